@@ -1,0 +1,66 @@
+#pragma once
+// The job list without widgets: rows and their states, de-duplication, the
+// folder walk, and the output naming of a sheet. Shared by the window and the
+// command-line tool.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/JobSettings.h"
+
+namespace kadrello {
+
+enum class JobRowState { Waiting = 0, Failed = 1, Done = 2 };
+
+struct JobRow {
+    std::string path;
+    JobRowState state = JobRowState::Waiting;
+};
+
+inline constexpr std::string_view VideoExtensionList =
+    " .3gp.asf.asx.avi.dat.divx.flv.ifo.m1v.m2v.m4v.mkv.mov.mp4.mpe.mpeg.mpg.mqv.ogm.rm.rmvb.swf.tp."
+    "trp.ts.vob.wmp.wmv.wmx.wvx.";
+
+// True when the file name's extension (last dot on, ASCII case ignored) is listed.
+bool hasVideoExtension(std::string_view fileName);
+
+// Walks `folder` depth-first: the folder's own files first (hidden ones
+// included), then each non-hidden sub-folder completely, when `recursive`.
+// Calls `onVideo` with the full path of every file with a video extension.
+// Links that lead back into the walked tree are not followed again; folders
+// that cannot be listed are skipped.
+void walkVideoFolder(const std::string &folder, bool recursive,
+                     const std::function<void(const std::string &)> &onVideo);
+
+class JobList {
+public:
+    // Adds `path` or, when present (exact comparison), sets that row Waiting.
+    // Returns the row's index; `appended` tells whether a row was added.
+    std::size_t AddJobFile(const std::string &path, bool *appended = nullptr);
+    // Adds the video files found by walkVideoFolder.
+    void AddJobFolder(const std::string &folder, bool recursive);
+
+    const std::vector<JobRow> &rows() const { return m_rows; }
+    std::vector<JobRow> &rows() { return m_rows; }
+    std::size_t size() const { return m_rows.size(); }
+    void clear() { m_rows.clear(); }
+    // Removes rows [first, first + count).
+    void removeRows(std::size_t first, std::size_t count);
+    // Every row back to Waiting.
+    void reset();
+
+private:
+    std::vector<JobRow> m_rows;
+};
+
+// The output sheet path of a video, built from SaveSamePath, SavePath,
+// SaveSameFile and FileName, with "/" as the folder separator.
+std::string OutputPath(const std::string &videoPath, const JobSettings &settings);
+
+// The file-name part of a path (after the last "/").
+std::string fileNameOf(const std::string &path);
+
+}  // namespace kadrello

@@ -1,0 +1,1 @@
+namespace kadrello { int placeholderJobs() { return 0; } }

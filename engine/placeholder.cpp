@@ -1,0 +1,1 @@
+namespace kadrello::engine { int placeholderEngine() { return 0; } }

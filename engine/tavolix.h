@@ -1,0 +1,119 @@
+/*
+ * tavolix: the contact-sheet engine.
+ *
+ * One call makes one sheet: it opens `videoPath`, samples frames spread over
+ * the running time, lays them out as a grid, optionally stamps each cell with
+ * the frame's time, and writes the sheet as a JPEG file at `outputPath`.
+ *
+ * The call is synchronous and keeps no state between calls; every call builds
+ * its options from the defaults and its arguments. Calls on different threads
+ * may run at the same time. Texts are borrowed for the duration of the call.
+ *
+ * Result: TAVOLIX_OK (0) when the sheet was written, otherwise one of the
+ * negative codes below. After a failed call no file remains at `outputPath`,
+ * not even one that existed before the call.
+ */
+#ifndef TAVOLIX_H
+#define TAVOLIX_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(TAVOLIX_BUILDING)
+#define TAVOLIX_API __attribute__((visibility("default")))
+#else
+#define TAVOLIX_API
+#endif
+
+/* Result codes. */
+enum TavolixResult {
+    TAVOLIX_OK = 0,
+    TAVOLIX_E_OUTPUT = -1001,             /* output path empty, or file cannot be created */
+    TAVOLIX_E_STAMP_COLOR_HEX = -1011,    /* stampColor holds a non-hex character */
+    TAVOLIX_E_SHADOW_COLOR_HEX = -1012,   /* shadowColor holds a non-hex character */
+    TAVOLIX_E_BG_COLOR_HEX = -1013,       /* backgroundColor holds a non-hex character */
+    TAVOLIX_E_STAMP_COLOR_LEN = -1021,    /* stampColor not exactly 6 characters */
+    TAVOLIX_E_SHADOW_COLOR_LEN = -1022,   /* shadowColor not exactly 6 characters */
+    TAVOLIX_E_BG_COLOR_LEN = -1023,       /* backgroundColor not exactly 6 characters */
+    TAVOLIX_E_STAMP_POSITION = -1040,     /* stampPosition above 4 */
+    TAVOLIX_E_SKIP_BEGIN = -1041,         /* skipBegin negative */
+    TAVOLIX_E_SKIP_END = -1042,           /* skipEnd negative */
+    TAVOLIX_E_COLUMNS = -1043,            /* columns negative */
+    TAVOLIX_E_ROWS = -1044,               /* rows negative */
+    TAVOLIX_E_WIDTH = -1045,              /* sheetWidth negative or (spacing+sheetWidth)*columns > 65000 */
+    TAVOLIX_E_QUALITY = -1046,            /* jpegQuality above 100 */
+    TAVOLIX_E_INTERVAL = -1047,           /* shotInterval negative */
+    TAVOLIX_E_FONT_SIZE = -1048,          /* fontSize above 127 */
+    TAVOLIX_E_BLANK_THRESHOLD = -1051,    /* blankThreshold above 100 */
+    TAVOLIX_E_NO_OUTPUT_PATH = -1099,     /* outputPath missing (null) */
+    TAVOLIX_E_OPEN_INPUT = -2001,         /* the demuxer cannot open the video */
+    TAVOLIX_E_STREAM_INFO = -3001,        /* stream information cannot be read */
+    TAVOLIX_E_NO_VIDEO = -3002,           /* no video stream */
+    TAVOLIX_E_NO_DECODER = -3003,         /* no decoder for the video codec */
+    TAVOLIX_E_OPEN_DECODER = -3004,       /* the decoder cannot be opened */
+    TAVOLIX_E_FRAME_ALLOC = -3005,        /* a picture frame cannot be allocated */
+    TAVOLIX_E_NO_DURATION = -3006,        /* no running time can be found */
+    TAVOLIX_E_NO_PICTURE = -3007,         /* 1000 video packets in a row gave no picture */
+    TAVOLIX_E_SKIPS_TOO_LONG = -3008,     /* skipBegin + skipEnd leave no running time */
+    TAVOLIX_E_INTERVAL_TOO_SHORT = -3009, /* the time between shots would be under one second */
+    TAVOLIX_E_SHEET_TOO_LARGE = -3010,    /* the sheet would exceed 65500 pixels */
+    TAVOLIX_E_BUFFER_ALLOC = -3011,       /* converted-picture buffer refused (also: 0 columns) */
+    TAVOLIX_E_SCALER = -3012,             /* the scaler context cannot be created */
+    TAVOLIX_E_IMAGE_ALLOC = -3013,        /* the sheet image or a cell image cannot be created */
+    TAVOLIX_E_CELL_TABLE = -3014,         /* the cell table cannot be allocated */
+    TAVOLIX_E_NOTHING_PLACED = -3016,     /* not one frame could be placed */
+    TAVOLIX_E_JPEG_WRITE = -3017,         /* writing the JPEG failed */
+    TAVOLIX_E_SEEK = -3018,               /* every way of seeking to a sample time failed */
+    TAVOLIX_E_STAMP_MEASURE = -5001,      /* the time-stamp text cannot be measured */
+    TAVOLIX_E_STAMP_SHADOW = -5004,       /* the time-stamp shadow cannot be drawn */
+    TAVOLIX_E_STAMP_TEXT = -5005          /* the time-stamp text cannot be drawn */
+};
+
+/*
+ * Makes one contact sheet. Arguments, in order (0 selects the default where
+ * one is named):
+ *   sheetWidth      upper bound of the sheet width in pixels (0: 1024)
+ *   spacing         gap between cells and at the borders, pixels
+ *   blankThreshold  blank-frame threshold, percent 0..100 (tested unsigned)
+ *   skipBegin       seconds left out at the start
+ *   skipEnd         seconds left out at the end
+ *   columns         wanted cells per row (0 is refused with -3011)
+ *   rows            rows of cells (0: derived from shotInterval)
+ *   minCellHeight   smallest wanted cell height (0: 150)
+ *   jpegQuality     1..100 (0: 90; tested unsigned)
+ *   stampPosition   1 bottom-left, 2 bottom-right, 3 top-right, 4 top-left,
+ *                   0 no stamp (tested unsigned)
+ *   shotInterval    wanted seconds between shots when rows is 0 (0: 120)
+ *   stampColor      "RRGGBB" hexadecimal, either case
+ *   shadowColor     "RRGGBB"
+ *   fontPath        TrueType font file or bare name (NULL: "tahomabd.ttf");
+ *                   a bare name not found on the system falls back to an
+ *                   installed face chosen through fontconfig
+ *   fontSize        points (0: 8; tested unsigned, at most 127)
+ *   stampShadow     non-zero: one-pixel shadow under the stamp
+ *   backgroundColor "RRGGBB"
+ *   outputPath      JPEG file to write (NULL: -1099; empty: -1001)
+ *   videoPath       video file to read
+ */
+TAVOLIX_API int32_t tavolix(int32_t sheetWidth, int32_t spacing, int32_t blankThreshold,
+                            int32_t skipBegin, int32_t skipEnd, int32_t columns, int32_t rows,
+                            int32_t minCellHeight, int32_t jpegQuality, int32_t stampPosition,
+                            int32_t shotInterval, const char *stampColor,
+                            const char *shadowColor, const char *fontPath, int32_t fontSize,
+                            int32_t stampShadow, const char *backgroundColor,
+                            const char *outputPath, const char *videoPath);
+
+/* Pointer type of the export, for callers that bind it at run time or fake it in tests. */
+typedef int32_t (*TavolixFn)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                             int32_t, int32_t, int32_t, int32_t, const char *, const char *,
+                             const char *, int32_t, int32_t, const char *, const char *,
+                             const char *);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TAVOLIX_H */

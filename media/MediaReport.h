@@ -1,0 +1,39 @@
+#pragma once
+// The media report: an ordered list of "section-field=value" entries.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kadrello {
+
+// Appends to `out` the pieces of `text` between occurrences of `delimiter`;
+// the piece after the last match is always appended, even when empty.
+void SplitText(std::string_view delimiter, std::string_view text, std::vector<std::string> &out);
+
+class MediaReport {
+public:
+    // Entries as "name=value", in report order.
+    const std::vector<std::string> &entries() const { return m_entries; }
+    std::size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+
+    // Index of the entry named `name` (Latin letters compared without case), or -1.
+    int indexOf(std::string_view name) const;
+    // Value of the entry named `name`, empty when absent.
+    std::string value(std::string_view name) const;
+    // Replaces in place, appends, or removes the entry when `value` is empty.
+    void setValue(std::string_view name, std::string_view value);
+
+    void insert(std::size_t pos, std::string entry);
+    void erase(std::size_t pos);
+    void append(std::string entry) { m_entries.push_back(std::move(entry)); }
+
+    static std::string nameOf(std::string_view entry);
+    static std::string valueOf(std::string_view entry);
+
+private:
+    std::vector<std::string> m_entries;
+};
+
+}  // namespace kadrello

@@ -1,0 +1,1 @@
+namespace kadrello { int placeholderMedia() { return 0; } }

@@ -1,0 +1,1 @@
+namespace kadrello { int placeholderSettings() { return 0; } }
