@@ -1,0 +1,46 @@
+#pragma once
+// The automatic update check: reads the update description from the maker's
+// host, and downloads and applies newer files whose signature verifies.
+
+#include <string>
+#include <vector>
+
+namespace kadrello {
+
+enum class TWebUpdateMode { wuuSilent };
+
+struct UpdateConfig {
+    std::string host;                                  // empty: the check is off
+    int port = 80;
+    std::string descriptionPath = "/app/Kadrello.INF";
+    std::string currentVersion;                        // the running program's version
+    std::string installDir;                            // folder whose files may be replaced
+    std::string executableName = "Kadrello";           // replacing it asks for a restart
+    std::string publicKeyHex;                          // Ed25519 public key, 64 hex digits
+    int timeoutMs = 3000;                              // bound of the whole run
+};
+
+struct UpdateResult {
+    enum class Status { Disabled, UpToDate, Applied, Failed } status = Status::Disabled;
+    bool restartNeeded = false;
+    std::vector<std::string> applied;   // file names replaced
+    std::vector<std::string> refused;   // file names not applied, with the reason
+    std::string error;                  // why the run failed, for logs
+};
+
+class TWebUpdate {
+public:
+    explicit TWebUpdate(UpdateConfig config = {});
+    void setUpdate(TWebUpdateMode mode) { m_mode = mode; }
+    void setConfig(UpdateConfig config) { m_config = std::move(config); }
+    const UpdateConfig &config() const { return m_config; }
+    // One update run on the calling thread, never longer than the timeout
+    // (plus the time to write verified files). Shows nothing in silent mode.
+    UpdateResult DoUpdate();
+
+private:
+    UpdateConfig m_config;
+    TWebUpdateMode m_mode = TWebUpdateMode::wuuSilent;
+};
+
+}  // namespace kadrello

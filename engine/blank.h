@@ -1,0 +1,25 @@
+#pragma once
+// Blank-frame measurements on packed RGB pictures (3 bytes a pixel, red first,
+// rows of exactly 3 * width bytes, top to bottom).
+
+#include <cstdint>
+
+namespace tavolix {
+
+// Share of sameness between three horizontal bands and within each band,
+// from 0 to 1; not-a-number for pictures under 11 rows (or no columns).
+double samenessScore(const std::uint8_t *pixels, int width, int height);
+
+// Edge share of the six staircase regions of the picture, filtered with the
+// 3x3 kernel built from `detailStrength`. Sets all six `values` to 1.0 first,
+// then fills them in order and stops after the second value >= `limit`.
+void detailCheck(const std::uint8_t *pixels, int width, int height, float values[6], float limit,
+                 int detailStrength = 12);
+
+// The sampling loop's decision: blank when the score is above `blankThreshold`
+// (a fraction), or, when `detailStrength` > 0, when fewer than two regions of
+// the detail check reach 0.001.
+bool isBlankPicture(const std::uint8_t *pixels, int width, int height, double blankThreshold,
+                    int detailStrength = 12);
+
+}  // namespace tavolix
