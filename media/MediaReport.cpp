@@ -1,0 +1,202 @@
+#include "media/MediaReport.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace kadrello {
+
+namespace {
+
+char lowerLatin(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whole-text comparison that ignores the case of the Latin letters only; every
+// other byte (Korean text included) must match exactly.
+bool equalsIgnoringLatinCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerLatin(a[i]) != lowerLatin(b[i])) return false;
+    return true;
+}
+
+// Blanks and control characters: every byte up to and including the space.
+// Bytes of multi-byte UTF-8 characters are all above 0x7F and are kept.
+bool isTrimmed(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isTrimmed(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isTrimmed(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Removes every exact occurrence of `what` from `s`.
+std::string removeAll(std::string s, std::string_view what) {
+    if (what.empty()) return s;
+    std::size_t pos = 0;
+    while ((pos = s.find(what, pos)) != std::string::npos) s.erase(pos, what.size());
+    return s;
+}
+
+// Removes every occurrence of `what`, ignoring the case of Latin letters.
+std::string removeAllIgnoringLatinCase(std::string s, std::string_view what) {
+    if (what.empty()) return s;
+    std::size_t pos = 0;
+    while (pos + what.size() <= s.size()) {
+        if (equalsIgnoringLatinCase(std::string_view(s).substr(pos, what.size()), what))
+            s.erase(pos, what.size());
+        else
+            ++pos;
+    }
+    return s;
+}
+
+constexpr std::string_view kGeneralHeader = "일반";
+constexpr std::string_view kFieldSeparator = "  : ";
+constexpr std::string_view kLineEnd = "\r\n";
+
+struct ContentTag {
+    std::string_view reportName;
+    std::string_view label;
+};
+
+constexpr std::string_view kSkipMarker = "__SKIP_TITLEX__";
+constexpr std::string_view kContentSection = "콘텐츠 정보";
+
+// Report names as the library's Korean table makes them, and the labels the
+// program shows for them. The labels are also the simple general field list.
+const std::array<ContentTag, 15> &contentTags() {
+    static const std::array<ContentTag, 15> tags{{
+        {"콘텐츠 정보-영화 이름", "콘텐츠 이름"},
+        {"콘텐츠 정보-마스터 날짜", "콘텐츠 제작날짜"},
+        {"콘텐츠 정보-장르", "콘텐츠 장르"},
+        {"콘텐츠 정보-원본 소스 폼/이름", "콘텐츠 제작업체"},
+        {"콘텐츠 정보-영화 이름/국가", "콘텐츠 제작국가"},
+        {"콘텐츠 정보-법률 등급", "콘텐츠 등급"},
+        {"콘텐츠 정보-길이", "콘텐츠 재생시간"},
+        {"콘텐츠 정보-파일 크기", "콘텐츠 크기"},
+        {"콘텐츠 정보-총 비트레이트", "콘텐츠 비트레이트"},
+        {"콘텐츠 정보-저작권", "저작권 보유업체"},
+        {"콘텐츠 정보-인코딩", "인코딩업체 이름"},
+        {"콘텐츠 정보-영화 이름/Url", "인코딩업체 URL"},
+        {"콘텐츠 정보-인코딩 프로그램", "인코딩 프로그램 이름"},
+        {"콘텐츠 정보-형식", "콘텐츠 형식"},
+        {"콘텐츠 정보-IMIU", "DB정보 URL"},
+    }};
+    return tags;
+}
+
+}  // namespace
+
+std::vector<std::string> ContentLabels() {
+    std::vector<std::string> labels;
+    for (const ContentTag &tag : contentTags()) labels.emplace_back(tag.label);
+    return labels;
+}
+
+void SplitText(std::string_view delimiter, std::string_view text, std::vector<std::string> &out) {
+    // An empty delimiter matches nowhere: searching for it would never advance.
+    if (delimiter.empty()) {
+        out.emplace_back(text);
+        return;
+    }
+    std::size_t start = 0;
+    for (std::size_t hit; (hit = text.find(delimiter, start)) != std::string_view::npos;
+         start = hit + delimiter.size())
+        out.emplace_back(text.substr(start, hit - start));
+    out.emplace_back(text.substr(start));
+}
+
+std::string MediaReport::nameOf(std::string_view entry) {
+    return std::string(entry.substr(0, entry.find('=')));
+}
+
+std::string MediaReport::valueOf(std::string_view entry) {
+    const std::size_t eq = entry.find('=');
+    return eq == std::string_view::npos ? std::string() : std::string(entry.substr(eq + 1));
+}
+
+int MediaReport::indexOf(std::string_view name) const {
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const std::string_view entry = m_entries[i];
+        if (equalsIgnoringLatinCase(entry.substr(0, entry.find('=')), name))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::string MediaReport::value(std::string_view name) const {
+    const int i = indexOf(name);
+    return i < 0 ? std::string() : valueOf(m_entries[static_cast<std::size_t>(i)]);
+}
+
+void MediaReport::setValue(std::string_view name, std::string_view newValue) {
+    const int i = indexOf(name);
+    if (newValue.empty()) {
+        if (i >= 0) erase(static_cast<std::size_t>(i));
+        return;
+    }
+    std::string entry;
+    entry.reserve(name.size() + 1 + newValue.size());
+    entry.append(name).append("=").append(newValue);
+    if (i >= 0)
+        m_entries[static_cast<std::size_t>(i)] = std::move(entry);
+    else
+        m_entries.push_back(std::move(entry));
+}
+
+void MediaReport::insert(std::size_t pos, std::string entry) {
+    pos = std::min(pos, m_entries.size());
+    m_entries.insert(m_entries.begin() + static_cast<std::ptrdiff_t>(pos), std::move(entry));
+}
+
+void MediaReport::erase(std::size_t pos) {
+    if (pos < m_entries.size()) m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(pos));
+}
+
+void ParseReportText(std::string_view text, MediaReport &report) {
+    std::vector<std::string> lines;
+    SplitText(kLineEnd, text, lines);
+
+    std::string section;
+    std::vector<std::string> pieces;
+    for (const std::string &line : lines) {
+        if (line.find(kSkipMarker) != std::string::npos) continue;
+        pieces.clear();
+        SplitText(kFieldSeparator, line, pieces);
+        const std::string_view field = trim(pieces[0]);
+        if (field.empty()) continue;
+        if (pieces.size() == 1) {
+            section = field == kGeneralHeader ? std::string(kContentSection) : std::string(field);
+            continue;
+        }
+        const std::string_view value = trim(pieces[1]);
+        if (section == kContentSection && (field == "형식/정보" || field == "제목")) continue;
+        std::string name = section;
+        name.append("-").append(field);
+        report.setValue(name, value);
+    }
+
+    // The content tags open the report, in table order, under the program's labels.
+    std::size_t insertAt = 0;
+    for (const ContentTag &tag : contentTags()) {
+        const int found = report.indexOf(tag.reportName);
+        if (found < 0) continue;
+        const std::string value = MediaReport::valueOf(report.entries()[static_cast<std::size_t>(found)]);
+        report.erase(static_cast<std::size_t>(found));
+        std::string entry(kContentSection);
+        entry.append("-").append(tag.label).append("=").append(value);
+        report.insert(insertAt++, std::move(entry));
+    }
+
+    // Width, height and bit rate are shown as bare numbers.
+    for (const char *name : {"비디오-폭", "비디오-높이"})
+        report.setValue(name, removeAll(removeAll(report.value(name), "픽셀"), " "));
+    report.setValue("비디오-비트레이트",
+                    removeAll(removeAllIgnoringLatinCase(report.value("비디오-비트레이트"), "Kbps"), " "));
+}
+
+}  // namespace kadrello

@@ -1,1 +1,0 @@
-namespace kadrello { int placeholderMedia() { return 0; } }

@@ -1,0 +1,302 @@
+#include "media/MediaReport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kadrello {
+namespace {
+
+// ---------------------------------------------------------------- SplitText
+
+struct SplitCase {
+    const char *what;
+    std::string delimiter;
+    std::string text;
+    std::vector<std::string> pieces;
+};
+
+class SplitTextTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTextTest, YieldsThePiecesBetweenDelimiters) {
+    const SplitCase &c = GetParam();
+    std::vector<std::string> out;
+    SplitText(c.delimiter, c.text, out);
+    EXPECT_EQ(out, c.pieces) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitTextTest,
+    ::testing::Values(
+        SplitCase{"no delimiter", "-", "abc", {"abc"}},
+        SplitCase{"empty text", "-", "", {""}},
+        SplitCase{"trailing delimiter", "-", "a-", {"a", ""}},
+        SplitCase{"leading delimiter", "-", "-a", {"", "a"}},
+        SplitCase{"several", "-", "a-b--c", {"a", "b", "", "c"}},
+        SplitCase{"only the delimiter", "\r\n", "\r\n", {"", ""}},
+        SplitCase{"multi-byte delimiter", "  : ", "폭  : 640  : x", {"폭", "640", "x"}},
+        SplitCase{"search resumes behind a match", "aa", "aaa", {"", "a"}},
+        SplitCase{"lone CR is not CR LF", "\r\n", "a\rb\r\nc", {"a\rb", "c"}},
+        SplitCase{"empty delimiter keeps the text whole", "", "abc", {"abc"}}));
+
+TEST(SplitText, AppendsWithoutClearing) {
+    std::vector<std::string> out{"kept"};
+    SplitText(",", "a,b", out);
+    EXPECT_EQ(out, (std::vector<std::string>{"kept", "a", "b"}));
+}
+
+// ---------------------------------------------------------------- MediaReport
+
+TEST(MediaReport, NameAndValueSplitAtTheFirstEquals) {
+    EXPECT_EQ(MediaReport::nameOf("a-b=c=d"), "a-b");
+    EXPECT_EQ(MediaReport::valueOf("a-b=c=d"), "c=d");
+    EXPECT_EQ(MediaReport::nameOf("plain"), "plain");
+    EXPECT_EQ(MediaReport::valueOf("plain"), "");
+}
+
+TEST(MediaReport, LookupIgnoresLatinCaseOnly) {
+    MediaReport r;
+    r.setValue("콘텐츠 정보-영화 이름/Url", "x");
+    r.setValue("비디오-폭", "640");
+    EXPECT_EQ(r.indexOf("콘텐츠 정보-영화 이름/URL"), 0);
+    EXPECT_EQ(r.indexOf("콘텐츠 정보-영화 이름/url"), 0);
+    EXPECT_EQ(r.indexOf("비디오-폭"), 1);
+    EXPECT_EQ(r.indexOf("비디오-높이"), -1);
+    EXPECT_EQ(r.indexOf("비디오"), -1) << "whole names only";
+    EXPECT_EQ(r.value("비디오-폭"), "640");
+    EXPECT_EQ(r.value("absent"), "");
+}
+
+TEST(MediaReport, LookupDoesNotFoldNonLatinBytes) {
+    // Latin-1 letters in UTF-8 differ from their capitals in more than the 0x20 bit.
+    MediaReport r;
+    r.setValue("a-é", "1");
+    EXPECT_EQ(r.indexOf("A-É"), -1);
+    EXPECT_EQ(r.indexOf("A-é"), 0);
+}
+
+TEST(MediaReport, WriteByNameReplacesInPlaceAppendsAndRemoves) {
+    MediaReport r;
+    r.setValue("a", "1");
+    r.setValue("b", "2");
+    r.setValue("c", "3");
+    r.setValue("B", "20");
+    EXPECT_EQ(r.entries(), (std::vector<std::string>{"a=1", "B=20", "c=3"}));
+    r.setValue("d", "4");
+    EXPECT_EQ(r.entries().back(), "d=4");
+    r.setValue("a", "");
+    EXPECT_EQ(r.entries(), (std::vector<std::string>{"B=20", "c=3", "d=4"}));
+    r.setValue("zzz", "");
+    EXPECT_EQ(r.size(), 3u) << "an empty value for an absent name appends nothing";
+}
+
+TEST(MediaReport, InsertAndEraseStayInRange) {
+    MediaReport r;
+    r.append("a=1");
+    r.insert(0, "b=2");
+    r.insert(99, "c=3");
+    EXPECT_EQ(r.entries(), (std::vector<std::string>{"b=2", "a=1", "c=3"}));
+    r.erase(7);
+    r.erase(1);
+    EXPECT_EQ(r.entries(), (std::vector<std::string>{"b=2", "c=3"}));
+}
+
+// ---------------------------------------------------------------- report parsing
+
+std::string crlf(std::initializer_list<const char *> lines) {
+    std::string text;
+    bool first = true;
+    for (const char *line : lines) {
+        if (!first) text += "\r\n";
+        text += line;
+        first = false;
+    }
+    return text;
+}
+
+MediaReport parse(const std::string &text) {
+    MediaReport r;
+    ParseReportText(text, r);
+    return r;
+}
+
+TEST(ParseReportText, FilesFieldsUnderTheirSectionsAndRenamesGeneral) {
+    const MediaReport r = parse(crlf({"일반", "고유 ID                                  : 123",
+                                      "", "비디오", "ID                                       : 1",
+                                      "오디오 #1", "ID                                       : 2", ""}));
+    EXPECT_EQ(r.entries(), (std::vector<std::string>{"콘텐츠 정보-고유 ID=123", "비디오-ID=1",
+                                                     "오디오 #1-ID=2"}));
+}
+
+TEST(ParseReportText, DropsTitleAndFormatInfoOnlyInTheGeneralSection) {
+    const MediaReport r = parse(crlf({"일반", "제목  : 시험", "형식/정보  : Matroska",
+                                      "비디오", "형식/정보  : Advanced Video Codec", "제목  : v",
+                                      "오디오", "형식/정보  : Advanced Audio Codec"}));
+    EXPECT_EQ(r.entries(), (std::vector<std::string>{"비디오-형식/정보=Advanced Video Codec",
+                                                     "비디오-제목=v",
+                                                     "오디오-형식/정보=Advanced Audio Codec"}));
+}
+
+TEST(ParseReportText, DropsEveryLineHoldingTheHiddenMarker) {
+    const MediaReport r = parse(crlf({"일반", " __SKIP_TITLEX__  : /tmp/a.mkv", "비디오",
+                                      "x__SKIP_TITLEX__y  : 1", "폭  : 640 픽셀",
+                                      "__SKIP_TITLEX__"}));
+    EXPECT_EQ(r.entries(), (std::vector<std::string>{"비디오-폭=640"}));
+}
+
+TEST(ParseReportText, ALineWithoutSeparatorStartsANewSectionEvenMidway) {
+    const MediaReport r = parse(crlf({"비디오", "폭  : 640 픽셀", "메뉴", "00:00:00.000  : 1장"}));
+    EXPECT_EQ(r.entries(), (std::vector<std::string>{"비디오-폭=640", "메뉴-00:00:00.000=1장"}));
+}
+
+TEST(ParseReportText, LaterDuplicateReplacesEarlierInPlace) {
+    const MediaReport r = parse(crlf({"비디오", "ID  : 1", "언어  : 영어", "ID  : 7"}));
+    EXPECT_EQ(r.entries(), (std::vector<std::string>{"비디오-ID=7", "비디오-언어=영어"}));
+}
+
+TEST(ParseReportText, EmptyValueLeavesNoEntryAndRemovesAnEarlierOne) {
+    const MediaReport r = parse(crlf({"비디오", "ID  : 1", "언어  : 영어", "언어  :  ", "빈칸  : "}));
+    EXPECT_EQ(r.entries(), (std::vector<std::string>{"비디오-ID=1"}));
+}
+
+TEST(ParseReportText, AValueHoldingTheSeparatorIsCutAtItsFirstOccurrence) {
+    const MediaReport r = parse(crlf({"오디오", "제목  : a  : b  : c"}));
+    EXPECT_EQ(r.entries(), (std::vector<std::string>{"오디오-제목=a"}));
+}
+
+TEST(ParseReportText, FieldsBeforeAnyHeaderGetANameStartingWithAHyphen) {
+    const MediaReport r = parse(crlf({"ID  : 5", "일반", "ID  : 6"}));
+    EXPECT_EQ(r.entries(), (std::vector<std::string>{"-ID=5", "콘텐츠 정보-ID=6"}));
+}
+
+TEST(ParseReportText, TrimsBlanksAndControlCharacters) {
+    const MediaReport r = parse(crlf({"  비디오\t", "\t폭\x01폭 \x01  : \x02x\x1f", "높이                  :  \t360 픽셀 \r",
+                                      "   ", "\t"}));
+    EXPECT_EQ(r.entries(), (std::vector<std::string>{"비디오-폭\x01폭=x", "비디오-높이=360"}))
+        << "only the ends of each piece are trimmed";
+}
+
+TEST(ParseReportText, EmptyTextGivesAnEmptyReport) {
+    EXPECT_TRUE(parse("").empty());
+    EXPECT_TRUE(parse("\r\n\r\n").empty());
+}
+
+TEST(ParseReportText, AddsToWhatTheReportAlreadyHolds) {
+    MediaReport r;
+    r.append("x-y=1");
+    ParseReportText(crlf({"비디오", "ID  : 1"}), r);
+    EXPECT_EQ(r.entries(), (std::vector<std::string>{"x-y=1", "비디오-ID=1"}));
+}
+
+TEST(ParseReportText, MovesContentTagsToTheFrontInTableOrder) {
+    // The tags appear in the library's order, scattered among other fields.
+    const MediaReport r = parse(crlf({
+        "일반",
+        "고유 ID  : 42",
+        "형식  : Matroska",
+        "파일 크기  : 1.2 MiB",
+        "길이  : 6 초",
+        "총 비트레이트  : 1 000 kb/s",
+        "영화 이름  : 시험 영상",
+        "장르  : Drama",
+        "인코딩  : Kadrello Encoder",
+        "저작권  : Kadrello Test",
+        "IMIU  : http://db",
+        "마스터 날짜  : 2001",
+        "원본 소스 폼/이름  : 스튜디오",
+        "영화 이름/국가  : 한국",
+        "법률 등급  : 15",
+        "영화 이름/Url  : http://enc",
+        "인코딩 프로그램  : ffmpeg",
+        "비디오",
+        "폭  : 640 픽셀",
+    }));
+    EXPECT_EQ(r.entries(), (std::vector<std::string>{
+                               "콘텐츠 정보-콘텐츠 이름=시험 영상",
+                               "콘텐츠 정보-콘텐츠 제작날짜=2001",
+                               "콘텐츠 정보-콘텐츠 장르=Drama",
+                               "콘텐츠 정보-콘텐츠 제작업체=스튜디오",
+                               "콘텐츠 정보-콘텐츠 제작국가=한국",
+                               "콘텐츠 정보-콘텐츠 등급=15",
+                               "콘텐츠 정보-콘텐츠 재생시간=6 초",
+                               "콘텐츠 정보-콘텐츠 크기=1.2 MiB",
+                               "콘텐츠 정보-콘텐츠 비트레이트=1 000 kb/s",
+                               "콘텐츠 정보-저작권 보유업체=Kadrello Test",
+                               "콘텐츠 정보-인코딩업체 이름=Kadrello Encoder",
+                               "콘텐츠 정보-인코딩업체 URL=http://enc",
+                               "콘텐츠 정보-인코딩 프로그램 이름=ffmpeg",
+                               "콘텐츠 정보-콘텐츠 형식=Matroska",
+                               "콘텐츠 정보-DB정보 URL=http://db",
+                               "콘텐츠 정보-고유 ID=42",
+                               "비디오-폭=640",
+                           }));
+}
+
+TEST(ParseReportText, ContentTagLookupIgnoresLatinCase) {
+    const MediaReport r = parse(crlf({"일반", "ID  : 1", "영화 이름/URL  : http://enc", "imiu  : x"}));
+    EXPECT_EQ(r.entries(), (std::vector<std::string>{"콘텐츠 정보-인코딩업체 URL=http://enc",
+                                                     "콘텐츠 정보-DB정보 URL=x",
+                                                     "콘텐츠 정보-ID=1"}));
+}
+
+TEST(ParseReportText, ContentTagsOnlyComeFromTheGeneralSection) {
+    const MediaReport r = parse(crlf({"일반", "ID  : 1", "오디오", "길이  : 6 초", "장르  : Pop"}));
+    EXPECT_EQ(r.entries(), (std::vector<std::string>{"콘텐츠 정보-ID=1", "오디오-길이=6 초",
+                                                     "오디오-장르=Pop"}));
+}
+
+TEST(ParseReportText, WithoutContentTagsTheLibraryOrderStays) {
+    const MediaReport r = parse(crlf({"비디오", "ID  : 1", "일반", "고유 ID  : 2", "오디오", "ID  : 3"}));
+    EXPECT_EQ(r.entries(), (std::vector<std::string>{"비디오-ID=1", "콘텐츠 정보-고유 ID=2",
+                                                     "오디오-ID=3"}));
+}
+
+struct UnitCase {
+    const char *field;
+    const char *raw;
+    const char *name;
+    const char *cleaned;  // nullptr: no entry
+};
+
+class UnitCleanupTest : public ::testing::TestWithParam<UnitCase> {};
+
+TEST_P(UnitCleanupTest, StripsUnitsFromVideoWidthHeightAndBitRate) {
+    const UnitCase &c = GetParam();
+    const MediaReport r = parse(crlf({"비디오", (std::string(c.field) + "  : " + c.raw).c_str()}));
+    if (c.cleaned) {
+        EXPECT_EQ(r.entries(), (std::vector<std::string>{std::string(c.name) + "=" + c.cleaned}));
+    } else {
+        EXPECT_TRUE(r.empty()) << r.entries().front();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnitCleanupTest,
+    ::testing::Values(UnitCase{"폭", "1 920 픽셀", "비디오-폭", "1920"},
+                      UnitCase{"높이", "1 080 픽셀", "비디오-높이", "1080"},
+                      UnitCase{"폭", "640픽셀픽셀", "비디오-폭", "640"},
+                      UnitCase{"비트레이트", "2 500 Kbps", "비디오-비트레이트", "2500"},
+                      UnitCase{"비트레이트", "2 500 KBPS", "비디오-비트레이트", "2500"},
+                      UnitCase{"비트레이트", "2 500 kbps", "비디오-비트레이트", "2500"},
+                      UnitCase{"비트레이트", "12.5 Mbps", "비디오-비트레이트", "12.5Mbps"},
+                      UnitCase{"비트레이트", "kbps", "비디오-비트레이트", nullptr},
+                      UnitCase{"폭", "픽셀", "비디오-폭", nullptr},
+                      UnitCase{"프레임레이트", "25.000 FPS", "비디오-프레임레이트", "25.000 FPS"}));
+
+TEST(ParseReportText, UnitsStayOutsideTheVideoSection) {
+    const MediaReport r = parse(crlf({"오디오", "비트레이트  : 64.0 Kbps", "이미지", "폭  : 10 픽셀"}));
+    EXPECT_EQ(r.entries(), (std::vector<std::string>{"오디오-비트레이트=64.0 Kbps", "이미지-폭=10 픽셀"}));
+}
+
+TEST(ContentLabels, AreTheFifteenLabelsInOrder) {
+    EXPECT_EQ(ContentLabels(),
+              (std::vector<std::string>{"콘텐츠 이름", "콘텐츠 제작날짜", "콘텐츠 장르", "콘텐츠 제작업체",
+                                        "콘텐츠 제작국가", "콘텐츠 등급", "콘텐츠 재생시간", "콘텐츠 크기",
+                                        "콘텐츠 비트레이트", "저작권 보유업체", "인코딩업체 이름",
+                                        "인코딩업체 URL", "인코딩 프로그램 이름", "콘텐츠 형식",
+                                        "DB정보 URL"}));
+}
+
+}  // namespace
+}  // namespace kadrello
