@@ -22,4 +22,16 @@ void detailCheck(const std::uint8_t *pixels, int width, int height, float values
 bool isBlankPicture(const std::uint8_t *pixels, int width, int height, double blankThreshold,
                     int detailStrength = 12);
 
+// Whole seconds by which a blank picture's sample time moves on for a sheet
+// whose samples lie `step` seconds apart: 10 from 154 seconds on, otherwise
+// step / 14 (integer division). 0 or less means the loop checks no picture.
+int nudgeSeconds(int step);
+
+// The sampling loop's give-up test after a blank picture: true when the
+// offset of try `retries` (nudge * retries seconds, converted to stream ticks
+// and truncated toward zero) is not below (step - nudge) seconds in ticks taken
+// as a real number, so the cell is dropped instead of tried again. The stream
+// time base is timeBaseNum / timeBaseDen seconds a tick (both above 0).
+bool blankRetryExhausted(int step, int nudge, int retries, int timeBaseNum = 1, int timeBaseDen = 1);
+
 }  // namespace tavolix

@@ -1,0 +1,187 @@
+#include "engine/blank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+namespace tavolix {
+
+namespace {
+
+// Two bytes count as the same when they differ by at most this much.
+constexpr int kSameDistance = 19;
+
+constexpr double kAcrossWeight = 0.4;
+// The within-band weight is the double one step below the double nearest to
+// 0.2 (0.19999999999999998). With it a flat picture scores exactly 1.0, so a
+// threshold of 100 percent leaves flat pictures to the detail check.
+constexpr double kWithinWeight = 0x1.9999999999999p-3;
+
+// Region share that counts as a hit, in single precision like the values.
+constexpr float kDetailLimit = 0.001f;
+
+// A filtered channel counts as bright above this level.
+constexpr int kBrightLevel = 207;
+constexpr int kFilterOffset = 128;
+
+// Regions with a hit needed for a picture to pass the detail check.
+constexpr int kHitsToPass = 2;
+
+inline bool same(std::uint8_t a, std::uint8_t b) {
+    return std::abs(int(a) - int(b)) <= kSameDistance;
+}
+
+// Positions i < count at which a[i] agrees with both b[i] and c[i].
+std::size_t countSame(const std::uint8_t *a, const std::uint8_t *b, const std::uint8_t *c,
+                      std::size_t count) {
+    std::size_t agree = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        agree += (same(a[i], b[i]) && same(a[i], c[i])) ? 1 : 0;
+    }
+    return agree;
+}
+
+// Brightness test of one filtered channel without building the filtered value.
+//
+// With strength s the filter gives v = s*P - (s/4)*(N+S+W+E) + 128 for a centre
+// P and its clamped direct neighbours (the corner weights are 0). Every term is
+// a multiple of 1/4 well inside a double's exact range, so v is exact, and the
+// stored channel (v clamped to 0..255, then truncated) exceeds 207 exactly when
+// v >= 208, that is when s * (4P - (N+S+W+E)) >= 4 * (208 - 128).
+class BrightTest {
+public:
+    explicit BrightTest(int strength) : m_strength(strength) {}
+    bool operator()(int centre, int neighbourSum) const {
+        const std::int64_t difference = 4 * std::int64_t(centre) - neighbourSum;
+        return std::int64_t(m_strength) * difference >= 4 * (kBrightLevel + 1 - kFilterOffset);
+    }
+
+private:
+    int m_strength;
+};
+
+struct Region {
+    int left, top, right, bottom;  // inclusive
+};
+
+// Filtered pixels of the region whose red, green and blue all exceed the bright
+// level. Columns at or beyond `width` (a region reaches x = width when width < 8)
+// lie outside the filtered picture and are never bright.
+std::int64_t countBright(const std::uint8_t *pixels, int width, int height, const Region &region,
+                         const BrightTest &bright) {
+    const std::size_t stride = std::size_t(width) * 3;
+    const int lastX = std::min(region.right, width - 1);
+    std::int64_t count = 0;
+    for (int y = region.top; y <= region.bottom; ++y) {
+        const std::uint8_t *row = pixels + std::size_t(y) * stride;
+        const std::uint8_t *above = pixels + std::size_t(std::max(y - 1, 0)) * stride;
+        const std::uint8_t *below = pixels + std::size_t(std::min(y + 1, height - 1)) * stride;
+        for (int x = region.left; x <= lastX; ++x) {
+            const std::size_t at = std::size_t(x) * 3;
+            const std::size_t leftAt = std::size_t(std::max(x - 1, 0)) * 3;
+            const std::size_t rightAt = std::size_t(std::min(x + 1, width - 1)) * 3;
+            bool all = true;
+            for (int channel = 0; channel < 3 && all; ++channel) {
+                const int neighbours = above[at + channel] + below[at + channel] +
+                                       row[leftAt + channel] + row[rightAt + channel];
+                all = bright(row[at + channel], neighbours);
+            }
+            count += all ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+double samenessScore(const std::uint8_t *pixels, int width, int height) {
+    if (pixels == nullptr || width <= 0 || height <= 0) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const std::size_t band = std::size_t(height / 11);
+    const std::size_t n = band * std::size_t(width);
+    if (n == 0) {
+        // 0 / 0: no comparison with the score ever holds.
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    // A band of `n` pixels is 3n bytes; bands start at rows 2, 5 and 8 times `band`.
+    const std::uint8_t *b2 = pixels + 6 * n;
+    const std::uint8_t *b5 = pixels + 15 * n;
+    const std::uint8_t *b8 = pixels + 24 * n;
+
+    const double across = double(countSame(b2, b5, b8, 3 * n)) / double(3 * n);
+    const double within2 = double(countSame(b2, b2 + n, b2 + 2 * n, n)) / double(n);
+    const double within5 = double(countSame(b5, b5 + n, b5 + 2 * n, n)) / double(n);
+    const double within8 = double(countSame(b8, b8 + n, b8 + 2 * n, n)) / double(n);
+    return kAcrossWeight * across + kWithinWeight * (within2 + within5 + within8);
+}
+
+void detailCheck(const std::uint8_t *pixels, int width, int height, float values[6], float limit,
+                 int detailStrength) {
+    std::fill(values, values + 6, 1.0f);
+    if (pixels == nullptr || width <= 0 || height <= 0) {
+        // No filtered picture can be made; the picture passes.
+        return;
+    }
+    const int c = height / 10;
+    const int e = width / 8;
+    const int half = width / 2;
+    const Region regions[6] = {
+        {e, 2 * c, half, 3 * c},
+        {half + 1, 3 * c, width - e, 4 * c},
+        {e, 4 * c, half, 5 * c},
+        {half + 1, 5 * c, width - e, 6 * c},
+        {e, 6 * c, half, 7 * c},
+        {half + 1, 7 * c, width - e, 8 * c},
+    };
+    const BrightTest bright(detailStrength);
+    int hits = 0;
+    for (int k = 0; k < 6; ++k) {
+        const Region &region = regions[k];
+        const std::int64_t area = std::int64_t(region.right - region.left + 1) *
+                                  std::int64_t(region.bottom - region.top + 1);
+        const std::int64_t lit = countBright(pixels, width, height, region, bright);
+        // The exact share rounded once to single precision.
+        values[k] = area > 0 ? float(double(lit) / double(area))
+                             : std::numeric_limits<float>::quiet_NaN();
+        if (values[k] >= limit && ++hits == kHitsToPass) {
+            return;
+        }
+    }
+}
+
+bool isBlankPicture(const std::uint8_t *pixels, int width, int height, double blankThreshold,
+                    int detailStrength) {
+    if (samenessScore(pixels, width, height) > blankThreshold) {
+        return true;
+    }
+    if (detailStrength <= 0) {
+        return false;
+    }
+    float values[6];
+    detailCheck(pixels, width, height, values, kDetailLimit, detailStrength);
+    const auto reached = std::count_if(values, values + 6, [](float v) { return v >= kDetailLimit; });
+    return reached < kHitsToPass;
+}
+
+int nudgeSeconds(int step) {
+    return step >= 154 ? 10 : step / 14;
+}
+
+bool blankRetryExhausted(int step, int nudge, int retries, int timeBaseNum, int timeBaseDen) {
+    const double secondsPerTick = double(timeBaseNum) / double(timeBaseDen);
+    const double offsetSeconds = double(nudge) * double(retries);
+    const double offsetReal = offsetSeconds / secondsPerTick;
+    if (!(std::fabs(offsetReal) < 0x1p62)) {
+        // An offset beyond any stream time: nothing is left to try.
+        return true;
+    }
+    const auto offsetTicks = static_cast<std::int64_t>(offsetReal);
+    const double remainingTicks = (double(step) - double(nudge)) / secondsPerTick;
+    return !(remainingTicks > double(offsetTicks));
+}
+
+}  // namespace tavolix
