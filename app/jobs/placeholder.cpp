@@ -1,1 +1,0 @@
-namespace kadrello { int placeholderJobs() { return 0; } }
