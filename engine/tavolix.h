@@ -73,6 +73,14 @@ enum TavolixResult {
 };
 
 /*
+ * The engine's own C++ sources live in the namespace `tavolix`, which shares
+ * the export's name and so cannot be seen beside its declaration. They define
+ * TAVOLIX_CODES_ONLY before including this header to get the result codes
+ * alone.
+ */
+#ifndef TAVOLIX_CODES_ONLY
+
+/*
  * Makes one contact sheet. Arguments, in order (0 selects the default where
  * one is named):
  *   sheetWidth      upper bound of the sheet width in pixels (0: 1024)
@@ -105,6 +113,8 @@ TAVOLIX_API int32_t tavolix(int32_t sheetWidth, int32_t spacing, int32_t blankTh
                             const char *shadowColor, const char *fontPath, int32_t fontSize,
                             int32_t stampShadow, const char *backgroundColor,
                             const char *outputPath, const char *videoPath);
+
+#endif /* TAVOLIX_CODES_ONLY */
 
 /* Pointer type of the export, for callers that bind it at run time or fake it in tests. */
 typedef int32_t (*TavolixFn)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,

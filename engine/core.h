@@ -1,0 +1,92 @@
+#pragma once
+// Internals of the sheet engine shared by its sources and its tests: the option
+// record of one call, the argument check that fills it, and the pure pieces of
+// the run (colour parsing, layout plan, clock text).
+
+#include "engine/entry.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tavolix {
+
+// One colour, each channel 0..255.
+struct Rgb {
+    std::int32_t red = 0;
+    std::int32_t green = 0;
+    std::int32_t blue = 0;
+    friend bool operator==(const Rgb &, const Rgb &) = default;
+};
+
+// The option record of one call. Every call starts from these defaults; the
+// texts are borrowed from the caller for the duration of the call.
+struct EngineOptions {
+    std::int32_t sheetWidth = 1024;
+    std::int32_t spacing = 0;
+    double blankThreshold = 0.0;  // a fraction: the argument / 100
+    double skipBegin = 0.0;       // seconds
+    double skipEnd = 0.0;         // seconds
+    std::int32_t columns = 0;
+    std::int32_t rows = 0;
+    std::int32_t minCellHeight = 150;
+    std::int32_t jpegQuality = 90;
+    std::int32_t stampPosition = 0;  // 0 none, 1 bottom-left, 2 bottom-right, 3 top-right, 4 top-left
+    std::int32_t shotInterval = 120;  // seconds
+    Rgb stampColor;
+    Rgb shadowColor;
+    Rgb backgroundColor;
+    const char *fontPath = "tahomabd.ttf";
+    double fontSize = 8.0;  // points
+    std::int32_t stampShadow = 0;
+    const char *outputPath = nullptr;
+    std::int32_t detailStrength = 12;
+};
+
+using SheetArguments = ::TavolixArguments;
+
+// Checks the arguments in their fixed order and fills `options` from them.
+// Returns 0 when the run may start, otherwise the code of the first failing
+// check (nothing is opened or written by the check).
+std::int32_t checkRequest(const SheetArguments &args, EngineOptions &options);
+
+// Parses six hexadecimal digits, red first, either letter case. The caller
+// has made sure `text` holds exactly six characters. Does not change `text`.
+bool parseColor(const char *text, Rgb &out);
+
+// The plan of the grid.
+struct SheetLayout {
+    std::int32_t columns = 0;
+    std::int32_t rows = 0;
+    std::int32_t step = 0;  // whole seconds between two sample times
+    std::int32_t sheetWidth = 0;
+    std::int32_t sheetHeight = 0;
+    std::int32_t cellWidth = 0;
+    std::int32_t cellHeight = 0;
+    std::int32_t offsetX = 0;
+};
+
+// Plans the grid for `span` seconds of a picture shown at displayWidth x
+// displayHeight, from the wanted columns, rows, spacing, sheet width, smallest
+// cell height and shot interval of `options`. Needs options.columns > 0 and
+// displayWidth > 0. Sizes that do not fit 32 bits come out as INT32_MAX, so
+// that the size check refuses them.
+SheetLayout planLayout(const EngineOptions &options, double span, std::int32_t displayWidth,
+                       std::int32_t displayHeight);
+
+// 0 when the plan can be used, else -3009 (no whole second between shots) or
+// -3010 (the sheet would exceed 65500 pixels).
+std::int32_t checkLayout(const SheetLayout &layout);
+
+// Display width of a picture `width` pixels wide with the sample aspect ratio
+// sarNum:sarDen (no ratio when either is 0).
+std::int32_t displayWidthFor(std::int32_t width, int sarNum, int sarDen);
+
+// "HH:MM:SS" (hours not limited to two digits) for a time in seconds,
+// truncated; "N/A" for a negative time.
+std::string formatClock(double seconds);
+
+// Makes the sheet for a checked request. Returns 0 when the JPEG was written,
+// else a negative code; after a failure no file remains at outputPath.
+std::int32_t runSheet(const EngineOptions &options, const char *videoPath);
+
+}  // namespace tavolix

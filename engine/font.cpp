@@ -1,0 +1,128 @@
+// Font lookup for the time stamps. The sheet's fonts are named as on the
+// system the engine came from ("gulim.ttc", "tahomabd.ttf"); where no such
+// file exists, fontconfig picks the installed face that fits best.
+
+#include "engine/font.h"
+
+#include <fontconfig/fontconfig.h>
+#include <gd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+
+namespace tavolix {
+namespace {
+
+// libgd's built-in search path when GDFONTPATH is not set.
+constexpr const char *kRendererFontPath =
+    "/usr/X11R6/lib/X11/fonts/TrueType:/usr/X11R6/lib/X11/fonts/truetype:"
+    "/usr/X11R6/lib/X11/fonts/TTF:/usr/share/fonts/TrueType:/usr/share/fonts/truetype:"
+    "/usr/openwin/lib/X11/fonts/TrueType:/usr/X11R6/lib/X11/fonts/Type1:"
+    "/usr/lib/X11/fonts/Type1:/usr/openwin/lib/X11/fonts/Type1";
+
+// Korean faces of the system the names come from.
+constexpr std::array<std::string_view, 9> kKoreanFaces = {
+    "gulim", "gulimche", "dotum", "dotumche", "batang", "batangche", "gungsuh", "malgun", "malgunbd"};
+
+std::mutex g_fontconfigMutex;
+
+bool readable(const std::string &path) {
+    return ::access(path.c_str(), R_OK) == 0;
+}
+
+// Whether the renderer finds `name` in one of its folders, with the endings
+// it tries itself.
+bool rendererFinds(const std::string &name) {
+    const char *env = std::getenv("GDFONTPATH");
+    const std::string searchPath = env != nullptr ? env : kRendererFontPath;
+    static constexpr std::array<const char *, 5> endings = {"", ".ttf", ".pfa", ".pfb", ".dfont"};
+    std::size_t begin = 0;
+    while (begin <= searchPath.size()) {
+        std::size_t end = searchPath.find(':', begin);
+        if (end == std::string::npos) {
+            end = searchPath.size();
+        }
+        const std::string dir = searchPath.substr(begin, end - begin);
+        if (!dir.empty()) {
+            for (const char *ending : endings) {
+                if (readable(dir + "/" + name + ending)) {
+                    return true;
+                }
+            }
+        }
+        begin = end + 1;
+    }
+    return false;
+}
+
+std::string lowerStem(const std::string &name) {
+    std::string stem = name.substr(0, name.rfind('.'));
+    std::transform(stem.begin(), stem.end(), stem.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return stem;
+}
+
+// The installed face closest to the file name: its stem as the family,
+// Korean for the Korean faces, bold for names ending in "bd".
+std::string closestInstalledFace(const std::string &name) {
+    const std::string stem = lowerStem(name);
+    std::lock_guard lock(g_fontconfigMutex);
+    if (FcInit() == FcFalse) {
+        return {};
+    }
+    FcPattern *pattern = FcPatternCreate();
+    if (pattern == nullptr) {
+        return {};
+    }
+    if (!stem.empty()) {
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(stem.c_str()));
+    }
+    if (std::find(kKoreanFaces.begin(), kKoreanFaces.end(), stem) != kKoreanFaces.end()) {
+        FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8 *>("ko"));
+    }
+    if (stem.size() > 2 && stem.compare(stem.size() - 2, 2, "bd") == 0) {
+        FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_BOLD);
+    }
+    // Outline fonts only: the renderer draws TrueType-like faces.
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern *match = FcFontMatch(nullptr, pattern, &result);
+    std::string file;
+    if (match != nullptr) {
+        FcChar8 *path = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path != nullptr) {
+            file = reinterpret_cast<const char *>(path);
+        }
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return file;
+}
+
+}  // namespace
+
+std::string resolveFontPath(const char *fontPath) {
+    const std::string name = fontPath != nullptr ? fontPath : "";
+    if (name.find('/') != std::string::npos) {
+        return name;
+    }
+    if (!name.empty() && rendererFinds(name)) {
+        return name;
+    }
+    std::string face = closestInstalledFace(name);
+    return face.empty() ? name : face;
+}
+
+void prepareFontRenderer() {
+    static std::once_flag once;
+    std::call_once(once, [] { gdFontCacheSetup(); });
+}
+
+}  // namespace tavolix

@@ -1,1 +1,0 @@
-namespace kadrello::engine { int placeholderEngine() { return 0; } }

@@ -1,0 +1,181 @@
+// The sheet: cells, time stamps, trimming and the JPEG file.
+
+// The result codes only: this source sees the namespace `tavolix`.
+#define TAVOLIX_CODES_ONLY
+
+#include "engine/sheet.h"
+
+#include "engine/font.h"
+#include "engine/tavolix.h"
+
+#include <new>
+
+namespace tavolix {
+
+OutputFile::~OutputFile() {
+    if (m_file != nullptr) {
+        std::fclose(m_file);
+    }
+    if (m_created && !m_written) {
+        std::remove(m_path.c_str());
+    }
+}
+
+bool OutputFile::create(const char *path) {
+    m_path = path;  // whole, however long
+    m_file = std::fopen(m_path.c_str(), "wb");
+    m_created = m_file != nullptr;
+    return m_created;
+}
+
+bool OutputFile::commit(const void *data, std::size_t size) {
+    if (m_file == nullptr) {
+        return false;
+    }
+    bool ok = std::fwrite(data, 1, size, m_file) == size;
+    ok = std::fflush(m_file) == 0 && ok;
+    ok = std::ferror(m_file) == 0 && ok;
+    ok = std::fclose(m_file) == 0 && ok;
+    m_file = nullptr;
+    m_written = ok;
+    return ok;
+}
+
+SheetComposer::SheetComposer(const EngineOptions &options, const SheetLayout &layout, const Timeline &timeline,
+                             ImagePtr &sheet, std::vector<std::int64_t> &cellTable)
+    : m_options(options), m_layout(layout), m_timeline(timeline), m_sheet(sheet), m_cellTable(cellTable) {}
+
+std::int32_t SheetComposer::createSheet() {
+    m_sheet.reset(gdImageCreateTrueColor(m_layout.sheetWidth, m_layout.sheetHeight));
+    if (!m_sheet) {
+        return TAVOLIX_E_IMAGE_ALLOC;
+    }
+    clearSheet();
+    try {
+        m_cellTable.assign(static_cast<std::size_t>(m_layout.columns) * static_cast<std::size_t>(m_layout.rows), 0);
+    } catch (const std::exception &) {
+        return TAVOLIX_E_CELL_TABLE;
+    }
+    return TAVOLIX_OK;
+}
+
+void SheetComposer::clearSheet() {
+    const Rgb &bg = m_options.backgroundColor;
+    const int colour = gdImageColorResolve(m_sheet.get(), bg.red, bg.green, bg.blue);
+    gdImageFilledRectangle(m_sheet.get(), 0, 0, m_layout.sheetWidth, m_layout.sheetHeight, colour);
+}
+
+std::int32_t SheetComposer::placeCell(const std::uint8_t *rgb, std::int64_t ticks, std::int64_t cellIndex) {
+    const int width = m_layout.cellWidth;
+    const int height = m_layout.cellHeight;
+    ImagePtr cell(gdImageCreateTrueColor(width, height));
+    if (!cell) {
+        return TAVOLIX_E_IMAGE_ALLOC;
+    }
+    // On a true-colour image resolving a colour yields the packed colour
+    // itself, so the pixels are stored directly.
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t *row = rgb + static_cast<std::size_t>(y) * width * 3;
+        int *out = cell->tpixels[y];
+        for (int x = 0; x < width; ++x) {
+            out[x] = gdTrueColor(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+        }
+    }
+    if (m_options.stampPosition > 0) {
+        const double seconds =
+            static_cast<double>(av_rescale(ticks, m_timeline.timeBase.num, m_timeline.timeBase.den)) -
+            m_timeline.startOffset;
+        const std::int32_t rc = drawStamp(cell.get(), formatClock(seconds));
+        if (rc != TAVOLIX_OK) {
+            return rc;
+        }
+    }
+    const std::int64_t columns = m_layout.columns;
+    const std::int64_t x = m_options.spacing + m_layout.offsetX + (cellIndex % columns) * (width + m_options.spacing);
+    const std::int64_t y = m_options.spacing + (cellIndex / columns) * (height + m_options.spacing);
+    gdImageCopy(m_sheet.get(), cell.get(), static_cast<int>(x), static_cast<int>(y), 0, 0, width, height);
+    m_cellTable.at(static_cast<std::size_t>(cellIndex)) = ticks;
+    return TAVOLIX_OK;
+}
+
+std::int32_t SheetComposer::drawStamp(gdImage *cell, const std::string &clock) {
+    if (!m_fontFound) {
+        prepareFontRenderer();
+        m_font = resolveFontPath(m_options.fontPath);
+        m_fontFound = true;
+    }
+    const int sx = gdImageSX(cell);
+    const int sy = gdImageSY(cell);
+    const Rgb &ink = m_options.stampColor;
+    const int textColour = gdImageColorResolve(cell, ink.red, ink.green, ink.blue);
+    const double size = m_options.fontSize;
+
+    // Lower-left, lower-right, upper-right, upper-left corners, x then y.
+    int box[8] = {};
+    if (gdImageStringFT(nullptr, box, textColour, m_font.c_str(), size, 0.0, 0, 0, clock.c_str()) != nullptr) {
+        return TAVOLIX_E_STAMP_MEASURE;
+    }
+    int x = 0;
+    int y = 0;
+    switch (m_options.stampPosition) {
+    case 1: x = -box[0]; y = sy - box[1]; break;
+    case 2: x = sx - box[2]; y = sy - box[3]; break;
+    case 3: x = sx - box[4]; y = -box[5]; break;
+    default: x = -box[6]; y = -box[7]; break;
+    }
+    if (m_options.stampShadow != 0) {
+        int textX = x;
+        int textY = y;
+        int shadowX = x;
+        int shadowY = y;
+        switch (m_options.stampPosition) {
+        case 1: textY = y - 1; shadowX = x + 1; break;
+        case 2: textX = x - 1; textY = y - 1; break;
+        case 3: textX = x - 1; shadowY = y + 1; break;
+        default: shadowX = x + 1; shadowY = y + 1; break;
+        }
+        const Rgb &shade = m_options.shadowColor;
+        const int shadowColour = gdImageColorResolve(cell, shade.red, shade.green, shade.blue);
+        if (gdImageStringFT(cell, box, shadowColour, m_font.c_str(), size, 0.0, shadowX, shadowY, clock.c_str()) !=
+            nullptr) {
+            return TAVOLIX_E_STAMP_SHADOW;
+        }
+        x = textX;
+        y = textY;
+    }
+    if (gdImageStringFT(cell, box, textColour, m_font.c_str(), size, 0.0, x, y, clock.c_str()) != nullptr) {
+        return TAVOLIX_E_STAMP_TEXT;
+    }
+    return TAVOLIX_OK;
+}
+
+std::int32_t SheetComposer::finishSheet(std::int64_t placedCells, OutputFile &output) {
+    const std::int64_t columns = m_layout.columns;
+    const std::int64_t usedRows = (placedCells + columns - 1) / columns;
+    const std::int64_t emptyRows = m_layout.rows - usedRows;
+    if (usedRows <= 0) {
+        return TAVOLIX_E_NOTHING_PLACED;
+    }
+    if (emptyRows > 0) {
+        const auto height = static_cast<int>(m_layout.sheetHeight - emptyRows * m_layout.cellHeight);
+        ImagePtr trimmed(gdImageCreateTrueColor(m_layout.sheetWidth, height));
+        // Without the smaller image the untrimmed sheet is written.
+        if (trimmed) {
+            gdImageCopy(trimmed.get(), m_sheet.get(), 0, 0, 0, 0, m_layout.sheetWidth, height);
+            m_sheet = std::move(trimmed);
+        }
+    }
+    // Encoded in memory first: libgd reports a failed encoding only this way,
+    // and the file's own write, flush and close are checked one by one.
+    int size = 0;
+    void *jpeg = gdImageJpegPtr(m_sheet.get(), &size, m_options.jpegQuality);
+    if (jpeg == nullptr || size <= 0) {
+        gdFree(jpeg);
+        return TAVOLIX_E_JPEG_WRITE;
+    }
+    const bool written = output.commit(jpeg, static_cast<std::size_t>(size));
+    gdFree(jpeg);
+    return written ? TAVOLIX_OK : TAVOLIX_E_JPEG_WRITE;
+}
+
+}  // namespace tavolix
