@@ -1,0 +1,132 @@
+#pragma once
+// The information band under a finished sheet: which report entries are drawn
+// where (a pure layout), how the band is painted onto a picture, and the step
+// that rewrites a sheet JPEG with its band. None of it needs a TKadrello.
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "media/MediaReport.h"
+#include "settings/JobSettings.h"
+
+namespace kadrello {
+
+// Raised by drawInfoBand when the sheet cannot be decoded as a JPEG, when no
+// face with Korean glyphs is installed, or when the new sheet cannot be
+// encoded or written. The sheet on disk is then exactly as it was before.
+class InfoHeaderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Fixed geometry of the band, in pixels.
+inline constexpr int kInfoTextX = 20;         // section titles and field names
+inline constexpr int kInfoValueX = 220;       // ": value"
+inline constexpr int kInfoLinePitch = 15;     // one field line
+inline constexpr int kInfoTitleGap = 15;      // space above a section title
+inline constexpr int kInfoTitlePitch = 20;    // title to its first line
+inline constexpr int kInfoBottomMargin = 15;  // below the last line's pitch
+inline constexpr int kInfoTitlePoints = 12;   // bold
+inline constexpr int kInfoLinePoints = 9;     // regular
+inline constexpr int kInfoJpegQuality = 90;   // whatever the engine used
+
+// The section names drawn in the band; every other section is left out.
+inline constexpr const char *kGeneralSection = "콘텐츠 정보";
+inline constexpr const char *kVideoSection = "비디오";
+inline constexpr const char *kAudioSection = "오디오";
+
+// One text to draw: its top-left corner at (x, y), y counted from the top of
+// the band (the sheet's old height H is added when painting). `points` is the
+// size in points at 96 dots per inch (9 points = 12 pixels, 12 = 16).
+struct InfoTextCommand {
+    std::string text;
+    int x = 0;
+    int y = 0;
+    int points = kInfoLinePoints;
+    bool bold = false;
+
+    bool operator==(const InfoTextCommand &) const = default;
+};
+
+struct InfoBandLayout {
+    std::vector<InfoTextCommand> commands;  // in drawing order
+    std::int64_t bandHeight = kInfoBottomMargin;  // final band height
+};
+
+// Lays the report out. Each section form comes from its setting: 0 or less
+// not drawn, 1 simple (only fields found in the matching simple list, whole
+// text, Latin letters without case), 2 or more every field. Entry names are
+// split at "-": the first piece is the section, the second the field. A
+// title is drawn whenever a drawn section differs from the previous entry's
+// section. Field lines come as two commands: the field at x 20, then ": value"
+// at x 220 on the same y.
+InfoBandLayout layoutInfoBand(const MediaReport &report,
+                              const std::vector<std::string> &simpleGeneral,
+                              const std::vector<std::string> &simpleVideo,
+                              const std::vector<std::string> &simpleAudio,
+                              std::int32_t AIGeneralInfo, std::int32_t AIvideoInfo,
+                              std::int32_t AIAudioInfo);
+
+// The band height while drawing, before the final cut or growth: 15 N + 110
+// for N report entries. Text that falls below it is lost.
+std::int64_t drawingBandHeight(std::size_t entryCount);
+
+// A 24-bit picture, rows top to bottom, 3 bytes (R, G, B) per pixel, no padding.
+struct RgbPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+
+    std::uint8_t *at(int x, int y) {
+        return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+    }
+    const std::uint8_t *at(int x, int y) const {
+        return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+    }
+};
+
+// A face found through fontconfig for the band's text.
+struct InfoFace {
+    std::string file;
+    int index = 0;           // face index within the file (collections)
+    bool isBold = false;     // false: bold is synthesised for titles
+};
+
+// Finds the face for regular (`bold` false) or title (`bold` true) text:
+// "굴림" (Gulim) where installed, otherwise the best Korean face. Either way
+// the face is checked to hold Hangul glyphs. Throws InfoHeaderError when no
+// such face exists.
+InfoFace findInfoFace(bool bold);
+
+// Extends `picture` (height H) downward by `layout.bandHeight` rows of
+// `AIbgcolor` and draws the layout's commands in `AIColor`, each on an opaque
+// box of `AIbgcolor`. Text below H + drawingBandHeight(entryCount) is not
+// drawn. Throws InfoHeaderError when no Korean face is found or the result
+// would be taller than a JPEG can be.
+void paintInfoBand(RgbPicture &picture, const InfoBandLayout &layout, std::size_t entryCount,
+                   TColor AIColor, TColor AIbgcolor);
+
+// Decodes the JPEG at `path` at full size into 24-bit RGB.
+// Throws InfoHeaderError when the file cannot be opened or is not a JPEG.
+RgbPicture readJpegPicture(const std::string &path);
+
+// Encodes `picture` as a sequential colour JPEG at `quality` and replaces the
+// file at `path` with it: the data goes to a temporary file in the same
+// folder, is flushed to disk and renamed over `path` (keeping the old file's
+// permission bits). On any failure the temporary file is removed, `path` is
+// untouched and InfoHeaderError is thrown.
+void replaceJpegPicture(const std::string &path, const RgbPicture &picture, int quality);
+
+// The whole step on a sheet file: decode `sheetPath`, lay out `report`,
+// paint the band and replace the sheet with the result at quality 90.
+// Throws InfoHeaderError (see above); on error the sheet file is unchanged.
+void drawInfoBand(const std::string &sheetPath, const MediaReport &report,
+                  const std::vector<std::string> &simpleGeneral,
+                  const std::vector<std::string> &simpleVideo,
+                  const std::vector<std::string> &simpleAudio, TColor AIColor, TColor AIbgcolor,
+                  std::int32_t AIGeneralInfo, std::int32_t AIvideoInfo, std::int32_t AIAudioInfo);
+
+}  // namespace kadrello

@@ -1,0 +1,498 @@
+#include "media/InfoHeader.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "SheetFiles.h"
+
+namespace kadrello {
+namespace {
+
+using namespace kadrello::testing;
+namespace fs = std::filesystem;
+
+// The simple lists as the job object fills them.
+const std::vector<std::string> kSimpleGeneral{
+    "콘텐츠 이름",      "콘텐츠 제작날짜", "콘텐츠 장르",          "콘텐츠 제작업체",
+    "콘텐츠 제작국가",  "콘텐츠 등급",     "콘텐츠 재생시간",      "콘텐츠 크기",
+    "콘텐츠 비트레이트", "저작권 보유업체", "인코딩업체 이름",      "인코딩업체 URL",
+    "인코딩 프로그램 이름", "콘텐츠 형식", "DB정보 URL"};
+const std::vector<std::string> kSimpleVideo{
+    "형식/정보", "포맷 프로파일", "포맷 설정, RefFrames", "코덱 ID",     "비트레이트",
+    "폭",        "높이",          "화면 종횡비",          "프레임레이트", "스캔 방식"};
+const std::vector<std::string> kSimpleAudio{"형식/정보", "비트레이트", "채널", "채널 위치", "언어"};
+
+MediaReport reportOf(const std::vector<std::string> &entries) {
+    MediaReport report;
+    for (const std::string &entry : entries)
+        report.append(entry);
+    return report;
+}
+
+InfoTextCommand title(const std::string &text, int y) {
+    return {text, 20, y, 12, true};
+}
+InfoTextCommand field(const std::string &text, int y) {
+    return {text, 20, y, 9, false};
+}
+InfoTextCommand value(const std::string &text, int y) {
+    return {": " + text, 220, y, 9, false};
+}
+
+// ---------------------------------------------------------------- layout
+
+struct LayoutCase {
+    const char *what;
+    std::vector<std::string> entries;
+    int general, video, audio;
+    std::vector<InfoTextCommand> commands;
+    std::int64_t bandHeight;
+};
+
+void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.what; }
+
+class LayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(LayoutTest, PlacesTitlesAndLinesAtTheirPitches) {
+    const LayoutCase &c = GetParam();
+    const InfoBandLayout layout = layoutInfoBand(reportOf(c.entries), kSimpleGeneral, kSimpleVideo,
+                                                 kSimpleAudio, c.general, c.video, c.audio);
+    EXPECT_EQ(layout.commands, c.commands);
+    EXPECT_EQ(layout.bandHeight, c.bandHeight);
+}
+
+const std::vector<std::string> kTypicalReport{
+    "콘텐츠 정보-콘텐츠 이름=시험 영상",
+    "콘텐츠 정보-콘텐츠 재생시간=6초",
+    "콘텐츠 정보-고유 ID=1234",
+    "비디오-형식/정보=Advanced Video Codec",
+    "비디오-폭=640",
+    "비디오-비트레이트 모드=가변",
+    "오디오-채널=2 채널",
+    "오디오-압축 모드=손실",
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, LayoutTest,
+    ::testing::Values(
+        LayoutCase{"all three sections off: a plain band of 15", kTypicalReport, 0, 0, 0, {}, 15},
+        LayoutCase{"an empty report", {}, 2, 2, 2, {}, 15},
+        LayoutCase{"detailed: one line per field",
+                   kTypicalReport,
+                   2, 2, 2,
+                   {title("콘텐츠 정보", 15), field("콘텐츠 이름", 35), value("시험 영상", 35),
+                    field("콘텐츠 재생시간", 50), value("6초", 50), field("고유 ID", 65),
+                    value("1234", 65), title("비디오", 95), field("형식/정보", 115),
+                    value("Advanced Video Codec", 115), field("폭", 130), value("640", 130),
+                    field("비트레이트 모드", 145), value("가변", 145), title("오디오", 175),
+                    field("채널", 195), value("2 채널", 195), field("압축 모드", 210),
+                    value("손실", 210)},
+                   240},
+        LayoutCase{"simple: only the listed fields",
+                   kTypicalReport,
+                   1, 1, 1,
+                   {title("콘텐츠 정보", 15), field("콘텐츠 이름", 35), value("시험 영상", 35),
+                    field("콘텐츠 재생시간", 50), value("6초", 50), title("비디오", 80),
+                    field("형식/정보", 100), value("Advanced Video Codec", 100), field("폭", 115),
+                    value("640", 115), title("오디오", 145), field("채널", 165),
+                    value("2 채널", 165)},
+                   195},
+        LayoutCase{"simple general without content tags: the title alone, then the next section",
+                   {"콘텐츠 정보-고유 ID=1234", "콘텐츠 정보-형식 버전=4", "비디오-폭=640"},
+                   1, 2, 2,
+                   {title("콘텐츠 정보", 15), title("비디오", 50), field("폭", 70), value("640", 70)},
+                   100},
+        LayoutCase{"general off, the other two detailed",
+                   {"콘텐츠 정보-콘텐츠 이름=a", "비디오-폭=640", "오디오-채널=2"},
+                   0, 2, 2,
+                   {title("비디오", 15), field("폭", 35), value("640", 35), title("오디오", 65),
+                    field("채널", 85), value("2", 85)},
+                   115},
+        LayoutCase{"any setting below 1 is off, any above 1 detailed",
+                   {"콘텐츠 정보-콘텐츠 이름=a", "비디오-비트레이트 모드=가변"},
+                   -1, 7, 0,
+                   {title("비디오", 15), field("비트레이트 모드", 35), value("가변", 35)},
+                   65},
+        LayoutCase{"a numbered or foreign section is never drawn",
+                   {"오디오 #1-채널=2", "오디오 #1-언어=Korean", "텍스트-형식=UTF-8", "-이름=x",
+                    "오디오-언어=English"},
+                   2, 2, 2,
+                   {title("오디오", 15), field("언어", 35), value("English", 35)},
+                   65},
+        LayoutCase{"simple lists match whole texts and ignore only Latin case",
+                   {"비디오-코덱 id=avc1", "비디오-포맷 설정, REFFRAMES=4 프레임",
+                    "비디오-프레임레이트 모드=고정", "비디오-폭 원본=640", "오디오-CHANNEL=2",
+                    "오디오-언어=Korean"},
+                   1, 1, 1,
+                   {title("비디오", 15), field("코덱 id", 35), value("avc1", 35),
+                    field("포맷 설정, REFFRAMES", 50), value("4 프레임", 50), title("오디오", 80),
+                    field("언어", 100), value("Korean", 100)},
+                   130},
+        LayoutCase{"a section that comes back gets its title again",
+                   {"비디오-폭=640", "오디오-채널=2", "비디오-높이=360"},
+                   2, 2, 0,
+                   {title("비디오", 15), field("폭", 35), value("640", 35), title("비디오", 65),
+                    field("높이", 85), value("360", 85)},
+                   115},
+        LayoutCase{"the field is the second piece of the name; the value all after the first '='",
+                   {"비디오-화면-비율=16:9=1.778", "비디오-빈 값="},
+                   2, 2, 2,
+                   {title("비디오", 15), field("화면", 35), value("16:9=1.778", 35), field("빈 값", 50),
+                    value("", 50)},
+                   80}));
+
+TEST(InfoBand, DrawingHeightIsFifteenPerEntryPlus110) {
+    EXPECT_EQ(drawingBandHeight(0), 110);
+    EXPECT_EQ(drawingBandHeight(1), 125);
+    EXPECT_EQ(drawingBandHeight(40), 710);
+}
+
+// ---------------------------------------------------------------- painting
+
+constexpr TColor kText = 0x204080;    // red 0x80, green 0x40, blue 0x20
+constexpr TColor kBand = 0xE0F0FF;    // red 0xFF, green 0xF0, blue 0xE0
+const std::uint8_t kTextRgb[3] = {0x80, 0x40, 0x20};
+const std::uint8_t kBandRgb[3] = {0xFF, 0xF0, 0xE0};
+const std::uint8_t kSheetRgb[3] = {10, 200, 30};
+
+RgbPicture plainSheet(int width, int height) {
+    RgbPicture picture{width, height, {}};
+    for (int i = 0; i < width * height; ++i)
+        picture.pixels.insert(picture.pixels.end(), std::begin(kSheetRgb), std::end(kSheetRgb));
+    return picture;
+}
+
+bool is(const RgbPicture &p, int x, int y, const std::uint8_t rgb[3]) {
+    const std::uint8_t *q = p.at(x, y);
+    return q[0] == rgb[0] && q[1] == rgb[1] && q[2] == rgb[2];
+}
+
+struct Ink {
+    int count = 0;
+    int solid = 0;  // pixels fully in the text colour
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+};
+
+// Pixels that are not band colour inside [x0, x1) x [y0, y1).
+Ink inkIn(const RgbPicture &p, int x0, int y0, int x1, int y1) {
+    Ink ink;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            if (is(p, x, y, kBandRgb))
+                continue;
+            ++ink.count;
+            ink.solid += is(p, x, y, kTextRgb);
+            ink.left = std::min(ink.left, x);
+            ink.right = std::max(ink.right, x);
+            ink.top = std::min(ink.top, y);
+            ink.bottom = std::max(ink.bottom, y);
+        }
+    return ink;
+}
+
+RgbPicture paintOne(const std::string &text, int points, bool bold, int width = 400) {
+    RgbPicture picture = plainSheet(width, 10);
+    InfoBandLayout layout{{{text, 20, 15, points, bold}}, 60};
+    paintInfoBand(picture, layout, 1, kText, kBand);
+    return picture;
+}
+
+TEST(InfoBand, AllOffLeavesTheSheetAndAddsFifteenRowsOfBandColour) {
+    RgbPicture picture = plainSheet(40, 30);
+    paintInfoBand(picture, layoutInfoBand(reportOf(kTypicalReport), kSimpleGeneral, kSimpleVideo,
+                                          kSimpleAudio, 0, 0, 0),
+                  kTypicalReport.size(), kText, kBand);
+    ASSERT_EQ(picture.width, 40);
+    ASSERT_EQ(picture.height, 45);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            ASSERT_TRUE(is(picture, x, y, y < 30 ? kSheetRgb : kBandRgb)) << x << "," << y;
+}
+
+TEST(InfoBand, KoreanTitleLeavesInkOfTheTextColourInItsBoxOnly) {
+    RgbPicture picture = plainSheet(300, 20);
+    const InfoBandLayout layout = layoutInfoBand(reportOf({"콘텐츠 정보-고유 ID=1"}), kSimpleGeneral,
+                                                 kSimpleVideo, kSimpleAudio, 1, 0, 0);
+    ASSERT_EQ(layout.commands.size(), 1u);
+    paintInfoBand(picture, layout, 1, kText, kBand);
+    ASSERT_EQ(picture.height, 20 + 50);
+
+    // The title's top-left corner is at (20, H + 15); 12 points are 16 pixels.
+    const Ink ink = inkIn(picture, 0, 20, 300, picture.height);
+    EXPECT_GT(ink.solid, 40) << "the bold title leaves solid strokes of AIColor";
+    EXPECT_GE(ink.top, 20 + 15);
+    EXPECT_LE(ink.top, 20 + 15 + 5);
+    EXPECT_LE(ink.bottom, 20 + 15 + 19);
+    EXPECT_GE(ink.left, 19);
+    EXPECT_LE(ink.left, 23);
+    // Five Hangul syllables and a blank at 16 pixels run about 80 pixels.
+    EXPECT_GT(ink.right, 20 + 60);
+    EXPECT_LT(ink.right, 20 + 110);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 300; ++x)
+            ASSERT_TRUE(is(picture, x, y, kSheetRgb)) << "the sheet is kept at " << x << "," << y;
+}
+
+TEST(InfoBand, HangulGlyphsAreRealGlyphsNotBoxes) {
+    // A face without Hangul draws the same empty box for every syllable.
+    const RgbPicture ga = paintOne("가", 12, true);
+    const RgbPicture hih = paintOne("힣", 12, true);
+    const RgbPicture regular = paintOne("굴", 9, false);
+    EXPECT_GT(inkIn(ga, 0, 10, 400, ga.height).count, 20);
+    EXPECT_GT(inkIn(regular, 0, 10, 400, regular.height).count, 10);
+    EXPECT_NE(ga.pixels, hih.pixels);
+    const InfoFace face = findInfoFace(false);
+    EXPECT_TRUE(fs::exists(face.file)) << face.file;
+}
+
+TEST(InfoBand, NinePointsAreTwelvePixelsAndTwelvePointsSixteen) {
+    const RgbPicture small = paintOne("한글높이", 9, false);
+    const RgbPicture large = paintOne("한글높이", 12, false);
+    const Ink s = inkIn(small, 0, 10, 400, small.height);
+    const Ink l = inkIn(large, 0, 10, 400, large.height);
+    const int smallHeight = s.bottom - s.top + 1;
+    const int largeHeight = l.bottom - l.top + 1;
+    // Hangul fills most of the em square: 12 and 16 pixels give ink of about
+    // 10 to 12 and 14 to 16 rows.
+    EXPECT_GE(smallHeight, 9);
+    EXPECT_LE(smallHeight, 13);
+    EXPECT_GE(largeHeight, 13);
+    EXPECT_LE(largeHeight, 17);
+    EXPECT_GE(s.top, 10 + 15);
+    EXPECT_GE(l.top, 10 + 15);
+    EXPECT_NEAR(static_cast<double>(l.right - l.left) / (s.right - s.left), 16.0 / 12.0, 0.15);
+}
+
+TEST(InfoBand, ValueBackgroundCoversAFieldNameRunningIntoIt) {
+    const std::string longField = "아주 길고 긴 필드 이름이 값의 칸까지 넘어갑니다";
+    RgbPicture both = plainSheet(500, 10);
+    paintInfoBand(both, InfoBandLayout{{field(longField, 15), value("1", 15)}, 60}, 1, kText, kBand);
+    RgbPicture fieldOnly = plainSheet(500, 10);
+    paintInfoBand(fieldOnly, InfoBandLayout{{field(longField, 15)}, 60}, 1, kText, kBand);
+    RgbPicture valueOnly = plainSheet(500, 10);
+    paintInfoBand(valueOnly, InfoBandLayout{{value("1", 15)}, 60}, 1, kText, kBand);
+
+    // The field alone reaches past x 220 ...
+    ASSERT_GT(inkIn(fieldOnly, 221, 10, 227, 10 + 35).count, 0);
+    // ... but under ": 1" only the value's own pixels remain.
+    for (int y = 10; y < 10 + 30; ++y)
+        for (int x = 220; x < 227; ++x)
+            ASSERT_TRUE(std::equal(both.at(x, y), both.at(x, y) + 3, valueOnly.at(x, y)))
+                << x << "," << y;
+    // Further right the field's ink shows again.
+    EXPECT_GT(inkIn(both, 260, 10, 500, 10 + 30).count, 0);
+}
+
+TEST(InfoBand, TextBelowTheDrawingBandIsLostAndGrownRowsArePlain) {
+    // Every entry changes the section: 50 rows each, while only 15 N + 110 are drawn on.
+    const std::vector<std::string> entries{"비디오-a=1", "오디오-b=2", "비디오-c=3",
+                                           "오디오-d=4", "비디오-e=5", "오디오-f=6"};
+    const InfoBandLayout layout = layoutInfoBand(reportOf(entries), kSimpleGeneral, kSimpleVideo,
+                                                 kSimpleAudio, 2, 2, 2);
+    ASSERT_EQ(layout.bandHeight, 6 * 50 + 15);
+    ASSERT_EQ(drawingBandHeight(6), 200);
+    RgbPicture picture = plainSheet(300, 10);
+    paintInfoBand(picture, layout, entries.size(), kText, kBand);
+    ASSERT_EQ(picture.height, 10 + 315);
+    EXPECT_GT(inkIn(picture, 0, 10, 300, 10 + 200).count, 0);
+    EXPECT_EQ(inkIn(picture, 0, 10 + 200, 300, picture.height).count, 0);
+}
+
+TEST(InfoBand, RefusesABandTallerThanAJpegCanHold) {
+    std::vector<std::string> entries(4400, "비디오-폭=640");
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i] = "비디오-필드" + std::to_string(i) + "=1";
+    RgbPicture picture = plainSheet(20, 10);
+    const InfoBandLayout layout = layoutInfoBand(reportOf(entries), kSimpleGeneral, kSimpleVideo,
+                                                 kSimpleAudio, 0, 2, 0);
+    ASSERT_GT(10 + layout.bandHeight, 65500);
+    EXPECT_THROW(paintInfoBand(picture, layout, entries.size(), kText, kBand), InfoHeaderError);
+}
+
+// ---------------------------------------------------------------- the sheet file
+
+class SheetFileTest : public ::testing::Test {
+protected:
+    SheetFileTest() : m_folder(::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
+    fs::path sheet() const { return m_folder.path() / "sheet.jpg"; }
+    const fs::path &folder() const { return m_folder.path(); }
+
+    void draw(int general, int video, int audio) {
+        drawInfoBand(sheet().string(), reportOf(kTypicalReport), kSimpleGeneral, kSimpleVideo,
+                     kSimpleAudio, kText, kBand, general, video, audio);
+    }
+
+private:
+    TempFolder m_folder;
+};
+
+constexpr int kSheetGd = 0x0AC81E;  // gd's 0xRRGGBB of kSheetRgb
+constexpr int kBandGd = 0xFFF0E0;
+
+TEST_F(SheetFileTest, AllOffGivesAPlainFifteenPixelBand) {
+    writeSheet(sheet(), 64, 48, kSheetGd, 50);
+    draw(0, 0, 0);
+    GdImage result = readSheet(sheet());
+    ASSERT_TRUE(result);
+    ASSERT_EQ(gdImageSX(result.get()), 64);
+    ASSERT_EQ(gdImageSY(result.get()), 48 + 15);
+    for (int y = 0; y < 63; ++y)
+        for (int x = 0; x < 64; ++x) {
+            // Rows next to the seam share JPEG blocks with the other colour.
+            if (y >= 40 && y < 56)
+                continue;
+            const int expected = y < 48 ? kSheetGd : kBandGd;
+            ASSERT_TRUE(near(gdImageTrueColorPixel(result.get(), x, y), expected, 12)) << x << "," << y;
+        }
+    EXPECT_EQ(listFolder(folder()), std::vector<std::string>{"sheet.jpg"});
+}
+
+TEST_F(SheetFileTest, BandShowsTextColourUnderTitlesAndBandColourElsewhere) {
+    writeSheet(sheet(), 320, 40, kSheetGd, 90);
+    draw(2, 2, 2);
+    GdImage result = readSheet(sheet());
+    ASSERT_TRUE(result);
+    ASSERT_EQ(gdImageSY(result.get()), 40 + 240);
+
+    // Reddish-brown text on a pale band: count text-like pixels where the
+    // video title stands (y 95 in the band) and in an empty stretch.
+    auto textLike = [&](int x0, int y0, int x1, int y1) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                count += near(gdImageTrueColorPixel(result.get(), x, y), 0x804020, 48);
+        return count;
+    };
+    EXPECT_GT(textLike(20, 40 + 95, 80, 40 + 95 + 18), 15);
+    EXPECT_EQ(textLike(0, 40 + 240 - 12, 320, 40 + 240), 0);
+    int band = 0;
+    for (int x = 0; x < 320; ++x)
+        band += near(gdImageTrueColorPixel(result.get(), x, 40 + 240 - 6), kBandGd, 10);
+    EXPECT_EQ(band, 320);
+}
+
+TEST_F(SheetFileTest, WritesASequentialColourJpegAtQuality90WhateverTheSheetHad) {
+    const JpegFacts reference = referenceFacts(90);
+    ASSERT_TRUE(reference.ok);
+    ASSERT_EQ(reference.luminance.at(0), 3u) << "libjpeg's quality 90 puts 3 at the DC step";
+    for (int engineQuality : {10, 50, 100}) {
+        writeSheet(sheet(), 200, 60, kSheetGd, engineQuality);
+        draw(2, 2, 2);
+        const JpegFacts facts = jpegFacts(readBytes(sheet()));
+        ASSERT_TRUE(facts.ok);
+        EXPECT_FALSE(facts.progressive);
+        EXPECT_EQ(facts.components, 3);
+        EXPECT_EQ(facts.colorSpace, JCS_YCbCr);
+        EXPECT_EQ(facts.luminance, reference.luminance) << "sheet at " << engineQuality;
+        EXPECT_EQ(facts.chrominance, reference.chrominance) << "sheet at " << engineQuality;
+    }
+}
+
+TEST_F(SheetFileTest, KeepsThePermissionBitsOfTheSheet) {
+    writeSheet(sheet(), 64, 48, kSheetGd, 90);
+    fs::permissions(sheet(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    draw(2, 2, 2);
+    EXPECT_EQ(fs::status(sheet()).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+struct NotAJpeg {
+    const char *what;
+    std::vector<unsigned char> bytes;
+};
+
+std::vector<unsigned char> pngBytes() {
+    GdImage image(gdImageCreateTrueColor(8, 8));
+    int size = 0;
+    void *data = gdImagePngPtr(image.get(), &size);
+    std::vector<unsigned char> bytes(static_cast<unsigned char *>(data),
+                                     static_cast<unsigned char *>(data) + size);
+    gdFree(data);
+    return bytes;
+}
+
+TEST_F(SheetFileTest, ASheetThatIsNotAJpegThrowsAndStaysAsItWas) {
+    const std::string text = "this is not a picture";
+    const std::vector<NotAJpeg> cases{
+        {"text", {text.begin(), text.end()}},
+        {"empty file", {}},
+        {"PNG picture", pngBytes()},
+        {"JPEG start marker only", {0xFF, 0xD8, 0xFF}},
+    };
+    for (const NotAJpeg &c : cases) {
+        writeBytes(sheet(), c.bytes.data(), c.bytes.size());
+        EXPECT_THROW(draw(2, 2, 2), InfoHeaderError) << c.what;
+        EXPECT_EQ(readBytes(sheet()), c.bytes) << c.what;
+        EXPECT_EQ(listFolder(folder()), std::vector<std::string>{"sheet.jpg"}) << c.what;
+    }
+}
+
+// Lowers the file size limit for the scope; writes beyond it fail with EFBIG,
+// also for root, for whom folder permissions stop nothing.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = bytes;
+        m_ok = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_ok = false;
+};
+
+TEST_F(SheetFileTest, AFailedWriteLeavesTheOldSheetIntactAndNoTemporaryFile) {
+    writeSheet(sheet(), 320, 200, kSheetGd, 90);
+    const std::vector<unsigned char> before = readBytes(sheet());
+    {
+        FileSizeLimit limit(512);
+        ASSERT_TRUE(limit.ok());
+        EXPECT_THROW(draw(2, 2, 2), InfoHeaderError);
+    }
+    EXPECT_EQ(readBytes(sheet()), before);
+    EXPECT_EQ(listFolder(folder()), std::vector<std::string>{"sheet.jpg"});
+}
+
+TEST_F(SheetFileTest, AnUnwritableFolderLeavesTheOldSheetIntact) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root: folder permissions do not stop writes";
+    writeSheet(sheet(), 64, 48, kSheetGd, 90);
+    const std::vector<unsigned char> before = readBytes(sheet());
+    fs::permissions(folder(), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_THROW(draw(2, 2, 2), InfoHeaderError);
+    fs::permissions(folder(), fs::perms::owner_all);
+    EXPECT_EQ(readBytes(sheet()), before);
+    EXPECT_EQ(listFolder(folder()), std::vector<std::string>{"sheet.jpg"});
+}
+
+TEST_F(SheetFileTest, ATooTallResultThrowsAndLeavesTheSheet) {
+    writeSheet(sheet(), 32, 32, kSheetGd, 90);
+    const std::vector<unsigned char> before = readBytes(sheet());
+    MediaReport report;
+    for (int i = 0; i < 4400; ++i)
+        report.append("비디오-필드" + std::to_string(i) + "=1");
+    EXPECT_THROW(drawInfoBand(sheet().string(), report, kSimpleGeneral, kSimpleVideo, kSimpleAudio,
+                              kText, kBand, 2, 2, 2),
+                 InfoHeaderError);
+    EXPECT_EQ(readBytes(sheet()), before);
+    EXPECT_EQ(listFolder(folder()), std::vector<std::string>{"sheet.jpg"});
+}
+
+}  // namespace
+}  // namespace kadrello
