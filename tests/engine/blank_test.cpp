@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -153,6 +156,362 @@ TEST(IsBlankPicture, FlatPictureFiltersToMidGreyWithNoHits) {
 }
 
 // ---------------------------------------------------------------------------
+// Geometry of the 334x188 picture
+
+struct Rect {
+    int left, top, right, bottom;  // inclusive
+    bool contains(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+    int area() const { return (right - left + 1) * (bottom - top + 1); }
+};
+
+// band 17, n 5678; c 18, e 41, half 167.
+constexpr Rect k334Regions[6] = {
+    {41, 36, 167, 54},   {168, 54, 293, 72},   {41, 72, 167, 90},
+    {168, 90, 293, 108}, {41, 108, 167, 126}, {168, 126, 293, 144},
+};
+
+TEST(SamenessScore, BandsOf334x188StartAtRows34And85And136) {
+    // One white row on black changes the score only inside a band: the row's
+    // 1002 bytes stop agreeing across the bands and within their own band.
+    const double n = 5678;
+    const double across = (3 * n - 1002) / (3 * n);
+    const double within = (n - 1002) / n;
+    const double weight = std::nextafter(0.2, 0.0);
+    struct Case {
+        int row;
+        int band;  // 2, 5, 8, or 0 for none
+    };
+    const Case cases[] = {{0, 0},   {33, 0},  {34, 2},  {50, 2},  {51, 0},  {84, 0},  {85, 5},
+                          {101, 5}, {102, 0}, {135, 0}, {136, 8}, {152, 8}, {153, 0}, {187, 0}};
+    for (const Case &c : cases) {
+        Picture picture(334, 188, kBlack);
+        picture.fillRect(0, c.row, 333, c.row, kWhite);
+        const double expected =
+            c.band == 0 ? 1.0
+                        : 0.4 * across + weight * ((c.band == 2 ? within : 1.0) + (c.band == 5 ? within : 1.0) +
+                                                   (c.band == 8 ? within : 1.0));
+        EXPECT_EQ(picture.score(), expected) << "white row " << c.row;
+    }
+}
+
+TEST(DetailCheck, RegionsOf334x188) {
+    // A lone white pixel on black is the only bright pixel after filtering (its
+    // neighbours go below 0), so it shows which regions contain it. Corners of
+    // each region and the pixels just outside them are probed; no probe makes a
+    // hit, so all six regions are examined every time.
+    ASSERT_EQ(k334Regions[0].area(), 127 * 19);
+    for (int k = 0; k < 6; ++k) {
+        const Rect &r = k334Regions[k];
+        const std::pair<int, int> probes[] = {
+            {r.left, r.top},      {r.right, r.top},        {r.left, r.bottom},     {r.right, r.bottom},
+            {r.left - 1, r.top},  {r.right + 1, r.bottom}, {r.left, r.top - 1},    {r.right, r.bottom + 1},
+        };
+        for (auto [x, y] : probes) {
+            Picture picture(334, 188, kBlack);
+            picture.set(x, y, kWhite);
+            const std::vector<float> values = picture.detail();
+            for (int j = 0; j < 6; ++j) {
+                const float expected = k334Regions[j].contains(x, y) ? float(1.0 / k334Regions[j].area()) : 0.0f;
+                EXPECT_EQ(values[j], expected) << "pixel (" << x << ", " << y << ") region " << j;
+            }
+            EXPECT_TRUE(picture.blank(1.0)) << "a single pixel is one hit at most";
+        }
+    }
+}
+
+TEST(DetailCheck, RegionReachingPastTheRightEdgeCountsTheMissingColumn) {
+    // 7x10: c 1, e 0, half 3; region 1 is x 4..7, y 3..4, and column 7 lies
+    // outside the picture: its pixels count in the area but are never bright.
+    Picture picture(7, 10, kBlack);
+    picture.set(6, 3, kWhite);
+    const std::vector<float> values = picture.detail();
+    EXPECT_EQ(values[1], 1.0f / 8.0f);
+    EXPECT_EQ(values[0], 0.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Short pictures, stopping, the 0.001 limit
+
+void checkerboard(Picture &picture, const Rect &r) {
+    for (int y = r.top; y <= r.bottom; ++y) {
+        for (int x = r.left; x <= r.right; ++x) {
+            picture.set(x, y, (x + y) % 2 == 0 ? kWhite : kBlack);
+        }
+    }
+}
+
+TEST(DetailCheck, TenRowPictureHasNoScoreAndRegionsOnRowsTwoToEight) {
+    // 80x10: c 1, e 10, half 40. Regions 0..5 span rows 2-3, 3-4, ..., 7-8.
+    struct Case {
+        int x, y;
+        int region;  // -1: in no region
+    };
+    const Case cases[] = {{20, 1, -1}, {20, 2, 0}, {60, 3, 1}, {20, 4, 2}, {60, 5, 3},
+                          {20, 6, 4},  {60, 8, 5}, {60, 9, -1}, {9, 2, -1}, {71, 8, -1}};
+    for (const Case &c : cases) {
+        Picture picture(80, 10, kBlack);
+        picture.set(c.x, c.y, kWhite);
+        EXPECT_TRUE(std::isnan(picture.score()));
+        const std::vector<float> values = picture.detail();
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_EQ(values[k] > 0.0f, k == c.region) << "pixel (" << c.x << ", " << c.y << ") region " << k;
+        }
+    }
+    // Never blank by score, not even at a threshold of 0; blank only by detail.
+    Picture flat(80, 10, kGrey);
+    EXPECT_FALSE(flat.blank(0.0, 0));
+    EXPECT_TRUE(flat.blank(0.0, 12));
+    Picture busy(80, 10, kBlack);
+    checkerboard(busy, {0, 0, 79, 9});
+    EXPECT_FALSE(busy.blank(0.0));
+}
+
+TEST(DetailCheck, StopsAfterTheSecondHit) {
+    struct Case {
+        std::vector<int> edgeRegions;
+        std::vector<float> expectedIsOne;  // 1: value stays the preset 1.0
+        bool blank;
+    };
+    const Case cases[] = {
+        {{0, 1}, {0, 0, 1, 1, 1, 1}, false},           // regions 2..5 never examined
+        {{0, 1, 2, 3, 4, 5}, {0, 0, 1, 1, 1, 1}, false},
+        {{1, 4}, {0, 0, 0, 0, 0, 1}, false},
+        {{0, 5}, {0, 0, 0, 0, 0, 0}, false},
+        {{3}, {0, 0, 0, 0, 0, 0}, true},               // one hit is not enough
+        {{}, {0, 0, 0, 0, 0, 0}, true},
+    };
+    for (const Case &c : cases) {
+        Picture picture(334, 188, kBlack);
+        for (int k : c.edgeRegions) {
+            checkerboard(picture, k334Regions[k]);
+        }
+        const std::vector<float> values = picture.detail();
+        std::string label = "edges in";
+        for (int k : c.edgeRegions) {
+            label += " " + std::to_string(k);
+        }
+        for (int k = 0; k < 6; ++k) {
+            const bool edged = std::find(c.edgeRegions.begin(), c.edgeRegions.end(), k) != c.edgeRegions.end();
+            if (c.expectedIsOne[k] != 0) {
+                EXPECT_EQ(values[k], 1.0f) << label << ", region " << k;
+            } else if (edged) {
+                EXPECT_GE(values[k], 0.4f) << label << ", region " << k;
+                EXPECT_LT(values[k], 1.0f) << label << ", region " << k;
+            } else {
+                EXPECT_EQ(values[k], 0.0f) << label << ", region " << k;
+            }
+        }
+        EXPECT_EQ(picture.blank(1.0), c.blank) << label;
+    }
+}
+
+TEST(DetailCheck, AShareOfExactlyOnePerThousandIsAHit) {
+    // 1331x10: c 1, e 166, half 665, so regions 0, 2 and 4 are 500 x 2 = 1000
+    // pixels. One bright pixel gives the single-precision share 0.001f, which
+    // reaches the limit; compared in double precision (0.001 < 0.001f) it would not.
+    ASSERT_LT(1.0 / 1000.0, double(0.001f));
+    struct Case {
+        std::vector<std::pair<int, int>> pixels;
+        std::vector<float> values;
+        bool blank;
+    };
+    const Case cases[] = {
+        // One hit only: every region is examined.
+        {{{166, 2}}, {0.001f, 0, 0, 0, 0, 0}, true},
+        // Regions 0 and 2 both exactly at the limit: two hits, the check stops.
+        {{{166, 2}, {665, 5}}, {0.001f, 0, 0.001f, 1, 1, 1}, false},
+        // (165, 2) lies just outside region 0.
+        {{{165, 2}, {665, 5}}, {0, 0, 0.001f, 0, 0, 0}, true},
+    };
+    for (const Case &c : cases) {
+        Picture picture(1331, 10, kBlack);
+        for (auto [x, y] : c.pixels) {
+            picture.set(x, y, kWhite);
+        }
+        EXPECT_EQ(picture.detail(), c.values) << "first pixel x " << c.pixels.front().first;
+        EXPECT_EQ(picture.blank(1.0), c.blank) << "first pixel x " << c.pixels.front().first;
+    }
+}
+
+TEST(DetailCheck, NoPictureLeavesThePresetValues) {
+    for (auto [w, h] : {std::pair{0, 188}, {334, 0}, {0, 0}}) {
+        Picture picture(w, h, kBlack);
+        for (float v : picture.detail()) {
+            EXPECT_EQ(v, 1.0f) << w << "x" << h;
+        }
+        EXPECT_FALSE(picture.blank(0.0)) << w << "x" << h;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Against a plain per-pixel reference
+
+// Filters the regions into a picture like the graphics library's image (black
+// at first; writes and reads outside the picture do nothing and give black),
+// with the kernel in floating point and clamped neighbours.
+std::vector<float> referenceDetail(const Picture &p, float limit, int strength) {
+    std::vector<float> values(6, 1.0f);
+    const int w = p.width(), h = p.height();
+    if (w <= 0 || h <= 0) {
+        return values;
+    }
+    std::vector<int> out(std::size_t(w) * h * 3, 0);
+    auto source = [&](int x, int y, int ch) {
+        x = std::clamp(x, 0, w - 1);
+        y = std::clamp(y, 0, h - 1);
+        return int(p.data()[(std::size_t(y) * w + x) * 3 + ch]);
+    };
+    const double side = -strength / 4.0;
+    const double kernel[3][3] = {{0, side, 0}, {side, double(strength), side}, {0, side, 0}};
+    const int c = h / 10, e = w / 8, half = w / 2;
+    const Rect regions[6] = {{e, 2 * c, half, 3 * c},      {half + 1, 3 * c, w - e, 4 * c},
+                             {e, 4 * c, half, 5 * c},      {half + 1, 5 * c, w - e, 6 * c},
+                             {e, 6 * c, half, 7 * c},      {half + 1, 7 * c, w - e, 8 * c}};
+    int hits = 0;
+    for (int k = 0; k < 6; ++k) {
+        const Rect &r = regions[k];
+        for (int y = r.top; y <= r.bottom; ++y) {
+            for (int x = r.left; x <= r.right; ++x) {
+                int rgb[3];
+                for (int ch = 0; ch < 3; ++ch) {
+                    double sum = 0;
+                    for (int dy = -1; dy <= 1; ++dy) {
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            sum += kernel[dy + 1][dx + 1] * source(x + dx, y + dy, ch);
+                        }
+                    }
+                    sum += 128;
+                    rgb[ch] = sum > 255 ? 255 : sum < 0 ? 0 : int(sum);
+                }
+                if (x < w && y < h) {
+                    std::copy(rgb, rgb + 3, &out[(std::size_t(y) * w + x) * 3]);
+                }
+            }
+        }
+        int bright = 0;
+        for (int y = r.top; y <= r.bottom; ++y) {
+            for (int x = r.left; x <= r.right; ++x) {
+                if (x < w && y < h) {
+                    const int *px = &out[(std::size_t(y) * w + x) * 3];
+                    bright += (px[0] > 207 && px[1] > 207 && px[2] > 207) ? 1 : 0;
+                }
+            }
+        }
+        values[k] = float(bright) / float(r.area());
+        if (values[k] >= limit && ++hits == 2) {
+            break;
+        }
+    }
+    return values;
+}
+
+double referenceScore(const Picture &p) {
+    if (p.width() <= 0 || p.height() <= 0) {
+        return std::nan("");
+    }
+    const long band = p.height() / 11;
+    const long n = band * p.width();
+    auto B = [&](int k, long i) { return int(p.data()[3 * p.width() * k * band + i]); };
+    auto near = [](int a, int b) { return std::abs(a - b) <= 19; };
+    long across = 0;
+    for (long i = 0; i < 3 * n; ++i) {
+        across += near(B(2, i), B(5, i)) && near(B(2, i), B(8, i));
+    }
+    double within[3];
+    for (int j = 0; j < 3; ++j) {
+        const int k = 2 + 3 * j;
+        long same = 0;
+        for (long i = 0; i < n; ++i) {
+            same += near(B(k, i), B(k, i + n)) && near(B(k, i), B(k, i + 2 * n));
+        }
+        within[j] = double(same) / double(n);
+    }
+    return 0.4 * (double(across) / double(3 * n)) + 0.19999999999999998 * (within[0] + within[1] + within[2]);
+}
+
+enum class Kind { Noise, Blocks, Dots, SoftNoise, Gradient };
+
+Picture randomPicture(std::mt19937 &random, int w, int h, Kind kind) {
+    auto byte = [&] { return std::uint8_t(random() & 0xff); };
+    auto colour = [&] { return Rgb{byte(), byte(), byte()}; };
+    Picture p(w, h, colour());
+    switch (kind) {
+    case Kind::Noise:
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) p.set(x, y, colour());
+        break;
+    case Kind::Blocks:
+        for (int i = 0; i < 12; ++i) {
+            const int x = w ? int(random() % w) : 0, y = h ? int(random() % h) : 0;
+            p.fillRect(x, y, x + int(random() % 40), y + int(random() % 30), colour());
+        }
+        break;
+    case Kind::Dots:
+        for (int i = 0; i < 1 + w * h / 500; ++i) {
+            if (w && h) p.set(int(random() % w), int(random() % h), colour());
+        }
+        break;
+    case Kind::SoftNoise: {
+        // Mid levels with small noise: filtered values fall on both sides of 207.
+        const int base = 100 + int(random() % 60);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                auto v = [&] { return std::uint8_t(base + int(random() % 21) - 10); };
+                p.set(x, y, {v(), v(), v()});
+            }
+        break;
+    }
+    case Kind::Gradient:
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                p.set(x, y, {std::uint8_t(x * 7), std::uint8_t(y * 5), std::uint8_t((x * y) & 0xff)});
+        break;
+    }
+    return p;
+}
+
+TEST(BlankCheck, MatchesPerPixelReferenceOnRandomPictures) {
+    std::mt19937 random(20240611u);
+    const std::pair<int, int> sizes[] = {{334, 188}, {320, 240}, {13, 37}, {100, 11}, {9, 12}, {8, 9},
+                                         {7, 10},    {3, 11},    {2, 2},   {1, 1},    {1, 11}, {2, 23},
+                                         {0, 5},     {5, 0},     {641, 361}};
+    const Kind kinds[] = {Kind::Noise, Kind::Blocks, Kind::Dots, Kind::SoftNoise, Kind::Gradient};
+    const int strengths[] = {12, 1, 5, 100, 0, -4};
+    const float limits[] = {0.001f, 0.0f, 0.05f, 2.0f};
+    int compared = 0;
+    for (auto [w, h] : sizes) {
+        for (Kind kind : kinds) {
+            const Picture p = randomPicture(random, w, h, kind);
+            const std::string label = std::to_string(w) + "x" + std::to_string(h) + " kind " +
+                                      std::to_string(int(kind));
+            const double score = p.score();
+            const double expectedScore = referenceScore(p);
+            if (std::isnan(expectedScore)) {
+                EXPECT_TRUE(std::isnan(score)) << label;
+            } else {
+                EXPECT_EQ(score, expectedScore) << label;
+            }
+            for (int strength : strengths) {
+                for (float limit : limits) {
+                    const std::vector<float> expected = referenceDetail(p, limit, strength);
+                    EXPECT_EQ(p.detail(strength, limit), expected)
+                        << label << " strength " << strength << " limit " << limit;
+                    ++compared;
+                }
+                const std::vector<float> atLimit = referenceDetail(p, 0.001f, strength);
+                const auto reached = std::count_if(atLimit.begin(), atLimit.end(), [](float v) { return v >= 0.001f; });
+                for (double threshold : {0.0, 0.3, 0.8, 1.0}) {
+                    const bool expectedBlank = expectedScore > threshold || (strength > 0 && reached < 2);
+                    EXPECT_EQ(p.blank(threshold, strength), expectedBlank)
+                        << label << " strength " << strength << " threshold " << threshold;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(compared, 15 * 5 * 6 * 4);
+}
+
+// ---------------------------------------------------------------------------
 // Nudge arithmetic of the sampling loop
 
 TEST(Nudge, SecondsFromStep) {
@@ -179,6 +538,30 @@ TEST(Nudge, StepTwoHundredRetriesUpToOneEightyAndDropsAtTheNineteenthBlank) {
     ASSERT_EQ(offsets.size(), 18u);
     EXPECT_EQ(offsets.front(), 10);
     EXPECT_EQ(offsets.back(), 180);
+}
+
+TEST(Nudge, BlankThatDropsTheCell) {
+    // The offset is truncated to whole ticks, the remaining step is not; when a
+    // tick does not divide the remaining seconds, one more try happens.
+    struct Case {
+        int step, num, den;
+        int droppingBlank;
+    };
+    const Case cases[] = {
+        {200, 1, 1, 19},     {200, 1, 90000, 19}, {200, 1, 12800, 19}, {200, 1, 25, 19},
+        {200, 1001, 30000, 20}, {200, 7, 1, 20},
+        {154, 1, 1, 15},     // nudge 10, 144 s left: tries up to +140 s
+        {14, 1, 1, 13},      // nudge 1, 13 s left: tries up to +12 s
+        {27, 1, 90000, 26},  // nudge 1, 26 s left
+    };
+    for (const Case &c : cases) {
+        const int nudge = tavolix::nudgeSeconds(c.step);
+        int retries = 1;
+        while (!tavolix::blankRetryExhausted(c.step, nudge, retries, c.num, c.den) && retries < 1000) {
+            ++retries;
+        }
+        EXPECT_EQ(retries, c.droppingBlank) << "step " << c.step << " time base " << c.num << "/" << c.den;
+    }
 }
 
 }  // namespace
