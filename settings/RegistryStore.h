@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace kadrello {
@@ -26,6 +27,8 @@ public:
     virtual bool OpenKeyReadOnly(const std::string &key) = 0;
     // Opens `key` for writing, creating it when `canCreate`; throws
     // RegistryError("Failed to create key <key>") when it cannot be created.
+    // False when the key exists (or is not to be created) but cannot be opened
+    // for writing; later writes then throw "Failed to set data for '%s'".
     virtual bool OpenKey(const std::string &key, bool canCreate) = 0;
     virtual bool KeyExists(const std::string &key) = 0;
     virtual bool ValueExists(const std::string &name) = 0;
@@ -39,15 +42,46 @@ public:
     virtual void WriteBool(const std::string &name, bool value) = 0;
     virtual void WriteString(const std::string &name, const std::string &value) = 0;
     // Ends the open key; a key opened for writing is saved here, atomically.
+    // Throws RegistryError when the save fails (the key is closed all the same).
     virtual void CloseKey() = 0;
 };
 
 // The store as a file: `$XDG_CONFIG_HOME/Kadrello/settings.reg` (else
 // `~/.config/Kadrello/settings.reg`), see defaultStorePath().
+//
+// The file is UTF-8 text in the form of a registry export:
+//
+//     ; Kadrello settings (UTF-8) ...comment lines start with ';'
+//
+//     [Software\\Kadrello]
+//     "col"=dword:00000002
+//     "FileName"="snapshot"
+//
+// A `[key]` line holds the key path exactly as it was handed to OpenKey, with
+// no escaping. Texts and value names are quoted; inside the quotes a backslash,
+// a double quote, a line feed and a carriage return are written as \\, \",
+// \n and \r. Numbers are written as eight hexadecimal digits (one to eight
+// are read). Key paths and value names match without regard to ASCII case,
+// as in the registry. A leading "Windows Registry Editor Version 5.00" or
+// "REGEDIT4" line is accepted.
+//
+// Reading: KeyExists and OpenKeyReadOnly read the whole file; an absent file is
+// an absent key, a file that cannot be read or parsed throws a RegistryError
+// naming the file and the line. Nothing is created by reading.
+//
+// Writing: OpenKey creates the folder and a temporary file beside the store;
+// writes change the values in memory; CloseKey writes the whole file (every key
+// of it) into the temporary file, syncs it and renames it over the store, then
+// syncs the folder. A failure leaves the previous file as it was. When the
+// previous file could not be parsed, it is kept as `<path>.bad-<time>` before
+// the new one takes its place. A key opened for writing that is destroyed
+// without CloseKey is discarded.
 class FileRegistry : public RegistryStore {
 public:
     explicit FileRegistry(std::string path);
     ~FileRegistry() override;
+    FileRegistry(const FileRegistry &) = delete;
+    FileRegistry &operator=(const FileRegistry &) = delete;
 
     bool OpenKeyReadOnly(const std::string &key) override;
     bool OpenKey(const std::string &key, bool canCreate) override;
@@ -63,12 +97,23 @@ public:
 
     const std::string &path() const { return m_path; }
 
+protected:
+    // File-system steps of a save, virtual so that tests can make them fail.
+    // Creates the temporary file beside the store; returns its descriptor, or
+    // -1 with errno set. `tmpPath` receives its name.
+    virtual int createTempFile(std::string &tmpPath);
+    // Writes all of `data` to `fd`; false with errno set when it cannot.
+    virtual bool writeAll(int fd, std::string_view data);
+
 private:
     struct Impl;
     std::string m_path;
     Impl *m_impl;
 };
 
+// `$XDG_CONFIG_HOME/Kadrello/settings.reg` when XDG_CONFIG_HOME is an absolute
+// path, else `$HOME/.config/Kadrello/settings.reg` (the home folder taken from
+// the password database when HOME is not set).
 std::string defaultStorePath();
 
 }  // namespace kadrello

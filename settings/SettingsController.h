@@ -7,7 +7,9 @@
 
 namespace kadrello {
 
-inline constexpr const char *kSettingsKey = "Software\\Kadrello";
+// The key path: the word Software, two backslash characters, the program name.
+// It is handed to the store unchanged.
+inline constexpr const char *kSettingsKey = "Software\\\\Kadrello";
 
 class SettingsController {
 public:

@@ -1,1 +1,0 @@
-namespace kadrello { int placeholderSettings() { return 0; } }

@@ -1,0 +1,522 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "settings/RegistryStore.h"
+#include "settings/SettingsController.h"
+
+namespace kadrello {
+namespace {
+
+using test::folderEntries;
+using test::readFile;
+using test::TempFolder;
+using test::writeFile;
+
+const std::string kKey = kSettingsKey;
+const std::string kHeader = "[Software\\\\Kadrello]";
+
+// Lines of a store file without comments and blank lines.
+std::vector<std::string> contentLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != ';')
+            lines.push_back(line);
+    return lines;
+}
+
+std::string errorOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const RegistryError &e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+class FileRegistryTest : public ::testing::Test {
+protected:
+    TempFolder tmp;
+    std::filesystem::path folder = tmp.path() / "Kadrello";
+    std::filesystem::path file = folder / "settings.reg";
+
+    void store(const std::string &content) { writeFile(file, content); }
+};
+
+TEST_F(FileRegistryTest, KeyPathIsSoftwareTwoBackslashesKadrello)
+{
+    EXPECT_EQ(kKey, std::string("Software") + '\\' + '\\' + "Kadrello");
+}
+
+TEST_F(FileRegistryTest, WritesATypedRegistryExportUnderTheLiteralKey)
+{
+    FileRegistry reg(file.string());
+    ASSERT_TRUE(reg.OpenKey(kKey, true));
+    reg.WriteInteger("col", 30);
+    reg.WriteInteger("neg", -1);
+    reg.WriteBool("AIShow", true);
+    reg.WriteString("bgcolor", "FFFFFF");
+    reg.WriteString("FileName", "snapshot");
+    reg.CloseKey();
+
+    const std::string text = readFile(file);
+    EXPECT_EQ(text.rfind(";", 0), 0u) << "a comment line first";
+    EXPECT_EQ(contentLines(text), (std::vector<std::string>{
+                                      kHeader,
+                                      "\"col\"=dword:0000001e",
+                                      "\"neg\"=dword:ffffffff",
+                                      "\"AIShow\"=dword:00000001",
+                                      "\"bgcolor\"=\"FFFFFF\"",
+                                      "\"FileName\"=\"snapshot\"",
+                                  }));
+
+    FileRegistry again(file.string());
+    ASSERT_TRUE(again.OpenKeyReadOnly(kKey));
+    EXPECT_EQ(again.ReadInteger("col"), 30);
+    EXPECT_EQ(again.ReadInteger("neg"), -1);
+    EXPECT_TRUE(again.ReadBool("AIShow"));
+    EXPECT_EQ(again.ReadString("FileName"), "snapshot");
+}
+
+TEST_F(FileRegistryTest, TextsSurviveSaveAndLoad)
+{
+    const std::vector<std::string> texts = {
+        "",
+        "plain",
+        "say \"hi\"",
+        "C:\\Videos\\out",
+        "ends with a backslash\\",
+        "\\n is not a line break",
+        "two\nlines",
+        "carriage\r\nreturn",
+        "tab\there",
+        "굴림체",
+        "/home/사용자/동영상 \"따옴표\"\\\n끝",
+        "=\"dword:00000001\"",
+        "[Software\\\\Other]",
+    };
+    {
+        FileRegistry reg(file.string());
+        ASSERT_TRUE(reg.OpenKey(kKey, true));
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            reg.WriteString("text" + std::to_string(i), texts[i]);
+        reg.WriteString("name with \"quotes\" and \\", "value");
+        reg.CloseKey();
+    }
+    // One line per value: no text broke the line structure.
+    EXPECT_EQ(contentLines(readFile(file)).size(), texts.size() + 2);
+
+    FileRegistry reg(file.string());
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(reg.ReadString("text" + std::to_string(i)), texts[i]) << i;
+    EXPECT_EQ(reg.ReadString("name with \"quotes\" and \\"), "value");
+}
+
+TEST_F(FileRegistryTest, ReadingNeverCreatesAnything)
+{
+    FileRegistry reg(file.string());
+    EXPECT_FALSE(reg.KeyExists(kKey));
+    EXPECT_FALSE(reg.OpenKeyReadOnly(kKey));
+    EXPECT_FALSE(reg.OpenKey(kKey, false));
+    EXPECT_FALSE(reg.ValueExists("col"));
+    reg.CloseKey();
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(FileRegistryTest, KeyIsAbsentWhenOnlyOtherKeysAreStored)
+{
+    store("[Software\\\\Other]\n\"col\"=dword:00000001\n");
+    FileRegistry reg(file.string());
+    EXPECT_FALSE(reg.KeyExists(kKey));
+    EXPECT_FALSE(reg.OpenKeyReadOnly(kKey));
+    EXPECT_TRUE(reg.KeyExists("Software\\\\Other"));
+}
+
+TEST_F(FileRegistryTest, WrongTypesGiveTheNamedErrors)
+{
+    store(kHeader + "\n"
+                    "\"num\"=dword:00000005\n"
+                    "\"short\"=\"abcd\"\n"
+                    "\"long\"=\"abcde\"\n"
+                    "\"korean\"=\"굴림\"\n"
+                    "\"empty\"=\"\"\n");
+    FileRegistry reg(file.string());
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));
+    const struct {
+        std::function<void()> read;
+        const char *message;
+    } cases[] = {
+        {[&] { reg.ReadInteger("short"); }, "Invalid data type for 'short'"},
+        {[&] { reg.ReadBool("short"); }, "Invalid data type for 'short'"},
+        {[&] { reg.ReadInteger("empty"); }, "Invalid data type for 'empty'"},
+        {[&] { reg.ReadInteger("long"); }, "Failed to get data for 'long'"},
+        {[&] { reg.ReadBool("long"); }, "Failed to get data for 'long'"},
+        {[&] { reg.ReadInteger("korean"); }, "Failed to get data for 'korean'"},  // six bytes
+        {[&] { reg.ReadString("num"); }, "Invalid data type for 'num'"},
+        {[&] { reg.ReadInteger("missing"); }, "Failed to get data for 'missing'"},
+        {[&] { reg.ReadString("missing"); }, "Failed to get data for 'missing'"},
+        {[&] { reg.WriteInteger("num", 1); }, "Failed to set data for 'num'"},  // opened read-only
+        {[&] { reg.WriteString("short", "x"); }, "Failed to set data for 'short'"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(errorOf(c.read), c.message);
+    EXPECT_EQ(reg.ReadInteger("num"), 5);
+    EXPECT_TRUE(reg.ReadBool("num"));
+    EXPECT_EQ(reg.ReadString("long"), "abcde");
+}
+
+TEST_F(FileRegistryTest, WritesWithoutAnOpenKeyFail)
+{
+    FileRegistry reg(file.string());
+    EXPECT_EQ(errorOf([&] { reg.WriteInteger("col", 1); }), "Failed to set data for 'col'");
+    EXPECT_EQ(errorOf([&] { reg.WriteString("FileName", "x"); }), "Failed to set data for 'FileName'");
+    EXPECT_EQ(errorOf([&] { reg.ReadInteger("col"); }), "Failed to get data for 'col'");
+}
+
+TEST_F(FileRegistryTest, AcceptsHandEditedForms)
+{
+    store("\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
+          "\r\n"
+          "; my settings\r\n"
+          "  [software\\\\KADRELLO]  \r\n"
+          "\"COL\" = dword:1e\r\n"
+          "\t\"FileName\"=\"a \\\"b\\\"\"   \r\n"
+          "\"dup\"=dword:00000001\n"
+          "\"dup\"=dword:00000002\n"
+          "[Software\\\\Other]\n"
+          "\"x\"=\"y\"\n"
+          "[Software\\\\Kadrello]\n"
+          "\"late\"=dword:00000007");  // no line break at the end
+    FileRegistry reg(file.string());
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));
+    EXPECT_TRUE(reg.ValueExists("col"));
+    EXPECT_EQ(reg.ReadInteger("col"), 30);
+    EXPECT_EQ(reg.ReadString("filename"), "a \"b\"");
+    EXPECT_EQ(reg.ReadInteger("dup"), 2);  // a repeated name replaces the earlier value
+    EXPECT_EQ(reg.ReadInteger("late"), 7);  // a repeated key adds to the first
+    EXPECT_FALSE(reg.ValueExists("x"));
+}
+
+TEST_F(FileRegistryTest, KeepsOtherKeysAndValuesWhenSaving)
+{
+    store("[Software\\\\Other]\n"
+          "\"keep\"=\"me\"\n"
+          "\n" +
+          kHeader + "\n"
+                    "\"Col\"=dword:00000001\n"
+                    "\"unknown\"=\"stays\"\n");
+    {
+        FileRegistry reg(file.string());
+        ASSERT_TRUE(reg.OpenKey(kKey, true));
+        reg.WriteInteger("col", 4);  // replaces "Col" in place, keeping its spelling
+        reg.WriteString("new", "added");
+        reg.CloseKey();
+    }
+    EXPECT_EQ(contentLines(readFile(file)), (std::vector<std::string>{
+                                                "[Software\\\\Other]",
+                                                "\"keep\"=\"me\"",
+                                                kHeader,
+                                                "\"Col\"=dword:00000004",
+                                                "\"unknown\"=\"stays\"",
+                                                "\"new\"=\"added\"",
+                                            }));
+}
+
+TEST_F(FileRegistryTest, SaveCreatesTheFolderPrivately)
+{
+    const std::filesystem::path deep = tmp.path() / "a" / "b" / "Kadrello" / "settings.reg";
+    FileRegistry reg(deep.string());
+    ASSERT_TRUE(reg.OpenKey(kKey, true));
+    reg.CloseKey();
+    EXPECT_EQ(contentLines(readFile(deep)), std::vector<std::string>{kHeader});
+    struct stat st {};
+    ASSERT_EQ(::stat(deep.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(folderEntries(deep.parent_path()), std::vector<std::string>{"settings.reg"});
+}
+
+TEST_F(FileRegistryTest, KeyThatCannotBeCreatedGivesTheNamedError)
+{
+    // The configuration folder is a plain file, so nothing can be created in it.
+    writeFile(folder, "not a folder");
+    FileRegistry reg(file.string());
+    EXPECT_EQ(errorOf([&] { reg.OpenKey(kKey, true); }), "Failed to create key Software\\\\Kadrello");
+    EXPECT_EQ(errorOf([&] { reg.WriteInteger("col", 1); }), "Failed to set data for 'col'");
+    EXPECT_EQ(readFile(folder), "not a folder");
+}
+
+TEST_F(FileRegistryTest, KeyDestroyedWithoutCloseIsDiscarded)
+{
+    store(kHeader + "\n\"col\"=dword:00000001\n");
+    const std::string before = readFile(file);
+    {
+        FileRegistry reg(file.string());
+        ASSERT_TRUE(reg.OpenKey(kKey, true));
+        reg.WriteInteger("col", 9);
+    }
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"settings.reg"});
+}
+
+// --- Unreadable files ----------------------------------------------------------
+
+TEST_F(FileRegistryTest, UnparsableFileNamesFileAndLine)
+{
+    const struct {
+        std::string content;
+        int line;
+    } cases[] = {
+        {"garbage\n", 1},
+        {"\"col\"=dword:00000001\n", 1},  // a value before any key
+        {"; c\n\n[Software\\\\Kadrello\n", 3},
+        {"[]\n", 1},
+        {kHeader + "\n\"col\"=dword:0000000g\n", 2},
+        {kHeader + "\n\"col\"=dword:000000001\n", 2},
+        {kHeader + "\n\"col\"=dword:\n", 2},
+        {kHeader + "\n\"col\"=hex:01,00\n", 2},
+        {kHeader + "\n\"col\"=5\n", 2},
+        {kHeader + "\n\"col\" dword:00000001\n", 2},
+        {kHeader + "\n\"FileName\"=\"open\n", 2},
+        {kHeader + "\n\"FileName\"=\"a\"b\"\n", 2},
+        {kHeader + "\n\"FileName\"=\"bad \\q escape\"\n", 2},
+        {kHeader + "\n\"FileName\"=\"ends in backslash\\\n", 2},
+        {kHeader + "\n\"ok\"=\"x\"\nWindows Registry Editor Version 5.00\n", 3},
+    };
+    for (const auto &c : cases) {
+        store(c.content);
+        FileRegistry reg(file.string());
+        for (const std::string &message : {errorOf([&] { reg.KeyExists(kKey); }),
+                                           errorOf([&] { reg.OpenKeyReadOnly(kKey); })}) {
+            EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+            EXPECT_NE(message.find(std::to_string(c.line) + "번째 줄"), std::string::npos)
+                << c.content << " -> " << message;
+            EXPECT_NE(message.find(".bad-"), std::string::npos) << message;
+        }
+        EXPECT_FALSE(reg.ValueExists("col"));
+        EXPECT_EQ(readFile(file), c.content) << "reading must not touch the file";
+    }
+}
+
+TEST_F(FileRegistryTest, SaveOverAnUnparsableFileKeepsItAside)
+{
+    const std::string bad = kHeader + "\n\"col\"=dword:zz\n\"FileName\"=\"my work\"\n";
+    store(bad);
+    {
+        FileRegistry reg(file.string());
+        EXPECT_NE(errorOf([&] { reg.OpenKeyReadOnly(kKey); }), "(no error)");
+        ASSERT_TRUE(reg.OpenKey(kKey, true));
+        reg.WriteInteger("col", 3);
+        reg.CloseKey();
+    }
+    const std::vector<std::string> names = folderEntries(folder);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], "settings.reg");
+    EXPECT_EQ(names[1].rfind("settings.reg.bad-", 0), 0u) << names[1];
+    EXPECT_EQ(readFile(folder / names[1]), bad);
+
+    FileRegistry reg(file.string());
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));
+    EXPECT_EQ(reg.ReadInteger("col"), 3);
+
+    // A second bad file in the same second gets a name of its own.
+    store("junk\n");
+    ASSERT_TRUE(reg.OpenKey(kKey, true));
+    reg.CloseKey();
+    store("more junk\n");
+    ASSERT_TRUE(reg.OpenKey(kKey, true));
+    reg.CloseKey();
+    std::vector<std::string> contents;
+    for (const std::string &name : folderEntries(folder))
+        if (name != "settings.reg")
+            contents.push_back(readFile(folder / name));
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{bad, "junk\n", "more junk\n"}));
+}
+
+// --- Atomic saves ------------------------------------------------------------------
+
+// A store whose file steps can be made to fail.
+class FaultyRegistry : public FileRegistry {
+public:
+    using FileRegistry::FileRegistry;
+    std::optional<int> failCreateWith;  // errno for the temporary file
+    std::optional<int> failWriteWith;   // errno after half the data is written
+    bool killMidWrite = false;
+
+protected:
+    int createTempFile(std::string &tmpPath) override
+    {
+        if (failCreateWith) {
+            errno = *failCreateWith;
+            return -1;
+        }
+        return FileRegistry::createTempFile(tmpPath);
+    }
+    bool writeAll(int fd, std::string_view data) override
+    {
+        if (failWriteWith || killMidWrite) {
+            FileRegistry::writeAll(fd, data.substr(0, data.size() / 2));
+            if (killMidWrite)
+                ::raise(SIGKILL);
+            errno = *failWriteWith;
+            return false;
+        }
+        return FileRegistry::writeAll(fd, data);
+    }
+};
+
+class AtomicSaveTest : public FileRegistryTest {
+protected:
+    std::string original;
+
+    void SetUp() override
+    {
+        FileRegistry reg(file.string());
+        ASSERT_TRUE(reg.OpenKey(kKey, true));
+        reg.WriteInteger("col", 2);
+        reg.WriteString("FileName", "snapshot");
+        reg.CloseKey();
+        original = readFile(file);
+    }
+
+    void expectOriginalIntact()
+    {
+        EXPECT_EQ(readFile(file), original);
+        FileRegistry reg(file.string());
+        ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));
+        EXPECT_EQ(reg.ReadInteger("col"), 2);
+        EXPECT_EQ(reg.ReadString("FileName"), "snapshot");
+    }
+};
+
+TEST_F(AtomicSaveTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile)
+{
+    for (int err : {ENOSPC, EIO, EDQUOT}) {
+        FaultyRegistry reg(file.string());
+        reg.failWriteWith = err;
+        ASSERT_TRUE(reg.OpenKey(kKey, true));
+        reg.WriteInteger("col", 8);
+        reg.WriteString("FileName", std::string(100000, 'x'));
+        const std::string message = errorOf([&] { reg.CloseKey(); });
+        EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+        EXPECT_NE(message.find(std::strerror(err)), std::string::npos) << message;
+        expectOriginalIntact();
+        EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"settings.reg"});
+        // The key is closed after the failure.
+        EXPECT_EQ(errorOf([&] { reg.WriteInteger("col", 1); }), "Failed to set data for 'col'");
+    }
+}
+
+TEST_F(AtomicSaveTest, KeyThatCannotBeOpenedForWritingFailsTheFirstWrite)
+{
+    FaultyRegistry reg(file.string());
+    reg.failCreateWith = EACCES;
+    EXPECT_FALSE(reg.OpenKey(kKey, true));
+    EXPECT_EQ(errorOf([&] { reg.WriteInteger("col", 1); }), "Failed to set data for 'col'");
+    reg.CloseKey();
+    expectOriginalIntact();
+
+    // The same failure for a key that does not exist yet is a failure to create it.
+    EXPECT_EQ(errorOf([&] { reg.OpenKey("Software\\\\Else", true); }), "Failed to create key Software\\\\Else");
+    expectOriginalIntact();
+}
+
+TEST_F(AtomicSaveTest, KilledMidWriteLeavesTheOldFileReadable)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FaultyRegistry reg(file.string());
+        reg.killMidWrite = true;
+        if (reg.OpenKey(kKey, true)) {
+            reg.WriteInteger("col", 8);
+            reg.WriteString("FileName", std::string(100000, 'x'));
+            try {
+                reg.CloseKey();
+            } catch (...) {
+            }
+        }
+        ::_exit(0);  // not reached when the kill happened
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child was not killed mid-write";
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    expectOriginalIntact();
+    // The abandoned temporary file is half written and was never renamed.
+    const std::vector<std::string> names = folderEntries(folder);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[1].rfind("settings.reg.tmp-", 0), 0u);
+    EXPECT_LT(readFile(folder / names[1]).size(), 100000u);
+}
+
+// --- Location ---------------------------------------------------------------------
+
+class EnvVar {
+public:
+    explicit EnvVar(const char *name) : m_name(name)
+    {
+        if (const char *value = std::getenv(name))
+            m_old = value;
+    }
+    ~EnvVar()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    void set(const char *value)
+    {
+        if (value)
+            ::setenv(m_name, value, 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST(DefaultStorePath, FollowsXdgConfigHomeElseHome)
+{
+    EnvVar xdg("XDG_CONFIG_HOME");
+    EnvVar home("HOME");
+    home.set("/home/tester");
+    const struct {
+        const char *xdg;
+        const char *path;
+    } cases[] = {
+        {"/tmp/cfg", "/tmp/cfg/Kadrello/settings.reg"},
+        {nullptr, "/home/tester/.config/Kadrello/settings.reg"},
+        {"", "/home/tester/.config/Kadrello/settings.reg"},
+        {"relative/cfg", "/home/tester/.config/Kadrello/settings.reg"},  // only absolute paths count
+    };
+    for (const auto &c : cases) {
+        xdg.set(c.xdg);
+        EXPECT_EQ(defaultStorePath(), c.path) << (c.xdg ? c.xdg : "(unset)");
+    }
+}
+
+}  // namespace
+}  // namespace kadrello
