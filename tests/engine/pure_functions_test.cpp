@@ -1,0 +1,264 @@
+// The engine's pure pieces: option record, colour parsing, layout plan,
+// display width and clock text.
+
+#include "engine/core.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+// The result codes only: this source sees the namespace `tavolix`.
+#define TAVOLIX_CODES_ONLY
+#include "engine/tavolix.h"
+
+namespace {
+
+using tavolix::EngineOptions;
+using tavolix::Rgb;
+using tavolix::SheetArguments;
+using tavolix::SheetLayout;
+
+SheetArguments validArguments() {
+    SheetArguments a;
+    a.columns = 3;
+    a.rows = 2;
+    a.stampColor = "FFFFFF";
+    a.shadowColor = "000000";
+    a.backgroundColor = "102030";
+    a.outputPath = "out.jpg";
+    return a;
+}
+
+TEST(OptionRecord, ZeroArgumentsSelectTheDefaults) {
+    EngineOptions o;
+    ASSERT_EQ(tavolix::checkRequest(validArguments(), o), TAVOLIX_OK);
+    EXPECT_EQ(o.sheetWidth, 1024);
+    EXPECT_EQ(o.minCellHeight, 150);
+    EXPECT_EQ(o.jpegQuality, 90);
+    EXPECT_EQ(o.shotInterval, 120);
+    EXPECT_DOUBLE_EQ(o.fontSize, 8.0);
+    EXPECT_DOUBLE_EQ(o.skipBegin, 0.0);
+    EXPECT_DOUBLE_EQ(o.skipEnd, 0.0);
+    EXPECT_STREQ(o.fontPath, "tahomabd.ttf");
+    EXPECT_EQ(o.detailStrength, 12);
+    EXPECT_EQ(o.backgroundColor, (Rgb{0x10, 0x20, 0x30}));
+}
+
+TEST(OptionRecord, ArgumentsAreTakenAsGiven) {
+    SheetArguments a = validArguments();
+    a.sheetWidth = 800;
+    a.spacing = -3;
+    a.blankThreshold = 85;
+    a.skipBegin = 4;
+    a.skipEnd = 7;
+    a.minCellHeight = 90;
+    a.jpegQuality = 75;
+    a.stampPosition = 3;
+    a.shotInterval = 30;
+    a.fontPath = "/fonts/x.ttf";
+    a.fontSize = 12;
+    a.stampShadow = 1;
+    EngineOptions o;
+    ASSERT_EQ(tavolix::checkRequest(a, o), TAVOLIX_OK);
+    EXPECT_EQ(o.sheetWidth, 800);
+    EXPECT_EQ(o.spacing, -3);
+    EXPECT_DOUBLE_EQ(o.blankThreshold, 0.85);
+    EXPECT_DOUBLE_EQ(o.skipBegin, 4.0);
+    EXPECT_DOUBLE_EQ(o.skipEnd, 7.0);
+    EXPECT_EQ(o.minCellHeight, 90);
+    EXPECT_EQ(o.jpegQuality, 75);
+    EXPECT_EQ(o.stampPosition, 3);
+    EXPECT_EQ(o.shotInterval, 30);
+    EXPECT_STREQ(o.fontPath, "/fonts/x.ttf");
+    EXPECT_DOUBLE_EQ(o.fontSize, 12.0);
+    EXPECT_EQ(o.stampShadow, 1);
+    EXPECT_STREQ(o.outputPath, "out.jpg");
+}
+
+TEST(OptionRecord, NothingCarriesOverFromAnEarlierCall) {
+    EngineOptions o;
+    SheetArguments first = validArguments();
+    first.minCellHeight = 300;
+    first.jpegQuality = 50;
+    first.fontPath = "a.ttf";
+    ASSERT_EQ(tavolix::checkRequest(first, o), TAVOLIX_OK);
+    ASSERT_EQ(o.minCellHeight, 300);
+    ASSERT_EQ(tavolix::checkRequest(validArguments(), o), TAVOLIX_OK);
+    EXPECT_EQ(o.minCellHeight, 150);
+    EXPECT_EQ(o.jpegQuality, 90);
+    EXPECT_STREQ(o.fontPath, "tahomabd.ttf");
+}
+
+struct ColourCase {
+    const char *text;
+    bool ok;
+    Rgb rgb;
+};
+
+class ColourParsing : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(ColourParsing, ReadsSixHexDigitsRedFirst) {
+    const ColourCase &c = GetParam();
+    Rgb rgb{-1, -1, -1};
+    ASSERT_EQ(tavolix::parseColor(c.text, rgb), c.ok) << c.text;
+    if (c.ok) {
+        EXPECT_EQ(rgb, c.rgb) << c.text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ColourParsing,
+                         ::testing::Values(ColourCase{"ff00Aa", true, {255, 0, 170}},
+                                           ColourCase{"000000", true, {0, 0, 0}},
+                                           ColourCase{"FFFFFF", true, {255, 255, 255}},
+                                           ColourCase{"0a1B2c", true, {10, 27, 44}},
+                                           ColourCase{"12345G", false, {}}, ColourCase{"g12345", false, {}},
+                                           ColourCase{"12 456", false, {}}, ColourCase{"-12345", false, {}},
+                                           ColourCase{"0x1234", false, {}}));
+
+TEST(ColourParsing, LeavesTheCallersTextAlone) {
+    char text[] = "abcdef";
+    Rgb rgb;
+    ASSERT_TRUE(tavolix::parseColor(text, rgb));
+    EXPECT_STREQ(text, "abcdef");
+}
+
+// The worked example: 640 x 360 shown, spacing 5, three columns, 1024 wide.
+EngineOptions exampleOptions() {
+    EngineOptions o;
+    o.spacing = 5;
+    o.columns = 3;
+    o.rows = 2;
+    o.sheetWidth = 1024;
+    return o;
+}
+
+struct PlanCase {
+    const char *name;
+    void (*change)(EngineOptions &);
+    double span;
+    SheetLayout expected;
+};
+
+class LayoutPlan : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(LayoutPlan, MatchesTheWorkedExample) {
+    const PlanCase &c = GetParam();
+    EngineOptions o = exampleOptions();
+    c.change(o);
+    const SheetLayout plan = tavolix::planLayout(o, c.span, 640, 360);
+    const SheetLayout &e = c.expected;
+    EXPECT_EQ(plan.columns, e.columns);
+    EXPECT_EQ(plan.rows, e.rows);
+    EXPECT_EQ(plan.step, e.step);
+    EXPECT_EQ(plan.sheetWidth, e.sheetWidth);
+    EXPECT_EQ(plan.sheetHeight, e.sheetHeight);
+    EXPECT_EQ(plan.cellWidth, e.cellWidth);
+    EXPECT_EQ(plan.cellHeight, e.cellHeight);
+    EXPECT_EQ(plan.offsetX, e.offsetX);
+    EXPECT_EQ(plan.cellWidth % 2, 0);
+    EXPECT_EQ(plan.cellHeight % 2, 0);
+}
+
+// Expected: columns, rows, step, sheetWidth, sheetHeight, cellWidth, cellHeight, offsetX.
+const PlanCase kPlans[] = {
+    {"NarrowerThanNatural", [](EngineOptions &) {}, 600, {3, 2, 85, 1024, 391, 334, 188, 1}},
+    {"WiderThanNaturalGivesDisplaySize", [](EngineOptions &o) { o.sheetWidth = 3000; }, 600,
+     {3, 2, 85, 1940, 735, 640, 360, 0}},
+    {"RowsFromShotInterval", [](EngineOptions &o) { o.rows = 0; }, 600, {3, 2, 85, 1024, 391, 334, 188, 1}},
+    {"ShortSpanGivesOneRow", [](EngineOptions &o) { o.rows = 0; }, 60, {3, 1, 15, 1024, 198, 334, 188, 1}},
+    {"TallerCellsDropAColumn", [](EngineOptions &o) { o.minCellHeight = 200; }, 600,
+     {2, 2, 120, 1024, 583, 504, 284, 0}},
+    {"UnreachableHeightStopsAtOneColumn", [](EngineOptions &o) { o.minCellHeight = 6000; }, 600,
+     {1, 2, 200, 650, 735, 640, 360, 0}},
+    {"NoSpacing", [](EngineOptions &o) { o.spacing = 0; }, 70, {3, 2, 10, 1024, 380, 340, 190, 2}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Examples, LayoutPlan, ::testing::ValuesIn(kPlans),
+                         [](const ::testing::TestParamInfo<PlanCase> &p) { return std::string(p.param.name); });
+
+TEST(LayoutPlan, StopsWhenCellsReachDisplaySize) {
+    // 320 shown, three columns fit at display size in 1024: one pass only.
+    EngineOptions o = exampleOptions();
+    o.minCellHeight = 1000;
+    const SheetLayout plan = tavolix::planLayout(o, 600, 320, 240);
+    EXPECT_EQ(plan.columns, 3);
+    EXPECT_EQ(plan.cellWidth, 320);
+    EXPECT_EQ(plan.sheetWidth, 980);
+}
+
+struct LayoutCheckCase {
+    int32_t step;
+    int32_t width;
+    int32_t height;
+    int32_t expected;
+};
+
+class LayoutChecks : public ::testing::TestWithParam<LayoutCheckCase> {};
+
+TEST_P(LayoutChecks, RefuseNoStepAndOversizedSheets) {
+    SheetLayout plan;
+    plan.step = GetParam().step;
+    plan.sheetWidth = GetParam().width;
+    plan.sheetHeight = GetParam().height;
+    EXPECT_EQ(tavolix::checkLayout(plan), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, LayoutChecks,
+                         ::testing::Values(LayoutCheckCase{1, 65500, 65500, TAVOLIX_OK},
+                                           LayoutCheckCase{0, 100, 100, TAVOLIX_E_INTERVAL_TOO_SHORT},
+                                           LayoutCheckCase{0, 70000, 100, TAVOLIX_E_INTERVAL_TOO_SHORT},
+                                           LayoutCheckCase{5, 65501, 100, TAVOLIX_E_SHEET_TOO_LARGE},
+                                           LayoutCheckCase{5, 100, 65501, TAVOLIX_E_SHEET_TOO_LARGE}));
+
+TEST(LayoutPlan, HugeSpacingDoesNotOverflow) {
+    EngineOptions o = exampleOptions();
+    o.columns = 1;
+    o.rows = 7;
+    o.spacing = 10000;
+    o.sheetWidth = 40000;
+    const SheetLayout plan = tavolix::planLayout(o, 12, 320, 240);
+    EXPECT_EQ(plan.sheetWidth, 20320);
+    EXPECT_EQ(plan.sheetHeight, 8 * 10000 + 7 * 240);
+    EXPECT_EQ(tavolix::checkLayout(plan), TAVOLIX_E_SHEET_TOO_LARGE);
+}
+
+struct DisplayCase {
+    int32_t width;
+    int num;
+    int den;
+    int32_t expected;
+};
+
+class DisplayWidth : public ::testing::TestWithParam<DisplayCase> {};
+
+TEST_P(DisplayWidth, AppliesTheSampleAspectRatio) {
+    const DisplayCase &c = GetParam();
+    EXPECT_EQ(tavolix::displayWidthFor(c.width, c.num, c.den), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, DisplayWidth,
+                         ::testing::Values(DisplayCase{720, 4, 3, 960}, DisplayCase{720, 16, 15, 768},
+                                           DisplayCase{720, 0, 1, 720}, DisplayCase{720, 1, 0, 720},
+                                           DisplayCase{720, 1, 1, 720}, DisplayCase{352, 12, 11, 384},
+                                           DisplayCase{101, 1, 2, 51}));
+
+struct ClockCase {
+    double seconds;
+    const char *text;
+};
+
+class ClockText : public ::testing::TestWithParam<ClockCase> {};
+
+TEST_P(ClockText, TruncatesToWholeSeconds) {
+    EXPECT_EQ(tavolix::formatClock(GetParam().seconds), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, ClockText,
+                         ::testing::Values(ClockCase{3725.9, "01:02:05"}, ClockCase{59.99, "00:00:59"},
+                                           ClockCase{360000, "100:00:00"}, ClockCase{0, "00:00:00"},
+                                           ClockCase{-0.5, "N/A"}, ClockCase{-3600, "N/A"},
+                                           ClockCase{std::numeric_limits<double>::quiet_NaN(), "N/A"},
+                                           ClockCase{86399.5, "23:59:59"}));
+
+}  // namespace

@@ -1,0 +1,290 @@
+// End to end through the export: sheets of the fixture videos, their size
+// and cells, time stamps, and the output file after failures.
+
+#include "SheetSupport.h"
+
+#include <vector>
+
+namespace {
+
+using sheet_test::fixture;
+using sheet_test::loadJpeg;
+using sheet_test::ScratchDir;
+using sheet_test::SheetCall;
+
+constexpr int kBgRed = 0x3C, kBgGreen = 0x1E, kBgBlue = 0x50;  // SheetCall's background
+
+struct Grid {
+    int columns, rows, cellWidth, cellHeight, spacing, offsetX;
+};
+
+// Cells holding a picture, counted row by row until the first empty one;
+// every cell after that one must be empty too.
+int countFilledCells(gdImage *sheet, const Grid &g) {
+    int filled = 0;
+    bool gap = false;
+    for (int i = 0; i < g.columns * g.rows; ++i) {
+        const int x = g.spacing + g.offsetX + (i % g.columns) * (g.cellWidth + g.spacing);
+        const int y = g.spacing + (i / g.columns) * (g.cellHeight + g.spacing);
+        if (y + g.cellHeight > gdImageSY(sheet)) {
+            break;
+        }
+        // The inner part of the cell, away from JPEG fringes.
+        const double share = sheet_test::shareUnlike(sheet, x + 4, y + 4, g.cellWidth - 8, g.cellHeight - 8, kBgRed,
+                                                     kBgGreen, kBgBlue);
+        if (share > 0.5) {
+            EXPECT_FALSE(gap) << "cell " << i << " holds a picture after an empty cell";
+            ++filled;
+        } else {
+            EXPECT_LT(share, 0.02) << "cell " << i << " is neither empty nor filled";
+            gap = true;
+        }
+    }
+    return filled;
+}
+
+struct SheetCase {
+    const char *name;
+    const char *video;
+    int32_t columns, rows, sheetWidth, spacing;
+    int width, height;  // of the JPEG
+    Grid grid;
+    int cells;
+};
+
+class FixtureSheets : public ::testing::TestWithParam<SheetCase> {};
+
+TEST_P(FixtureSheets, HaveThePlannedSizeAndCells) {
+    const SheetCase &c = GetParam();
+    ScratchDir dir;
+    const std::string output = dir.file("sheet.jpg");
+    const std::string video = fixture(c.video);
+    SheetCall call;
+    call.columns = c.columns;
+    call.rows = c.rows;
+    call.sheetWidth = c.sheetWidth;
+    call.spacing = c.spacing;
+    call.outputPath = output.c_str();
+    call.videoPath = video.c_str();
+    ASSERT_EQ(call.run(), TAVOLIX_OK);
+    auto sheet = loadJpeg(output);
+    ASSERT_TRUE(sheet) << "the output is no JPEG";
+    EXPECT_EQ(gdImageSX(sheet.get()), c.width);
+    EXPECT_EQ(gdImageSY(sheet.get()), c.height);
+    EXPECT_EQ(countFilledCells(sheet.get(), c.grid), c.cells);
+}
+
+const SheetCase kSheets[] = {
+    // 320 x 240, 12 s: cells at display size, samples at 1..6 s.
+    {"H264WithAudio", "h264_audio.mp4", 3, 2, 0, 5, 980, 495, {3, 2, 320, 240, 5, 0}, 6},
+    // 720 x 576 with 16:15 samples is shown 768 wide: one cell at display size.
+    {"AnamorphicMpeg2", "mpeg2_sar.mpg", 1, 1, 2000, 0, 768, 576, {1, 1, 768, 576, 0, 0}, 1},
+    {"AnamorphicMpeg2TwoColumns", "mpeg2_sar.mpg", 2, 1, 1024, 0, 1024, 384, {2, 1, 512, 384, 0, 0}, 2},
+    // The stream starts at 100 s: the samples lie at 101..106 s of stream time.
+    {"StartAt100Seconds", "start100.ts", 3, 2, 0, 5, 980, 495, {3, 2, 320, 240, 5, 0}, 6},
+    // 640 x 360 in 1024: 504 x 284 cells.
+    {"Matroska", "tagged.mkv", 2, 2, 1024, 5, 1024, 583, {2, 2, 504, 284, 5, 0}, 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Videos, FixtureSheets, ::testing::ValuesIn(kSheets),
+                         [](const ::testing::TestParamInfo<SheetCase> &p) { return std::string(p.param.name); });
+
+TEST(FixtureSheets, ZeroMinCellHeightOfALaterCallMeans150) {
+    ScratchDir dir;
+    const std::string first = dir.file("first.jpg");
+    const std::string second = dir.file("second.jpg");
+    const std::string video = fixture("h264_audio.mp4");
+    SheetCall call;
+    call.spacing = 0;
+    call.sheetWidth = 600;
+    call.videoPath = video.c_str();
+    // 300: neither three (150 high) nor two columns (225) are tall enough.
+    call.minCellHeight = 300;
+    call.outputPath = first.c_str();
+    ASSERT_EQ(call.run(), TAVOLIX_OK);
+    // 0: the default 150 lets three columns of 200 x 150 stand.
+    call.minCellHeight = 0;
+    call.outputPath = second.c_str();
+    ASSERT_EQ(call.run(), TAVOLIX_OK);
+    auto a = loadJpeg(first);
+    auto b = loadJpeg(second);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(gdImageSX(a.get()), 320);
+    EXPECT_EQ(gdImageSX(b.get()), 600);
+    EXPECT_EQ(gdImageSY(b.get()), 2 * 150);
+}
+
+TEST(FixtureSheets, ZeroColumnsAreRefusedAndLeaveNoFile) {
+    ScratchDir dir;
+    const std::string output = dir.file("sheet.jpg");
+    const std::string video = fixture("h264_audio.mp4");
+    SheetCall call;
+    call.columns = 0;
+    call.outputPath = output.c_str();
+    call.videoPath = video.c_str();
+    EXPECT_EQ(call.run(), TAVOLIX_E_BUFFER_ALLOC);
+    EXPECT_FALSE(sheet_test::exists(output));
+}
+
+TEST(FixtureSheets, VeryLongOutputPathIsUsedWhole) {
+    ScratchDir dir;
+    // Well over 1040 bytes, in folders of legal name length.
+    std::string path = dir.file("");
+    const std::string folder(200, 'd');
+    while (path.size() < 1300) {
+        path += folder + "/";
+    }
+    std::filesystem::create_directories(path);
+    path += "sheet.jpg";
+    ASSERT_GT(path.size(), 1040u);
+    const std::string video = fixture("h264_audio.mp4");
+    SheetCall call;
+    call.outputPath = path.c_str();
+    call.videoPath = video.c_str();
+    ASSERT_EQ(call.run(), TAVOLIX_OK);
+    EXPECT_TRUE(loadJpeg(path));
+}
+
+// Pixels of a stamped sheet that differ from the unstamped one lie in the
+// chosen corner of each cell.
+struct StampCase {
+    int32_t position;
+    bool right, bottom;
+};
+
+class StampCorner : public ::testing::TestWithParam<StampCase> {};
+
+TEST_P(StampCorner, TextLandsInTheChosenCorner) {
+    ScratchDir dir;
+    const std::string plain = dir.file("plain.jpg");
+    const std::string stamped = dir.file("stamped.jpg");
+    const std::string video = fixture("h264_audio.mp4");
+    SheetCall call;
+    call.spacing = 5;
+    call.jpegQuality = 100;
+    call.videoPath = video.c_str();
+    call.outputPath = plain.c_str();
+    ASSERT_EQ(call.run(), TAVOLIX_OK);
+    call.stampPosition = GetParam().position;
+    call.stampShadow = 1;
+    call.fontSize = 16;
+    call.stampColor = "FFFFFF";
+    call.shadowColor = "000000";
+    call.fontPath = "gulim.ttc";  // not on this system: an installed face stands in
+    call.outputPath = stamped.c_str();
+    ASSERT_EQ(call.run(), TAVOLIX_OK);
+    auto a = loadJpeg(plain);
+    auto b = loadJpeg(stamped);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(gdImageSX(a.get()), gdImageSX(b.get()));
+
+    // First cell: 320 x 240 at (5, 5). Count clear differences per quadrant.
+    long inCorner = 0;
+    long elsewhere = 0;
+    for (int y = 5; y < 245; ++y) {
+        for (int x = 5; x < 325; ++x) {
+            const int pa = gdImageGetTrueColorPixel(a.get(), x, y);
+            const int pb = gdImageGetTrueColorPixel(b.get(), x, y);
+            if (sheet_test::channelDistance(pb, gdTrueColorGetRed(pa), gdTrueColorGetGreen(pa),
+                                            gdTrueColorGetBlue(pa)) <= 60) {
+                continue;
+            }
+            const bool right = x >= 165;
+            const bool bottom = y >= 125;
+            if (right == GetParam().right && bottom == GetParam().bottom) {
+                ++inCorner;
+            } else {
+                ++elsewhere;
+            }
+        }
+    }
+    EXPECT_GT(inCorner, 100) << "no stamp drawn";
+    EXPECT_EQ(elsewhere, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, StampCorner,
+                         ::testing::Values(StampCase{1, false, true}, StampCase{2, true, true},
+                                           StampCase{3, true, false}, StampCase{4, false, false}));
+
+// Failures after the output file was created: the code, and no file left,
+// not even one that was there before the call.
+struct FailureCase {
+    const char *name;
+    const char *video;
+    void (*change)(SheetCall &);
+    int32_t expected;
+};
+
+class FailedRuns : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailedRuns, GiveTheirCodeAndLeaveNoFile) {
+    const FailureCase &c = GetParam();
+    ScratchDir dir;
+    const std::string video = fixture(c.video);
+    for (const bool existedBefore : {false, true}) {
+        const std::string output = dir.file(existedBefore ? "old.jpg" : "new.jpg");
+        if (existedBefore) {
+            std::FILE *old = std::fopen(output.c_str(), "wb");
+            ASSERT_NE(old, nullptr);
+            std::fputs("an older sheet", old);
+            std::fclose(old);
+        }
+        SheetCall call;
+        call.outputPath = output.c_str();
+        call.videoPath = video.c_str();
+        c.change(call);
+        EXPECT_EQ(call.run(), c.expected) << (existedBefore ? "over an existing file" : "");
+        EXPECT_FALSE(sheet_test::exists(output)) << (existedBefore ? "the older file survived" : "");
+    }
+}
+
+const FailureCase kFailures[] = {
+    {"NotAVideo", "not_a_video.mp4", [](SheetCall &) {}, TAVOLIX_E_OPEN_INPUT},
+    {"Truncated", "truncated.mp4", [](SheetCall &) {}, TAVOLIX_E_OPEN_INPUT},
+    {"Missing", "no_such_file.mp4", [](SheetCall &) {}, TAVOLIX_E_OPEN_INPUT},
+    {"AudioOnly", "audio_only.m4a", [](SheetCall &) {}, TAVOLIX_E_NO_VIDEO},
+    {"NoDuration", "no_duration.h264", [](SheetCall &) {}, TAVOLIX_E_NO_DURATION},
+    {"SkipsEqualTheRunningTime", "h264_audio.mp4",
+     [](SheetCall &c) {
+         c.skipBegin = 6;
+         c.skipEnd = 6;
+     },
+     TAVOLIX_E_SKIPS_TOO_LONG},
+    {"SkipsBeyondTheRunningTime", "h264_audio.mp4", [](SheetCall &c) { c.skipEnd = 40; }, TAVOLIX_E_SKIPS_TOO_LONG},
+    {"UnderOneSecondBetweenShots", "h264_audio.mp4",
+     [](SheetCall &c) {
+         c.columns = 3;
+         c.rows = 4;
+     },
+     TAVOLIX_E_INTERVAL_TOO_SHORT},
+    {"SheetTooTall", "h264_audio.mp4",
+     [](SheetCall &c) {
+         c.columns = 1;
+         c.rows = 7;
+         c.spacing = 10000;
+         c.sheetWidth = 40000;
+     },
+     TAVOLIX_E_SHEET_TOO_LARGE},
+    {"ZeroColumns", "h264_audio.mp4", [](SheetCall &c) { c.columns = 0; }, TAVOLIX_E_BUFFER_ALLOC},
+    {"FontInAMissingFolder", "h264_audio.mp4",
+     [](SheetCall &c) {
+         c.stampPosition = 2;
+         c.fontPath = "/no/such/folder/gulim.ttc";
+     },
+     TAVOLIX_E_STAMP_MEASURE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, FailedRuns, ::testing::ValuesIn(kFailures),
+                         [](const ::testing::TestParamInfo<FailureCase> &p) {
+                             return std::string(p.param.name);
+                         });
+
+TEST(FailedRuns, UncreatableOutputGivesMinus1001) {
+    const std::string video = fixture("h264_audio.mp4");
+    SheetCall call;
+    call.outputPath = "/no/such/folder/sheet.jpg";
+    call.videoPath = video.c_str();
+    EXPECT_EQ(call.run(), TAVOLIX_E_OUTPUT);
+}
+
+}  // namespace
