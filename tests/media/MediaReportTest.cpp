@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct SplitCase {
     std::string delimiter;
     std::string text;
     std::vector<std::string> pieces;
+    friend void PrintTo(const SplitCase &c, std::ostream *os) { *os << c.what; }
 };
 
 class SplitTextTest : public ::testing::TestWithParam<SplitCase> {};
@@ -257,6 +259,7 @@ struct UnitCase {
     const char *raw;
     const char *name;
     const char *cleaned;  // nullptr: no entry
+    friend void PrintTo(const UnitCase &c, std::ostream *os) { *os << c.name << " " << c.raw; }
 };
 
 class UnitCleanupTest : public ::testing::TestWithParam<UnitCase> {};

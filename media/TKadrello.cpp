@@ -1,0 +1,128 @@
+#include "media/TKadrello.h"
+
+#include <sys/stat.h>
+
+#include <clocale>
+#include <cstddef>
+#include <cstring>
+#include <langinfo.h>
+#include <string>
+
+#include "media/LanguageTable.h"
+
+// The media-information library's 8-bit C interface (texts in the C locale's
+// character set), bound when the program is loaded.
+extern "C" {
+void *MediaInfoA_New();
+void MediaInfoA_Delete(void *handle);
+const char *MediaInfoA_Option(void *handle, const char *option, const char *value);
+std::size_t MediaInfoA_Open(void *handle, const char *file);
+const char *MediaInfoA_Inform(void *handle, std::size_t reserved);
+void MediaInfoA_Close(void *handle);
+}
+
+namespace kadrello {
+
+namespace {
+
+bool ctypeIsUtf8() {
+    const char *codeset = nl_langinfo(CODESET);
+    return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// The library converts its 8-bit texts through the C locale's character type.
+// Under the default "C" locale every non-ASCII byte is refused, so the Korean
+// table would be dropped and Korean tags would come back as '?'.
+void makeCtypeUtf8() {
+    if (ctypeIsUtf8()) return;
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") && ctypeIsUtf8()) return;
+    std::setlocale(LC_CTYPE, "");
+}
+
+// Only a regular file counts: a folder or a pipe is not a video or a sheet.
+bool fileExists(const std::string &path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::int32_t stampPositionFor(std::int32_t TSPosition) {
+    switch (TSPosition) {
+        case 1: return 4;  // top left
+        case 2: return 1;  // bottom left
+        case 3: return 3;  // top right
+        case 4: return 2;  // bottom right
+        default: return 0; // no time stamp
+    }
+}
+
+TKadrello::TKadrello(TavolixFn engine) : m_engine(engine) {
+    makeCtypeUtf8();
+
+    // Library-wide options, before the instance exists; their results mean nothing to us.
+    const std::string language(LanguageTable());
+    MediaInfoA_Option(nullptr, "Internet", "No");
+    MediaInfoA_Option(nullptr, "CodePage", "UTF-8");
+    MediaInfoA_Option(nullptr, "Info_Version", "0.7.50.0;Pormano;1.2");
+    MediaInfoA_Option(nullptr, "BlockMethod", "0");
+    MediaInfoA_Option(nullptr, "Language", language.c_str());
+    MediaInfoA_Option(nullptr, "Complete", "");
+    // The report is parsed as CR LF lines; on this platform the library would end them with LF.
+    MediaInfoA_Option(nullptr, "LineSeparator", "\r\n");
+
+    MediaHandle = MediaInfoA_New();
+
+    m_simpleGeneral = {"콘텐츠 이름",     "콘텐츠 제작날짜",   "콘텐츠 장르",
+                       "콘텐츠 제작업체", "콘텐츠 제작국가",   "콘텐츠 등급",
+                       "콘텐츠 재생시간", "콘텐츠 크기",       "콘텐츠 비트레이트",
+                       "저작권 보유업체", "인코딩업체 이름",   "인코딩업체 URL",
+                       "인코딩 프로그램 이름", "콘텐츠 형식", "DB정보 URL"};
+    m_simpleVideo = {"형식/정보", "포맷 프로파일", "포맷 설정, RefFrames", "코덱 ID", "비트레이트",
+                     "폭",        "높이",          "화면 종횡비",          "프레임레이트", "스캔 방식"};
+    m_simpleAudio = {"형식/정보", "비트레이트", "채널", "채널 위치", "언어"};
+}
+
+TKadrello::~TKadrello() {
+    if (MediaHandle) MediaInfoA_Delete(MediaHandle);
+}
+
+std::int32_t TKadrello::MakeSheet(const std::string &videoPath, const std::string &sheetPath,
+                                  std::int32_t col, std::int32_t row, std::int32_t space,
+                                  std::int32_t width, const std::string &bgcolor,
+                                  const std::string &TSColor, const std::string &TSShadowColor,
+                                  std::int32_t TSfontsize, std::int32_t SkipBlank,
+                                  std::int32_t SkipBegin, std::int32_t SkipEnd,
+                                  std::int32_t MinHeight, std::int32_t JpegQuality,
+                                  std::int32_t TSshadow, std::int32_t TSPosition,
+                                  std::int32_t SSBetween) {
+    const std::int32_t stampPosition = stampPositionFor(TSPosition);
+    // The time-stamp face setting is not handed on: the engine always gets "gulim.ttc".
+    const std::int32_t code =
+        m_engine(width, space, SkipBlank, SkipBegin, SkipEnd, col, row, MinHeight, JpegQuality,
+                 stampPosition, SSBetween, TSColor.c_str(), TSShadowColor.c_str(), "gulim.ttc",
+                 TSfontsize, TSshadow, bgcolor.c_str(), sheetPath.c_str(), videoPath.c_str());
+    if (code < 0) return code;
+    // A run that claims success without leaving a sheet behind is a failure.
+    return fileExists(sheetPath) ? code : -1;
+}
+
+std::int32_t TKadrello::BuildReport(const std::string &videoPath, MediaReport &report) {
+    if (!fileExists(videoPath)) return -1;
+
+    std::string text;
+    {
+        // The video is closed again whatever happens while the report is read.
+        struct CloseGuard {
+            void *handle;
+            ~CloseGuard() { MediaInfoA_Close(handle); }
+        } guard{MediaHandle};
+        MediaInfoA_Open(MediaHandle, videoPath.c_str());
+        if (const char *inform = MediaInfoA_Inform(MediaHandle, 0)) text = inform;
+    }
+
+    ParseReportText(text, report);
+    return 0;
+}
+
+}  // namespace kadrello
