@@ -7,8 +7,7 @@ namespace kadrello {
 
 namespace {
 
-bool isFile(const std::string &path)
-{
+bool isFile(const std::string &path) {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
 }
@@ -17,8 +16,7 @@ bool isFile(const std::string &path)
 
 void TKadrello::AddInfo(const std::string &videoPath, const std::string &sheetPath,
                         TColor AIColor, TColor AIbgcolor, std::int32_t AIGeneralInfo,
-                        std::int32_t AIvideoInfo, std::int32_t AIAudioInfo)
-{
+                        std::int32_t AIvideoInfo, std::int32_t AIAudioInfo) {
     if (!isFile(videoPath) || !isFile(sheetPath))
         return;
 

@@ -26,8 +26,7 @@ namespace {
 
 // ---------------------------------------------------------------- layout
 
-bool equalsIgnoringLatinCase(std::string_view a, std::string_view b)
-{
+bool equalsIgnoringLatinCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -43,16 +42,14 @@ bool equalsIgnoringLatinCase(std::string_view a, std::string_view b)
     return true;
 }
 
-bool inSimpleList(const std::vector<std::string> &list, std::string_view field)
-{
+bool inSimpleList(const std::vector<std::string> &list, std::string_view field) {
     return std::any_of(list.begin(), list.end(),
                        [&](const std::string &entry) { return equalsIgnoringLatinCase(entry, field); });
 }
 
 }  // namespace
 
-std::int64_t drawingBandHeight(std::size_t entryCount)
-{
+std::int64_t drawingBandHeight(std::size_t entryCount) {
     return static_cast<std::int64_t>(entryCount) * kInfoLinePitch + 110;
 }
 
@@ -61,8 +58,7 @@ InfoBandLayout layoutInfoBand(const MediaReport &report,
                               const std::vector<std::string> &simpleVideo,
                               const std::vector<std::string> &simpleAudio,
                               std::int32_t AIGeneralInfo, std::int32_t AIvideoInfo,
-                              std::int32_t AIAudioInfo)
-{
+                              std::int32_t AIAudioInfo) {
     InfoBandLayout layout;
     std::int64_t offset = 0;
     std::string previousSection;
@@ -127,8 +123,7 @@ using FcFontSetPtr = std::unique_ptr<FcFontSet, FcFontSetDeleter>;
 constexpr FcChar32 kHangulProbe[] = {0xAD74, 0xB9BC, 0xCF58, 0xD150, 0xCE20, 0xC815,
                                      0xBCF4, 0xBE44, 0xB514, 0xC624};
 
-bool coversHangul(FcPattern *font)
-{
+bool coversHangul(FcPattern *font) {
     FcCharSet *charset = nullptr;
     if (FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) != FcResultMatch || !charset)
         return false;
@@ -136,8 +131,7 @@ bool coversHangul(FcPattern *font)
                        [&](FcChar32 c) { return FcCharSetHasChar(charset, c) == FcTrue; });
 }
 
-bool faceOf(FcPattern *font, InfoFace &face)
-{
+bool faceOf(FcPattern *font, InfoFace &face) {
     FcChar8 *file = nullptr;
     if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file)
         return false;
@@ -153,8 +147,7 @@ bool faceOf(FcPattern *font, InfoFace &face)
     return true;
 }
 
-FcPatternPtr koreanPattern(bool bold, bool gulim)
-{
+FcPatternPtr koreanPattern(bool bold, bool gulim) {
     FcPatternPtr pattern(FcPatternCreate());
     if (!pattern)
         throw InfoHeaderError("fontconfig: out of memory");
@@ -173,8 +166,7 @@ FcPatternPtr koreanPattern(bool bold, bool gulim)
 
 }  // namespace
 
-InfoFace findInfoFace(bool bold)
-{
+InfoFace findInfoFace(bool bold) {
     if (!FcInit())
         throw InfoHeaderError("fontconfig cannot be initialised");
 
@@ -210,8 +202,7 @@ struct Rgb {
     std::uint8_t r, g, b;
 };
 
-Rgb rgbOf(TColor color)
-{
+Rgb rgbOf(TColor color) {
     return {static_cast<std::uint8_t>(color & 0xFF), static_cast<std::uint8_t>((color >> 8) & 0xFF),
             static_cast<std::uint8_t>((color >> 16) & 0xFF)};
 }
@@ -226,8 +217,7 @@ using FtLibraryPtr = std::unique_ptr<FT_LibraryRec_, FtLibraryDeleter>;
 using FtFacePtr = std::unique_ptr<FT_FaceRec_, FtFaceDeleter>;
 
 // Decodes UTF-8; a malformed byte stands for U+FFFD.
-std::vector<char32_t> codePoints(std::string_view text)
-{
+std::vector<char32_t> codePoints(std::string_view text) {
     std::vector<char32_t> out;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -270,8 +260,7 @@ std::vector<char32_t> codePoints(std::string_view text)
 class TextFace {
 public:
     TextFace(FT_Library library, const InfoFace &found, bool wantBold)
-        : m_emboldens(wantBold && !found.isBold)
-    {
+        : m_emboldens(wantBold && !found.isBold) {
         FT_Face face = nullptr;
         if (FT_New_Face(library, found.file.c_str(), found.index, &face) != 0)
             throw InfoHeaderError("cannot open font " + found.file);
@@ -279,8 +268,7 @@ public:
         FT_Select_Charmap(face, FT_ENCODING_UNICODE);
     }
 
-    void setPoints(int points)
-    {
+    void setPoints(int points) {
         if (points == m_points)
             return;
         // 96 dots per inch: 9 points are 12 pixels, 12 points 16 pixels.
@@ -305,8 +293,7 @@ public:
     int cellHeight() const { return m_ascent + m_descent; }
 
     // Loads the glyph of `c` into the face's slot, bold if synthesised.
-    FT_GlyphSlot load(char32_t c, bool render)
-    {
+    FT_GlyphSlot load(char32_t c, bool render) {
         const FT_UInt index = FT_Get_Char_Index(m_face.get(), c);
         if (FT_Load_Glyph(m_face.get(), index, FT_LOAD_DEFAULT) != 0)
             return nullptr;
@@ -327,8 +314,7 @@ private:
     int m_descent = 0;
 };
 
-void blend(std::uint8_t *pixel, Rgb colour, unsigned coverage)
-{
+void blend(std::uint8_t *pixel, Rgb colour, unsigned coverage) {
     auto mix = [coverage](std::uint8_t under, std::uint8_t over) {
         return static_cast<std::uint8_t>((under * (255 - coverage) + over * coverage + 127) / 255);
     };
@@ -340,8 +326,7 @@ void blend(std::uint8_t *pixel, Rgb colour, unsigned coverage)
 // Draws `text` with its cell's top-left corner at (x, y) on an opaque box of
 // `background`. Nothing is drawn at or below row `clipBottom`.
 void drawText(RgbPicture &picture, int clipBottom, TextFace &face, const std::string &text, int x,
-              int y, Rgb foreground, Rgb background)
-{
+              int y, Rgb foreground, Rgb background) {
     const std::vector<char32_t> chars = codePoints(text);
 
     FT_Pos advance = 0;  // 26.6
@@ -397,8 +382,7 @@ constexpr std::int64_t kMaxJpegDimension = JPEG_MAX_DIMENSION;
 }  // namespace
 
 void paintInfoBand(RgbPicture &picture, const InfoBandLayout &layout, std::size_t entryCount,
-                   TColor AIColor, TColor AIbgcolor)
-{
+                   TColor AIColor, TColor AIbgcolor) {
     const int sheetHeight = picture.height;
     const std::int64_t finalHeight = sheetHeight + layout.bandHeight;
     if (layout.bandHeight < 0 || finalHeight > kMaxJpegDimension)
@@ -454,8 +438,7 @@ struct JpegErrorManager {
 
 // libjpeg's default would end the process; this hands control back to the
 // setjmp in the function that called into libjpeg.
-[[noreturn]] void jpegErrorExit(j_common_ptr cinfo)
-{
+[[noreturn]] void jpegErrorExit(j_common_ptr cinfo) {
     auto *manager = reinterpret_cast<JpegErrorManager *>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, manager->message);
     std::longjmp(manager->jump, 1);
@@ -464,8 +447,7 @@ struct JpegErrorManager {
 // Warnings (such as a few missing bytes at the end) are not printed.
 void jpegQuiet(j_common_ptr) {}
 
-void installErrorManager(JpegErrorManager &manager)
-{
+void installErrorManager(JpegErrorManager &manager) {
     jpeg_std_error(&manager.pub);
     manager.pub.error_exit = jpegErrorExit;
     manager.pub.output_message = jpegQuiet;
@@ -480,15 +462,13 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // The structs are value-initialised, so destroying one that libjpeg never set
 // up (its memory manager still null) is safe.
 struct DecompressDeleter {
-    void operator()(jpeg_decompress_struct *cinfo) const
-    {
+    void operator()(jpeg_decompress_struct *cinfo) const {
         jpeg_destroy_decompress(cinfo);
         delete cinfo;
     }
 };
 struct CompressDeleter {
-    void operator()(jpeg_compress_struct *cinfo) const
-    {
+    void operator()(jpeg_compress_struct *cinfo) const {
         jpeg_destroy_compress(cinfo);
         delete cinfo;
     }
@@ -499,8 +479,7 @@ using CompressPtr = std::unique_ptr<jpeg_compress_struct, CompressDeleter>;
 // The functions that call setjmp hold no objects with destructors: longjmp
 // would skip them. Each returns false after a libjpeg error.
 
-bool jpegStartDecode(jpeg_decompress_struct *cinfo, JpegErrorManager *errors, std::FILE *file)
-{
+bool jpegStartDecode(jpeg_decompress_struct *cinfo, JpegErrorManager *errors, std::FILE *file) {
     if (setjmp(errors->jump))
         return false;
     cinfo->err = &errors->pub;
@@ -514,8 +493,7 @@ bool jpegStartDecode(jpeg_decompress_struct *cinfo, JpegErrorManager *errors, st
     return true;
 }
 
-bool jpegReadRows(jpeg_decompress_struct *cinfo, JpegErrorManager *errors, std::uint8_t *pixels)
-{
+bool jpegReadRows(jpeg_decompress_struct *cinfo, JpegErrorManager *errors, std::uint8_t *pixels) {
     if (setjmp(errors->jump))
         return false;
     const std::size_t stride = static_cast<std::size_t>(cinfo->output_width) * 3;
@@ -528,8 +506,7 @@ bool jpegReadRows(jpeg_decompress_struct *cinfo, JpegErrorManager *errors, std::
 }
 
 bool jpegEncode(jpeg_compress_struct *cinfo, JpegErrorManager *errors, std::FILE *file,
-                const RgbPicture *picture, int quality)
-{
+                const RgbPicture *picture, int quality) {
     if (setjmp(errors->jump))
         return false;
     cinfo->err = &errors->pub;
@@ -553,8 +530,7 @@ bool jpegEncode(jpeg_compress_struct *cinfo, JpegErrorManager *errors, std::FILE
     return true;
 }
 
-std::string systemError(const std::string &what, const std::string &path)
-{
+std::string systemError(const std::string &what, const std::string &path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
@@ -562,8 +538,7 @@ std::string systemError(const std::string &what, const std::string &path)
 class TemporaryFile {
 public:
     explicit TemporaryFile(std::string path) : m_path(std::move(path)) {}
-    ~TemporaryFile()
-    {
+    ~TemporaryFile() {
         if (!m_kept)
             ::unlink(m_path.c_str());
     }
@@ -577,8 +552,7 @@ private:
     bool m_kept = false;
 };
 
-std::string folderOf(const std::string &path)
-{
+std::string folderOf(const std::string &path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return ".";
@@ -587,8 +561,7 @@ std::string folderOf(const std::string &path)
 
 }  // namespace
 
-RgbPicture readJpegPicture(const std::string &path)
-{
+RgbPicture readJpegPicture(const std::string &path) {
     FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file)
         throw InfoHeaderError(systemError("cannot open sheet", path));
@@ -610,8 +583,7 @@ RgbPicture readJpegPicture(const std::string &path)
     return picture;
 }
 
-void replaceJpegPicture(const std::string &path, const RgbPicture &picture, int quality)
-{
+void replaceJpegPicture(const std::string &path, const RgbPicture &picture, int quality) {
     std::string name = path + ".XXXXXX";
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0)
@@ -656,8 +628,7 @@ void drawInfoBand(const std::string &sheetPath, const MediaReport &report,
                   const std::vector<std::string> &simpleGeneral,
                   const std::vector<std::string> &simpleVideo,
                   const std::vector<std::string> &simpleAudio, TColor AIColor, TColor AIbgcolor,
-                  std::int32_t AIGeneralInfo, std::int32_t AIvideoInfo, std::int32_t AIAudioInfo)
-{
+                  std::int32_t AIGeneralInfo, std::int32_t AIvideoInfo, std::int32_t AIAudioInfo) {
     RgbPicture picture = readJpegPicture(sheetPath);
     const InfoBandLayout layout = layoutInfoBand(report, simpleGeneral, simpleVideo, simpleAudio,
                                                  AIGeneralInfo, AIvideoInfo, AIAudioInfo);
