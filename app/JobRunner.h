@@ -1,0 +1,78 @@
+#pragma once
+// What the batch run needs of the job object for one row: make the sheet, then
+// add the information band. The window owns one JobRunner (normally the
+// TKadrello job object) and calls it on its worker thread, one call at a time.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "settings/JobSettings.h"
+
+namespace kadrello {
+
+class TKadrello;
+
+// The arguments of TKadrello::MakeSheet, in its order.
+struct SheetCall {
+    std::string videoPath;
+    std::string sheetPath;
+    std::int32_t col = 0;
+    std::int32_t row = 0;
+    std::int32_t space = 0;
+    std::int32_t width = 0;
+    std::string bgcolor;        // "RRGGBB"
+    std::string TSColor;        // "RRGGBB"
+    std::string TSShadowColor;  // "RRGGBB"
+    std::int32_t TSfontsize = 0;
+    std::int32_t SkipBlank = 0;
+    std::int32_t SkipBegin = 0;
+    std::int32_t SkipEnd = 0;
+    std::int32_t MinHeight = 0;
+    std::int32_t JpegQuality = 0;
+    std::int32_t TSshadow = 0;  // 1 or 0
+    std::int32_t TSPosition = 0;
+    std::int32_t SSBetween = 0;
+};
+
+// The arguments of TKadrello::AddInfo, in its order.
+struct InfoCall {
+    std::string videoPath;
+    std::string sheetPath;
+    TColor AIColor = clBlack;
+    TColor AIbgcolor = clWhite;
+    std::int32_t AIGeneralInfo = 0;
+    std::int32_t AIvideoInfo = 0;
+    std::int32_t AIAudioInfo = 0;
+};
+
+// `TSshadow` and the output path are taken by the caller at their own moment;
+// the other values come from `settings` as they are at this call.
+SheetCall makeSheetCall(const std::string &videoPath, const std::string &sheetPath,
+                        std::int32_t TSshadow, const JobSettings &settings);
+InfoCall makeInfoCall(const std::string &videoPath, const std::string &sheetPath,
+                      const JobSettings &settings);
+
+class JobRunner {
+public:
+    virtual ~JobRunner() = default;
+    // 0 when the sheet was made; a negative code otherwise.
+    virtual std::int32_t MakeSheet(const SheetCall &call) = 0;
+    // May throw (std::exception) when the band cannot be added.
+    virtual void AddInfo(const InfoCall &call) = 0;
+};
+
+// The job object of the program: TKadrello behind the JobRunner calls.
+class TKadrelloRunner : public JobRunner {
+public:
+    TKadrelloRunner();
+    ~TKadrelloRunner() override;
+
+    std::int32_t MakeSheet(const SheetCall &call) override;
+    void AddInfo(const InfoCall &call) override;
+
+private:
+    std::unique_ptr<TKadrello> m_job;
+};
+
+}  // namespace kadrello

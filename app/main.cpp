@@ -1,0 +1,17 @@
+// Kadrello: turns video files into contact sheets.
+
+#include "app/ErrorHandler.h"
+#include "app/Program.h"
+#include "app/Skin.h"
+
+int main(int argc, char **argv) {
+    kadrello::KadrelloApplication app(argc, argv);
+    kadrello::applySkin(app);
+    try {
+        return kadrello::RunKadrello();
+    } catch (...) {
+        // The general error handler, also for the start itself.
+        kadrello::showErrorBox(nullptr, kadrello::currentExceptionText());
+        return 1;
+    }
+}

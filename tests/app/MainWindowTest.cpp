@@ -1,0 +1,379 @@
+// The main window at start: controls, captions, sizes, the settings panel
+// against the store, the skin, and the job object's lifetime.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QResource>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolButton>
+
+#include "WindowTestSupport.h"
+#include "app/Skin.h"
+#include "app/StateImageList.h"
+#include "settings/ui/ConfigWidgets.h"
+
+namespace kadrello::test {
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { app(); }
+
+    std::unique_ptr<TfrmKadrello> makeWindow() { return std::make_unique<TfrmKadrello>(m_deps.deps()); }
+
+    TempConfig m_config;
+    TestDeps m_deps;
+};
+
+TEST_F(MainWindowTest, StartStateHasTheDesignedControlsAndTexts) {
+    auto w = makeWindow();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Kadrello"));
+    EXPECT_EQ(w->size(), QSize(532, 364));
+
+    struct ActionCase {
+        const char *action;
+        const char *button;
+        QString caption;
+        bool enabled;
+    };
+    const ActionCase actions[] = {
+        {"actRemoveSel", "btnRemoveSel", QStringLiteral("선택 삭제"), false},
+        {"actRemoveAll", "btnRemoveAll", QStringLiteral("전체 삭제"), false},
+        {"actReset", "btnReset", QStringLiteral("초기화"), false},
+        {"actConfig", "btnConfig", QStringLiteral("설정"), true},
+        {"actFileSet", "btnFileSet", QStringLiteral("시작"), false},
+    };
+    for (const ActionCase &c : actions) {
+        SCOPED_TRACE(c.action);
+        auto *action = child<QAction>(w.get(), c.action);
+        auto *button = child<QToolButton>(w.get(), c.button);
+        EXPECT_EQ(action->text(), c.caption);
+        EXPECT_EQ(action->isEnabled(), c.enabled);
+        EXPECT_EQ(button->defaultAction(), action);
+        EXPECT_EQ(button->text(), c.caption);
+        EXPECT_EQ(button->size(), QSize(64, 24));
+    }
+    for (const char *name : {"btnReset", "btnConfig", "btnFileSet"})
+        EXPECT_EQ(child<QToolButton>(w.get(), name)->focusPolicy(), Qt::NoFocus) << name;
+
+    auto *crbAuto = child<QCheckBox>(w.get(), "crbAuto");
+    EXPECT_EQ(crbAuto->text(), QStringLiteral("파일 추가시 자동 적용"));
+    EXPECT_FALSE(crbAuto->isChecked());
+    EXPECT_EQ(child<QCheckBox>(w.get(), "crbIsSaveSame")->text(),
+              QStringLiteral("스냅샷을 동영상과 동일한 폴더에 저장"));
+    EXPECT_EQ(child<QCheckBox>(w.get(), "crbSSUserFileName")->text(),
+              QStringLiteral("스냅샷 파일명을 동영상 파일과 동일하게"));
+    EXPECT_EQ(child<QLabel>(w.get(), "lbl1")->text(), QStringLiteral("저장 경로"));
+    EXPECT_EQ(child<QLabel>(w.get(), "lbl2")->text(), QStringLiteral(".jpg"));
+    EXPECT_EQ(child<ColorButton>(w.get(), "cbBackGroundColor")->text(),
+              QStringLiteral("스크린샷 배경 색상"));
+
+    EXPECT_EQ(child<QFrame>(w.get(), "spAdvPanel1")->height(), 160);
+    auto *grid = child<QTableView>(w.get(), "asgJob");
+    EXPECT_EQ(grid->model()->columnCount(), 1);
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+    EXPECT_EQ(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("파일명"));
+    EXPECT_EQ(grid->horizontalHeader()->height(), 22);
+    EXPECT_FALSE(grid->horizontalHeader()->isHidden());
+    EXPECT_EQ(child<QStatusBar>(w.get(), "spSkinStatusBar1")->height(), 21);
+    EXPECT_TRUE(child<QStatusBar>(w.get(), "spSkinStatusBar1")->isSizeGripEnabled());
+
+    const QString hint = QStringLiteral("파일/폴더를 끌어 넣어서 추가해주세요");
+    EXPECT_EQ(child<QLabel>(w.get(), "sspStatus")->text(), hint);
+    EXPECT_EQ(child<QLabel>(w.get(), "lbl7")->text(), hint);
+    EXPECT_FALSE(child<QLabel>(w.get(), "lbl7")->isHidden());
+    EXPECT_FALSE(child<QLabel>(w.get(), "img1")->isHidden());
+    EXPECT_EQ(child<QLabel>(w.get(), "img1")->size(), QSize(168, 81));
+    EXPECT_TRUE(m_deps.errors->isEmpty()) << m_deps.errors->join('\n').toStdString();
+
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    EXPECT_TRUE(w->acceptDrops());
+    EXPECT_TRUE(child<QLabel>(w.get(), "img1")->isVisible());
+}
+
+TEST_F(MainWindowTest, FormCreateRunsUpdateCheckThenJobObjectThenSettings) {
+    auto w = makeWindow();
+    EXPECT_EQ(*m_deps.order, (QStringList{"update", "job", "store"}));
+    EXPECT_TRUE(w->hasJobObject());
+}
+
+TEST_F(MainWindowTest, PanelShowsDefaultsWithoutStoreAndWritesNothing) {
+    auto w = makeWindow();
+    struct SpinCase {
+        const char *name;
+        int minimum, maximum, value;
+    };
+    const SpinCase spins[] = {
+        {"seCol", 0, 10, 2}, {"seRow", 0, 100, 3}, {"seWidth", 400, 1920, 700}, {"seSpace", 0, 10, 2}};
+    for (const SpinCase &c : spins) {
+        SCOPED_TRACE(c.name);
+        auto *spin = child<QSpinBox>(w.get(), c.name);
+        EXPECT_EQ(spin->minimum(), c.minimum);
+        EXPECT_EQ(spin->maximum(), c.maximum);
+        EXPECT_EQ(spin->value(), c.value);
+        EXPECT_EQ(spin->singleStep(), 1);
+    }
+    EXPECT_EQ(child<ColorButton>(w.get(), "cbBackGroundColor")->color(), QColor(Qt::white));
+    EXPECT_FALSE(child<QCheckBox>(w.get(), "crbIsSaveSame")->isChecked());
+    EXPECT_FALSE(child<QCheckBox>(w.get(), "crbSSUserFileName")->isChecked());
+    EXPECT_EQ(child<QLineEdit>(w.get(), "sdeSavePath")->text(), QString());
+    EXPECT_EQ(child<QLineEdit>(w.get(), "edtfilename")->text(), QStringLiteral("snapshot"));
+    for (const char *name : {"lbl1", "sdeSavePath", "edtfilename", "lbl2"})
+        EXPECT_FALSE(child<QWidget>(w.get(), name)->isHidden()) << name;
+    EXPECT_EQ(w->settings(), JobSettings{});
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(m_config.storePath())));
+}
+
+TEST_F(MainWindowTest, EveryPanelChangeIsSavedAndANewWindowShowsIt) {
+    {
+        auto w = makeWindow();
+        child<QSpinBox>(w.get(), "seCol")->setValue(5);
+        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(m_config.storePath())));
+        child<QSpinBox>(w.get(), "seRow")->setValue(0);
+        child<QSpinBox>(w.get(), "seWidth")->setValue(1000);
+        child<QSpinBox>(w.get(), "seSpace")->setValue(7);
+        child<ColorButton>(w.get(), "cbBackGroundColor")->setColor(QColor(0xFF, 0x80, 0x00));
+        QTest::mouseClick(child<QCheckBox>(w.get(), "crbAuto"), Qt::LeftButton);
+        QTest::mouseClick(child<QCheckBox>(w.get(), "crbIsSaveSame"), Qt::LeftButton);
+        auto *name = child<QLineEdit>(w.get(), "edtfilename");
+        name->clear();
+        QTest::keyClicks(name, QStringLiteral("abc"));
+        EXPECT_EQ(w->settings().FileName, "abc");
+        EXPECT_EQ(w->settings().bgcolor, TColor(0x0080FF));
+        EXPECT_TRUE(m_deps.errors->isEmpty()) << m_deps.errors->join('\n').toStdString();
+    }
+    auto w = makeWindow();
+    EXPECT_EQ(child<QSpinBox>(w.get(), "seCol")->value(), 5);
+    EXPECT_EQ(child<QSpinBox>(w.get(), "seRow")->value(), 0);
+    EXPECT_EQ(child<QSpinBox>(w.get(), "seWidth")->value(), 1000);
+    EXPECT_EQ(child<QSpinBox>(w.get(), "seSpace")->value(), 7);
+    EXPECT_EQ(child<ColorButton>(w.get(), "cbBackGroundColor")->color(), QColor(0xFF, 0x80, 0x00));
+    EXPECT_TRUE(child<QCheckBox>(w.get(), "crbAuto")->isChecked());
+    EXPECT_TRUE(child<QCheckBox>(w.get(), "crbIsSaveSame")->isChecked());
+    EXPECT_TRUE(child<QLineEdit>(w.get(), "sdeSavePath")->isHidden());
+    EXPECT_FALSE(child<QCheckBox>(w.get(), "crbSSUserFileName")->isChecked());
+    EXPECT_EQ(child<QLineEdit>(w.get(), "edtfilename")->text(), QStringLiteral("abc"));
+    EXPECT_EQ(w->settings().col, 5);
+    EXPECT_TRUE(w->settings().SaveSamePath);
+}
+
+TEST_F(MainWindowTest, SavePathAndFileNameStoredAndShownAgain) {
+    {
+        auto w = makeWindow();
+        child<QLineEdit>(w.get(), "sdeSavePath")->setText(QStringLiteral("/srv/시트"));
+        QTest::mouseClick(child<QCheckBox>(w.get(), "crbSSUserFileName"), Qt::LeftButton);
+    }
+    auto w = makeWindow();
+    EXPECT_EQ(child<QLineEdit>(w.get(), "sdeSavePath")->text(), QStringLiteral("/srv/시트"));
+    EXPECT_EQ(w->settings().SavePath, "/srv/시트");
+    EXPECT_TRUE(child<QCheckBox>(w.get(), "crbSSUserFileName")->isChecked());
+    EXPECT_TRUE(w->settings().SaveSameFile);
+}
+
+TEST_F(MainWindowTest, PanelHeightAndEditsFollowTheTwoSaveBoxes) {
+    auto w = makeWindow();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    auto *panel = child<QFrame>(w.get(), "spAdvPanel1");
+    auto *samePath = child<QCheckBox>(w.get(), "crbIsSaveSame");
+    auto *sameName = child<QCheckBox>(w.get(), "crbSSUserFileName");
+    auto *grid = child<QTableView>(w.get(), "asgJob");
+    const int gridHeight = grid->height();
+
+    struct Step {
+        QCheckBox *click;
+        bool pathShown, nameShown;
+        int height;
+    };
+    const Step steps[] = {
+        {samePath, false, true, 160},
+        {sameName, false, false, 135},
+        {samePath, true, false, 160},
+        {samePath, false, false, 135},
+        {sameName, false, true, 160},
+    };
+    int i = 0;
+    for (const Step &s : steps) {
+        SCOPED_TRACE(i++);
+        QTest::mouseClick(s.click, Qt::LeftButton);
+        EXPECT_EQ(panel->height(), s.height);
+        EXPECT_EQ(child<QLabel>(w.get(), "lbl1")->isVisible(), s.pathShown);
+        EXPECT_EQ(child<QLineEdit>(w.get(), "sdeSavePath")->isVisible(), s.pathShown);
+        EXPECT_EQ(child<QLineEdit>(w.get(), "edtfilename")->isVisible(), s.nameShown);
+        EXPECT_EQ(child<QLabel>(w.get(), "lbl2")->isVisible(), s.nameShown);
+    }
+    // With both boxes ticked the grid below gained the 25 pixels.
+    QTest::mouseClick(sameName, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(panel->height(), 135);
+    EXPECT_EQ(grid->height(), gridHeight + 25);
+}
+
+TEST_F(MainWindowTest, BadStoreIsReportedAndTheWindowOpensAllTheSame) {
+    struct Case {
+        const char *what;
+        std::string values;
+        QString error;
+    };
+    const Case cases[] = {
+        {"text where a number is read", "\"col\"=\"abc\"\n", QStringLiteral("Invalid data type for 'col'")},
+        {"colour that is not hexadecimal", "\"col\"=dword:00000005\n\"bgcolor\"=\"FFF\"\n",
+         QStringLiteral("is not a valid integer value")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempConfig config;
+        config.writeStore("[Software\\\\Kadrello]\n" + c.values);
+        TestDeps deps;
+        TfrmKadrello w(deps.deps());
+        ASSERT_EQ(deps.errors->size(), 1);
+        EXPECT_TRUE(deps.errors->front().contains(c.error)) << deps.errors->front().toStdString();
+        w.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+        EXPECT_TRUE(w.hasJobObject());
+        EXPECT_EQ(child<QLabel>(&w, "sspStatus")->text(), QStringLiteral("파일/폴더를 끌어 넣어서 추가해주세요"));
+    }
+    // The value read before the bad one is kept; the ones after keep their defaults.
+    TempConfig config;
+    config.writeStore("[Software\\\\Kadrello]\n\"col\"=dword:00000005\n\"bgcolor\"=\"FFF\"\n");
+    TestDeps deps;
+    TfrmKadrello w(deps.deps());
+    EXPECT_EQ(w.settings().col, 5);
+    EXPECT_EQ(w.settings().bgcolor, clWhite);
+}
+
+TEST_F(MainWindowTest, ErrorsEscapingAHandlerReachTheGeneralErrorHandler) {
+    struct Thrower : QObject {
+        bool event(QEvent *e) override {
+            if (e->type() == QEvent::User) throw std::runtime_error("Failed to set data for 'col'");
+            return QObject::event(e);
+        }
+    } thrower;
+    escapedErrors().clear();
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&thrower, &event);
+    EXPECT_EQ(escapedErrors(), QStringList{QStringLiteral("Failed to set data for 'col'")});
+
+    QStringList reported;
+    EXPECT_FALSE(runGuarded([&](const QString &t) { reported << t; },
+                            [] { throw std::logic_error("bad"); }));
+    EXPECT_TRUE(runGuarded([&](const QString &t) { reported << t; }, [] {}));
+    EXPECT_EQ(reported, QStringList{QStringLiteral("bad")});
+}
+
+TEST_F(MainWindowTest, SaveErrorsAreReportedWithoutStoppingTheWindow) {
+    // A store folder that cannot be created: the config home is a plain file.
+    const QString blocker = m_config.path() + QStringLiteral("/blocked");
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocker));
+    auto w = makeWindow();
+    EXPECT_TRUE(m_deps.errors->isEmpty());
+    child<QSpinBox>(w.get(), "seCol")->setValue(4);
+    ASSERT_FALSE(m_deps.errors->isEmpty());
+    EXPECT_EQ(w->settings().col, 4);  // taken from the panel before the store failed
+}
+
+TEST_F(MainWindowTest, ClosingFreesTheJobObjectOnce) {
+    auto w = makeWindow();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    EXPECT_TRUE(w->close());
+    EXPECT_FALSE(w->hasJobObject());
+    EXPECT_EQ(m_deps.runner->freed, 1);
+    w.reset();
+    EXPECT_EQ(m_deps.runner->freed, 1);
+
+    // A window destroyed without a close frees it too, once.
+    TestDeps other;
+    { TfrmKadrello w2(other.deps()); }
+    EXPECT_EQ(other.runner->freed, 1);
+}
+
+TEST_F(MainWindowTest, PaletteChangeRecoloursTheGrid) {
+    auto w = makeWindow();
+    QPalette skin = w->palette();
+    skin.setColor(QPalette::Window, QColor(0x10, 0x20, 0x30));
+    skin.setColor(QPalette::WindowText, QColor(0xE0, 0xD0, 0xC0));
+    skin.setColor(QPalette::Button, QColor(0x40, 0x50, 0x60));
+    skin.setColor(QPalette::ButtonText, QColor(0xF0, 0xF1, 0xF2));
+    w->setPalette(skin);
+    auto *grid = child<QTableView>(w.get(), "asgJob");
+    EXPECT_EQ(grid->palette().color(QPalette::Base), QColor(0x10, 0x20, 0x30));
+    EXPECT_EQ(grid->palette().color(QPalette::Text), QColor(0xE0, 0xD0, 0xC0));
+    EXPECT_EQ(grid->viewport()->palette().color(QPalette::Base), QColor(0x10, 0x20, 0x30));
+    const QPalette header = grid->horizontalHeader()->palette();
+    EXPECT_EQ(header.color(QPalette::Button), QColor(0x40, 0x50, 0x60));
+    EXPECT_EQ(header.color(QPalette::ButtonText), QColor(0xF0, 0xF1, 0xF2));
+
+    // The cells are painted in the new window colour.
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    const QImage cells = grid->viewport()->grab().toImage();
+    EXPECT_EQ(cells.pixelColor(cells.width() - 3, cells.height() - 3), QColor(0x10, 0x20, 0x30));
+}
+
+TEST(Skin, IsKeptCompressedInTheProgramAndParsed) {
+    app();
+    const Skin skin = loadSkin();
+    QResource resource(QString::fromLatin1(kSkinResource));
+    ASSERT_TRUE(resource.isValid());
+    EXPECT_NE(resource.compressionAlgorithm(), QResource::NoCompression);
+    EXPECT_EQ(skin.style, QStringLiteral("Fusion"));
+    EXPECT_EQ(skin.palette.color(QPalette::Window), QColor(0xE9, 0xED, 0xF2));
+    EXPECT_EQ(skin.palette.color(QPalette::Inactive, QPalette::Button), QColor(0xD9, 0xE1, 0xEA));
+}
+
+TEST(Skin, ParseSkipsCommentsUnknownRolesAndBadColours) {
+    app();
+    QPalette base;
+    base.setColor(QPalette::Window, Qt::red);
+    base.setColor(QPalette::Base, Qt::green);
+    const Skin skin = parseSkin(QStringLiteral("; comment\nstyle = Windows\nNoSuchRole=#123456\n"
+                                               "Window=#nothex\nBase=#0000FF\n=#FFFFFF\n"),
+                                base);
+    EXPECT_EQ(skin.style, QStringLiteral("Windows"));
+    EXPECT_EQ(skin.palette.color(QPalette::Window), QColor(Qt::red));
+    EXPECT_EQ(skin.palette.color(QPalette::Base), QColor(Qt::blue));
+}
+
+TEST(StateImages, ThreeSixteenPixelSquaresInTheirColoursWithAWhiteMark) {
+    app();
+    StateImageList il1;
+    EXPECT_EQ(il1.objectName(), QStringLiteral("il1"));
+    ASSERT_EQ(il1.count(), 3);
+    EXPECT_TRUE(il1.image(3).isNull());
+    const struct {
+        JobRowState state;
+        QPoint mark;  // a pixel of the white sign
+    } cases[] = {
+        {JobRowState::Waiting, {5, 8}},   // left bar of the pause sign
+        {JobRowState::Failed, {7, 5}},    // the bar of the exclamation mark
+        {JobRowState::Done, {7, 10}},     // the bottom of the check mark
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.state));
+        const QImage image = il1.image(c.state).toImage();
+        EXPECT_EQ(image.size(), QSize(16, 16));
+        EXPECT_EQ(image.pixelColor(2, 2), StateImageList::fillColor(c.state));
+        const QColor mark = image.pixelColor(c.mark);
+        EXPECT_GT(mark.lightness(), 200) << mark.name().toStdString();
+    }
+    EXPECT_GT(StateImageList::fillColor(JobRowState::Waiting).green(), 150);
+    EXPECT_GT(StateImageList::fillColor(JobRowState::Failed).red(), 150);
+    EXPECT_GT(StateImageList::fillColor(JobRowState::Done).blue(), 150);
+}
+
+}  // namespace
+}  // namespace kadrello::test
