@@ -89,6 +89,38 @@ const SheetCase kSheets[] = {
 INSTANTIATE_TEST_SUITE_P(Videos, FixtureSheets, ::testing::ValuesIn(kSheets),
                          [](const ::testing::TestParamInfo<SheetCase> &p) { return std::string(p.param.name); });
 
+// short_video.ts lasts 20 s but holds pictures for 5 s only: the samples
+// after the last picture find the end of the input, and the rows they would
+// have filled are cut off, leaving twice the spacing under the last row.
+TEST(FixtureSheets, RowsLeftEmptyAreTrimmed) {
+    ScratchDir dir;
+    const std::string output = dir.file("sheet.jpg");
+    const std::string video = fixture("short_video.ts");
+    SheetCall call;
+    call.columns = 3;
+    call.rows = 4;
+    call.spacing = 5;
+    call.outputPath = output.c_str();
+    call.videoPath = video.c_str();
+    ASSERT_EQ(call.run(), TAVOLIX_OK);
+    auto sheet = loadJpeg(output);
+    ASSERT_TRUE(sheet);
+    const Grid grid{3, 4, 320, 240, 5, 0};
+    const int untrimmedHeight = 5 * 5 + 4 * 240;
+    const int cells = countFilledCells(sheet.get(), grid);
+    const int usedRows = (cells + 2) / 3;
+    EXPECT_EQ(gdImageSX(sheet.get()), 980);
+    EXPECT_EQ(gdImageSY(sheet.get()), untrimmedHeight - (4 - usedRows) * 240);
+    // Samples at 1, 2, 3 and 4 s after the start: two rows stay.
+    EXPECT_EQ(cells, 4);
+    EXPECT_EQ(gdImageSY(sheet.get()), 505);
+    const int lastRowBottom = 5 + usedRows * (240 + 5) - 5;
+    EXPECT_LT(sheet_test::shareUnlike(sheet.get(), 2, lastRowBottom + 2, 976, gdImageSY(sheet.get()) - lastRowBottom - 4,
+                                      kBgRed, kBgGreen, kBgBlue),
+              0.01)
+        << "the margin under the last row is not background";
+}
+
 TEST(FixtureSheets, ZeroMinCellHeightOfALaterCallMeans150) {
     ScratchDir dir;
     const std::string first = dir.file("first.jpg");
@@ -266,6 +298,13 @@ const FailureCase kFailures[] = {
      },
      TAVOLIX_E_SHEET_TOO_LARGE},
     {"ZeroColumns", "h264_audio.mp4", [](SheetCall &c) { c.columns = 0; }, TAVOLIX_E_BUFFER_ALLOC},
+    // Past the last picture of an MP4 every way of seeking fails.
+    {"EverySeekFails", "short_video.mp4",
+     [](SheetCall &c) {
+         c.columns = 3;
+         c.rows = 4;
+     },
+     TAVOLIX_E_SEEK},
     {"FontInAMissingFolder", "h264_audio.mp4",
      [](SheetCall &c) {
          c.stampPosition = 2;
