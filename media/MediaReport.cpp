@@ -195,8 +195,11 @@ void ParseReportText(std::string_view text, MediaReport &report) {
     // Width, height and bit rate are shown as bare numbers.
     for (const char *name : {"비디오-폭", "비디오-높이"})
         report.setValue(name, removeAll(removeAll(report.value(name), "픽셀"), " "));
-    report.setValue("비디오-비트레이트",
-                    removeAll(removeAllIgnoringLatinCase(report.value("비디오-비트레이트"), "Kbps"), " "));
+    // The media library of this platform writes the kilobit unit as "kb/s";
+    // it goes the same way as "Kbps".
+    std::string bitRate = removeAllIgnoringLatinCase(report.value("비디오-비트레이트"), "Kbps");
+    bitRate = removeAllIgnoringLatinCase(bitRate, "kb/s");
+    report.setValue("비디오-비트레이트", removeAll(bitRate, " "));
 }
 
 }  // namespace kadrello

@@ -283,6 +283,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UnitCase{"비트레이트", "2 500 KBPS", "비디오-비트레이트", "2500"},
                       UnitCase{"비트레이트", "2 500 kbps", "비디오-비트레이트", "2500"},
                       UnitCase{"비트레이트", "12.5 Mbps", "비디오-비트레이트", "12.5Mbps"},
+                      UnitCase{"비트레이트", "262 kb/s", "비디오-비트레이트", "262"},
+                      UnitCase{"비트레이트", "1 262 KB/S", "비디오-비트레이트", "1262"},
+                      UnitCase{"비트레이트", "12.5 Mb/s", "비디오-비트레이트", "12.5Mb/s"},
                       UnitCase{"비트레이트", "kbps", "비디오-비트레이트", nullptr},
                       UnitCase{"폭", "픽셀", "비디오-폭", nullptr},
                       UnitCase{"프레임레이트", "25.000 FPS", "비디오-프레임레이트", "25.000 FPS"}));
