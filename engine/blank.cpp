@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace tavolix {
@@ -34,11 +35,46 @@ inline bool same(std::uint8_t a, std::uint8_t b) {
     return std::abs(int(a) - int(b)) <= kSameDistance;
 }
 
+#if defined(__GNUC__)
+// Sixteen bytes at once through the compiler's generic vectors (SSE2 on x86-64,
+// NEON on ARM); the plain loop below finishes the rest.
+using Lanes = std::uint8_t __attribute__((vector_size(16)));
+constexpr std::size_t kLanes = sizeof(Lanes);
+
+inline Lanes loadLanes(const std::uint8_t *p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline Lanes distance(Lanes x, Lanes y) {
+    return (x > y ? x : y) - (x < y ? x : y);
+}
+#endif
+
 // Positions i < count at which a[i] agrees with both b[i] and c[i].
 std::size_t countSame(const std::uint8_t *a, const std::uint8_t *b, const std::uint8_t *c,
                       std::size_t count) {
     std::size_t agree = 0;
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+#if defined(__GNUC__)
+    const Lanes limit = Lanes{} + std::uint8_t(kSameDistance);
+    while (count - i >= kLanes) {
+        // Each lane counts to at most 255 before the tally is emptied.
+        const std::size_t blocks = std::min<std::size_t>((count - i) / kLanes, 255);
+        Lanes tally = {};
+        for (std::size_t k = 0; k < blocks; ++k, i += kLanes) {
+            const Lanes x = loadLanes(a + i);
+            const Lanes agreeing = Lanes((distance(x, loadLanes(b + i)) <= limit) &
+                                         (distance(x, loadLanes(c + i)) <= limit));
+            tally -= agreeing;  // a true comparison is all ones, that is -1
+        }
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            agree += tally[lane];
+        }
+    }
+#endif
+    for (; i < count; ++i) {
         agree += (same(a[i], b[i]) && same(a[i], c[i])) ? 1 : 0;
     }
     return agree;
@@ -50,17 +86,25 @@ std::size_t countSame(const std::uint8_t *a, const std::uint8_t *b, const std::u
 // P and its clamped direct neighbours (the corner weights are 0). Every term is
 // a multiple of 1/4 well inside a double's exact range, so v is exact, and the
 // stored channel (v clamped to 0..255, then truncated) exceeds 207 exactly when
-// v >= 208, that is when s * (4P - (N+S+W+E)) >= 4 * (208 - 128).
+// v >= 208, that is when s * d >= 320 with the integer d = 4P - (N+S+W+E).
+// For s > 0 that is d >= ceil(320 / s); for s < 0, -d >= ceil(320 / -s); for
+// s = 0 never. d lies within -1020..1020.
 class BrightTest {
 public:
-    explicit BrightTest(int strength) : m_strength(strength) {}
+    explicit BrightTest(int strength) {
+        constexpr std::int64_t need = 4 * (kBrightLevel + 1 - kFilterOffset);
+        const std::int64_t magnitude = strength < 0 ? -std::int64_t(strength) : std::int64_t(strength);
+        m_sign = strength < 0 ? -1 : 1;
+        m_bound = magnitude == 0 ? kNever : int(std::min<std::int64_t>((need + magnitude - 1) / magnitude, kNever));
+    }
     bool operator()(int centre, int neighbourSum) const {
-        const std::int64_t difference = 4 * std::int64_t(centre) - neighbourSum;
-        return std::int64_t(m_strength) * difference >= 4 * (kBrightLevel + 1 - kFilterOffset);
+        return m_sign * (4 * centre - neighbourSum) >= m_bound;
     }
 
 private:
-    int m_strength;
+    static constexpr int kNever = 4 * 255 + 1;  // beyond any d
+    int m_sign = 1;
+    int m_bound = kNever;
 };
 
 struct Region {
@@ -74,22 +118,45 @@ std::int64_t countBright(const std::uint8_t *pixels, int width, int height, cons
                          const BrightTest &bright) {
     const std::size_t stride = std::size_t(width) * 3;
     const int lastX = std::min(region.right, width - 1);
+    if (lastX < region.left) {
+        return 0;
+    }
+    // Columns whose left and right neighbours both lie inside the picture.
+    const int innerFirst = std::max(region.left, 1);
+    const int innerLast = std::min(lastX, width - 2);
     std::int64_t count = 0;
     for (int y = region.top; y <= region.bottom; ++y) {
         const std::uint8_t *row = pixels + std::size_t(y) * stride;
         const std::uint8_t *above = pixels + std::size_t(std::max(y - 1, 0)) * stride;
         const std::uint8_t *below = pixels + std::size_t(std::min(y + 1, height - 1)) * stride;
-        for (int x = region.left; x <= lastX; ++x) {
-            const std::size_t at = std::size_t(x) * 3;
-            const std::size_t leftAt = std::size_t(std::max(x - 1, 0)) * 3;
-            const std::size_t rightAt = std::size_t(std::min(x + 1, width - 1)) * 3;
-            bool all = true;
-            for (int channel = 0; channel < 3 && all; ++channel) {
-                const int neighbours = above[at + channel] + below[at + channel] +
-                                       row[leftAt + channel] + row[rightAt + channel];
-                all = bright(row[at + channel], neighbours);
+        auto brightAt = [&](std::size_t at, std::size_t leftAt, std::size_t rightAt) {
+            for (std::size_t channel = 0; channel < 3; ++channel) {
+                const int neighbours = above[at + channel] + below[at + channel] + row[leftAt + channel] +
+                                       row[rightAt + channel];
+                if (!bright(row[at + channel], neighbours)) {
+                    return false;
+                }
             }
-            count += all ? 1 : 0;
+            return true;
+        };
+        auto clampedAt = [&](int x) {
+            return brightAt(std::size_t(x) * 3, std::size_t(std::max(x - 1, 0)) * 3,
+                            std::size_t(std::min(x + 1, width - 1)) * 3);
+        };
+        if (innerFirst > innerLast) {
+            for (int x = region.left; x <= lastX; ++x) {
+                count += clampedAt(x) ? 1 : 0;
+            }
+            continue;
+        }
+        for (int x = region.left; x < innerFirst; ++x) {
+            count += clampedAt(x) ? 1 : 0;
+        }
+        for (std::size_t at = std::size_t(innerFirst) * 3, end = std::size_t(innerLast) * 3; at <= end; at += 3) {
+            count += brightAt(at, at - 3, at + 3) ? 1 : 0;
+        }
+        for (int x = innerLast + 1; x <= lastX; ++x) {
+            count += clampedAt(x) ? 1 : 0;
         }
     }
     return count;

@@ -511,6 +511,28 @@ TEST(BlankCheck, MatchesPerPixelReferenceOnRandomPictures) {
     EXPECT_EQ(compared, 15 * 5 * 6 * 4);
 }
 
+TEST(BlankCheck, MatchesPerPixelReferenceOnEveryTinySize) {
+    // Widths under 8 put region edges outside the picture, heights under 10 put
+    // every region on row 0; each pixel's neighbours are clamped.
+    std::mt19937 random(7u);
+    for (int w = 0; w <= 17; ++w) {
+        for (int h = 0; h <= 23; ++h) {
+            for (Kind kind : {Kind::Noise, Kind::SoftNoise}) {
+                const Picture p = randomPicture(random, w, h, kind);
+                for (float limit : {0.001f, 2.0f}) {
+                    EXPECT_EQ(p.detail(12, limit), referenceDetail(p, limit, 12)) << w << "x" << h;
+                }
+                const double expectedScore = referenceScore(p);
+                if (std::isnan(expectedScore)) {
+                    EXPECT_TRUE(std::isnan(p.score())) << w << "x" << h;
+                } else {
+                    EXPECT_EQ(p.score(), expectedScore) << w << "x" << h;
+                }
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Nudge arithmetic of the sampling loop
 
