@@ -1,0 +1,40 @@
+#pragma once
+// The command line of kadrello-cli.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Plan.h"
+#include "settings/JobSettings.h"
+
+namespace kadrello::cli {
+
+inline constexpr int kExitAllMade = 0;
+inline constexpr int kExitSomeFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+struct CliOptions {
+    std::vector<std::string> inputs;
+    std::optional<std::string> outputDir;  // -o DIR
+    std::optional<std::string> name;       // --name NAME
+    unsigned jobs = 0;                     // -j N; 0: one per core
+    std::optional<Shard> shard;
+    bool defaults = false;
+    bool quiet = false;
+    bool json = false;
+    // Settings given on the command line, applied over the loaded ones.
+    std::vector<std::function<void(JobSettings &)>> overrides;
+};
+
+// Parses the command line. Returns the exit status when the run ends here
+// (0 after --help or --version, kExitUsage after a usage error, with the
+// message printed on standard error), nullopt when the run goes on.
+std::optional<int> parseCommandLine(int argc, char **argv, CliOptions &options);
+
+// The naming of the command line: beside the video and after it unless
+// -o DIR (folder) and/or --name NAME (NAME.jpg) say otherwise.
+void applyNaming(const CliOptions &options, JobSettings &settings);
+
+}  // namespace kadrello::cli

@@ -1,0 +1,110 @@
+#include "cli/Plan.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+
+#include "cli/ResultText.h"
+
+namespace kadrello::cli {
+
+namespace {
+
+std::optional<int> parsePositive(std::string_view text) {
+    int value = 0;
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || value < 1) return std::nullopt;
+    return value;
+}
+
+// Sheet path -> the jobs writing it, in `order`.
+std::vector<std::vector<std::size_t>> groupByOutput(const std::vector<std::string> &outputs,
+                                                    const std::vector<std::size_t> &order) {
+    std::vector<std::vector<std::size_t>> groups;
+    std::map<std::string, std::size_t> groupOf;
+    for (std::size_t i : order) {
+        const auto [it, inserted] = groupOf.try_emplace(outputs[i], groups.size());
+        if (inserted) groups.emplace_back();
+        groups[it->second].push_back(i);
+    }
+    return groups;
+}
+
+}  // namespace
+
+std::optional<Shard> parseShard(std::string_view text) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const auto k = parsePositive(text.substr(0, slash));
+    const auto n = parsePositive(text.substr(slash + 1));
+    if (!k || !n || *k > *n) return std::nullopt;
+    return Shard{*k, *n};
+}
+
+void collectInputs(const std::vector<std::string> &inputs, JobList &list,
+                   std::vector<InputProblem> &problems) {
+    for (const std::string &input : inputs) {
+        struct stat st {};
+        if (::stat(input.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+            problems.push_back({input, kInputMissing});
+            continue;
+        }
+        if (S_ISREG(st.st_mode)) {
+            list.AddJobFile(input);
+            continue;
+        }
+        bool found = false;
+        walkVideoFolder(input, true, [&](const std::string &video) {
+            found = true;
+            list.AddJobFile(video);
+        });
+        if (!found) problems.push_back({input, kFolderWithoutVideo});
+    }
+}
+
+Plan makePlan(const std::vector<std::string> &videos, const JobSettings &settings,
+              const std::optional<Shard> &shard) {
+    std::vector<std::string> outputs;
+    outputs.reserve(videos.size());
+    for (const std::string &video : videos) outputs.push_back(OutputPath(video, settings));
+
+    std::vector<std::size_t> order(videos.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+
+    if (shard) {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return videos[a] < videos[b]; });
+        const auto groups = groupByOutput(outputs, order);
+        const std::size_t total = groups.size();
+        const auto k = static_cast<std::size_t>(shard->index);
+        const auto n = static_cast<std::size_t>(shard->count);
+        const std::size_t first = (k - 1) * total / n;
+        const std::size_t last = k * total / n;
+        std::vector<std::size_t> taken;
+        for (std::size_t g = first; g < last; ++g)
+            taken.insert(taken.end(), groups[g].begin(), groups[g].end());
+        std::sort(taken.begin(), taken.end(),
+                  [&](std::size_t a, std::size_t b) { return videos[a] < videos[b]; });
+        order = std::move(taken);
+    }
+
+    Plan plan;
+    plan.jobs.reserve(order.size());
+    for (std::size_t i : order) plan.jobs.push_back({videos[i], outputs[i], std::nullopt});
+
+    std::vector<std::string> planned;
+    std::vector<std::size_t> all;
+    for (std::size_t j = 0; j < plan.jobs.size(); ++j) {
+        planned.push_back(plan.jobs[j].output);
+        all.push_back(j);
+    }
+    plan.chains = groupByOutput(planned, all);
+    for (const auto &chain : plan.chains)
+        for (std::size_t c = 1; c < chain.size(); ++c) plan.jobs[chain[c]].overwrites = chain[c - 1];
+    return plan;
+}
+
+}  // namespace kadrello::cli

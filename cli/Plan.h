@@ -1,0 +1,63 @@
+#pragma once
+// What a kadrello-cli run makes: the videos gathered from the command line,
+// each with its sheet path, grouped so that videos writing the same sheet are
+// made one after the other, and optionally cut down to one share of a cluster.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/jobs/JobLogic.h"
+#include "settings/JobSettings.h"
+
+namespace kadrello::cli {
+
+// One share of a run split over several machines: the `index`-th (1-based)
+// of `count`.
+struct Shard {
+    int index = 1;
+    int count = 1;
+    bool operator==(const Shard &) const = default;
+};
+
+// Reads "K/N" with 1 <= K <= N; nullopt for anything else.
+std::optional<Shard> parseShard(std::string_view text);
+
+// A command-line input that yields no video.
+struct InputProblem {
+    std::string input;
+    std::int32_t code = 0;  // kInputMissing or kFolderWithoutVideo
+};
+
+// Adds the command-line inputs to `list` in their order: an existing file as
+// given (any kind), a folder walked recursively for video files. Inputs that
+// are neither, and folders without a video, go to `problems`.
+void collectInputs(const std::vector<std::string> &inputs, JobList &list,
+                   std::vector<InputProblem> &problems);
+
+struct PlannedJob {
+    std::string input;
+    std::string output;
+    // Index of the job before this one that writes the same sheet.
+    std::optional<std::size_t> overwrites;
+};
+
+struct Plan {
+    std::vector<PlannedJob> jobs;  // in the order of reporting
+    // Jobs by sheet path, each chain in job order, chains in the order of
+    // their first job. One chain is made by one worker, job after job.
+    std::vector<std::vector<std::size_t>> chains;
+};
+
+// Plans `videos` with the sheet paths that OutputPath gives for `settings`.
+// Without a shard the jobs keep the order of `videos`. With one, the videos
+// are sorted byte-wise, grouped by sheet path (a group is never split), and
+// the groups are cut into `count` contiguous shares whose sizes differ by at
+// most one group; the jobs are those of share `index`, in sorted order.
+Plan makePlan(const std::vector<std::string> &videos, const JobSettings &settings,
+              const std::optional<Shard> &shard = std::nullopt);
+
+}  // namespace kadrello::cli

@@ -1,0 +1,224 @@
+#include "cli/Report.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/jobs/JobLogic.h"
+#include "cli/ResultText.h"
+
+namespace kadrello::cli {
+
+namespace {
+
+// Decodes one UTF-8 code point at `i`, advancing `i`; bytes that do not form
+// one count as a single column each.
+char32_t nextCodePoint(const std::string &s, std::size_t &i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    bool whole = extra > 0 && i + extra < s.size();
+    for (int k = 1; whole && k <= extra; ++k)
+        whole = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    if (!whole) {
+        ++i;
+        return b;
+    }
+    char32_t cp = b & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += extra + 1;
+    return cp;
+}
+
+bool isWide(char32_t cp) {
+    return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
+           (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+           (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+           (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x20000 && cp <= 0x3FFFD);
+}
+
+std::string seconds(std::int64_t ms) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f초", static_cast<double>(ms) / 1000.0);
+    return buffer;
+}
+
+}  // namespace
+
+std::size_t displayWidth(const std::string &text) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size();) width += isWide(nextCodePoint(text, i)) ? 2 : 1;
+    return width;
+}
+
+std::string fitWidth(const std::string &text, std::size_t width) {
+    if (displayWidth(text) <= width) return text;
+    if (width == 0) return {};
+    std::string out;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const std::size_t w = isWide(nextCodePoint(text, i)) ? 2 : 1;
+        if (used + w > width - 1) break;
+        out.append(text, start, i - start);
+        used += w;
+    }
+    return out + "…";
+}
+
+Reporter::Reporter(const Plan &plan, const ReportOptions &options, std::ostream &out, std::ostream &err)
+    : m_plan(plan), m_options(options), m_out(out), m_err(err), m_results(plan.jobs.size()) {
+    if (m_options.quiet) m_options.progressBar = false;
+}
+
+std::string Reporter::jsonLine(const std::string &input, const std::optional<std::string> &output,
+                               const JobResult &result, const std::optional<std::string> &overwrites) {
+    nlohmann::ordered_json object;
+    object["input"] = input;
+    object["output"] = output ? nlohmann::ordered_json(*output) : nlohmann::ordered_json(nullptr);
+    object["result"] = result.code;
+    object["ms"] = result.ms;
+    object["message"] = result.message;
+    if (overwrites) object["overwrites"] = *overwrites;
+    // File names need not be UTF-8; such bytes become U+FFFD instead of an error.
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void Reporter::inputProblems(const std::vector<InputProblem> &problems) {
+    for (const InputProblem &p : problems) {
+        ++m_problems;
+        const JobResult r{p.code, resultText(p.code), 0};
+        m_err << "kadrello-cli: " << r.message << ": " << p.input << "\n";
+        if (m_options.json) m_out << jsonLine(p.input, std::nullopt, r) << "\n";
+    }
+    m_out.flush();
+    m_err.flush();
+}
+
+void Reporter::overwriteWarnings() {
+    for (const PlannedJob &job : m_plan.jobs) {
+        if (!job.overwrites || m_options.quiet) continue;
+        m_err << "kadrello-cli: 주의: " << m_plan.jobs[*job.overwrites].input << " 와(과) " << job.input
+              << " 의 스크린샷이 같은 파일 " << job.output
+              << " 에 저장됩니다. 차례로 만들며, 나중 것이 앞의 것을 덮어씁니다.\n";
+    }
+    m_err.flush();
+}
+
+void Reporter::note(const std::string &text) {
+    clearBar();
+    m_err << "kadrello-cli: " << text << "\n";
+    drawBar();
+}
+
+void Reporter::onEvent(const BatchEvent &event) {
+    if (m_current.size() <= event.worker) m_current.resize(event.worker + 1);
+    if (event.kind == BatchEvent::Kind::Started) {
+        m_current[event.worker] = fileNameOf(m_plan.jobs[event.job].input);
+    } else {
+        m_current[event.worker].clear();
+        m_results[event.job] = event.result;
+        ++m_finished;
+        flushInOrder();
+    }
+    clearBar();
+    drawBar();
+}
+
+void Reporter::onTick() {
+    clearBar();
+    drawBar();
+}
+
+void Reporter::flushInOrder() {
+    while (m_next < m_results.size() && m_results[m_next]) {
+        printJob(m_next, *m_results[m_next]);
+        ++m_next;
+    }
+}
+
+void Reporter::printJob(std::size_t index, const JobResult &result) {
+    const PlannedJob &job = m_plan.jobs[index];
+    if (result.code == 0)
+        ++m_made;
+    else
+        ++m_failed;
+    std::optional<std::string> overwrites;
+    if (job.overwrites) overwrites = m_plan.jobs[*job.overwrites].input;
+    if (m_options.json) {
+        m_out << jsonLine(job.input, job.output, result, overwrites) << "\n";
+        m_out.flush();
+    }
+    if (m_options.quiet && result.code == 0) return;
+    clearBar();
+    const std::string counter =
+        "[" + std::to_string(index + 1) + "/" + std::to_string(m_plan.jobs.size()) + "] ";
+    if (result.code == 0) {
+        m_err << counter << "완료  " << job.input << " -> " << job.output << " (" << seconds(result.ms) << ")";
+        if (overwrites) m_err << "  [앞서 만든 " << *overwrites << " 의 스크린샷을 덮어씀]";
+    } else if (result.code == kStopped) {
+        m_err << counter << "중지  " << job.input << ": " << result.message;
+    } else {
+        m_err << counter << "실패  " << job.input << ": " << result.code << " " << result.message;
+    }
+    m_err << "\n";
+    m_err.flush();
+}
+
+std::string Reporter::timeLeft() const {
+    if (m_finished == 0) return "--:--";
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - m_start)
+                             .count();
+    const auto left = static_cast<std::int64_t>(
+        static_cast<double>(elapsed) / static_cast<double>(m_finished) *
+        static_cast<double>(m_plan.jobs.size() - m_finished) / 1000.0 + 0.5);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%lld:%02lld", static_cast<long long>(left / 60),
+                  static_cast<long long>(left % 60));
+    return buffer;
+}
+
+void Reporter::clearBar() {
+    if (!m_barShown) return;
+    m_err << "\r\033[K";
+    m_barShown = false;
+}
+
+void Reporter::drawBar() {
+    if (!m_options.progressBar || m_plan.jobs.empty() || m_finished >= m_plan.jobs.size()) return;
+    constexpr std::size_t kBarCells = 20;
+    const std::size_t total = m_plan.jobs.size();
+    const std::size_t filled = m_finished * kBarCells / total;
+    std::string line = "[" + std::string(filled, '#') + std::string(kBarCells - filled, '-') + "] " +
+                       std::to_string(m_finished) + "/" + std::to_string(total) + "  남은 시간 " + timeLeft();
+    std::string names;
+    for (const std::string &name : m_current) {
+        if (name.empty()) continue;
+        names += names.empty() ? "  " : ", ";
+        names += name;
+    }
+    line += names;
+    const int width = std::max(m_options.terminalWidth, 20);
+    m_err << fitWidth(line, static_cast<std::size_t>(width - 1));
+    m_err.flush();
+    m_barShown = true;
+}
+
+void Reporter::finish() {
+    for (auto &result : m_results)
+        if (!result) result = JobResult{kStopped, resultText(kStopped), 0};
+    flushInOrder();
+    clearBar();
+    if (m_options.quiet) return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - m_start)
+                             .count();
+    m_err << "스크린샷 " << m_plan.jobs.size() << "개 중 " << m_made << "개를 만들었습니다";
+    if (m_failed > 0) m_err << ", " << m_failed << "개 실패";
+    if (m_problems > 0) m_err << ", 입력 문제 " << m_problems << "개";
+    m_err << " (" << seconds(elapsed) << ")\n";
+    m_err.flush();
+}
+
+}  // namespace kadrello::cli

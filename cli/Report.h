@@ -1,0 +1,74 @@
+#pragma once
+// What kadrello-cli tells while it runs: one line (or one JSON object) per
+// video in input order, a progress bar on a terminal, and a closing summary.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/Batch.h"
+#include "cli/Plan.h"
+
+namespace kadrello::cli {
+
+struct ReportOptions {
+    bool json = false;      // one JSON object per video on `out`
+    bool quiet = false;     // only failures on `err`
+    bool progressBar = false;  // `err` is a terminal
+    int terminalWidth = 80;
+};
+
+class Reporter {
+public:
+    Reporter(const Plan &plan, const ReportOptions &options, std::ostream &out, std::ostream &err);
+
+    // Inputs that yielded no video; reported before the run.
+    void inputProblems(const std::vector<InputProblem> &problems);
+    // Videos that write the sheet of an earlier one; reported before the run.
+    void overwriteWarnings();
+    void note(const std::string &text);
+
+    void onEvent(const BatchEvent &event);
+    void onTick();
+    // Reports the jobs that never started as stopped, then the summary.
+    void finish();
+
+    std::size_t made() const { return m_made; }
+    std::size_t failed() const { return m_failed + m_problems; }
+
+    // The JSON object of one video (or input problem), on one line.
+    static std::string jsonLine(const std::string &input, const std::optional<std::string> &output,
+                                const JobResult &result,
+                                const std::optional<std::string> &overwrites = std::nullopt);
+
+private:
+    void flushInOrder();
+    void printJob(std::size_t job, const JobResult &result);
+    void clearBar();
+    void drawBar();
+    std::string timeLeft() const;
+
+    const Plan &m_plan;
+    ReportOptions m_options;
+    std::ostream &m_out;
+    std::ostream &m_err;
+    std::vector<std::optional<JobResult>> m_results;
+    std::vector<std::string> m_current;  // by worker: the name being made
+    std::size_t m_next = 0;
+    std::size_t m_finished = 0;
+    std::size_t m_made = 0;
+    std::size_t m_failed = 0;
+    std::size_t m_problems = 0;
+    bool m_barShown = false;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
+
+// Display width of UTF-8 text on a terminal (wide East Asian letters count 2).
+std::size_t displayWidth(const std::string &text);
+// `text` cut to at most `width` columns, with "…" where it was cut.
+std::string fitWidth(const std::string &text, std::size_t width);
+
+}  // namespace kadrello::cli

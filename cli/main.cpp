@@ -1,0 +1,150 @@
+// kadrello-cli: contact sheets of video files and folders from the terminal.
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/jobs/JobLogic.h"
+#include "cli/Batch.h"
+#include "cli/Options.h"
+#include "cli/Plan.h"
+#include "cli/Report.h"
+#include "cli/SheetJob.h"
+#include "cli/StoreSettings.h"
+#include "media/TKadrello.h"
+#include "settings/RegistryStore.h"
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void onInterrupt(int) { g_stop.store(true); }
+
+void installSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    // A second interrupt ends the program at once.
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // A closed pipe on standard output must not end the run in the middle of a sheet.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+int terminalWidth() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    using namespace kadrello;
+    using namespace kadrello::cli;
+
+    CliOptions options;
+    if (const auto status = parseCommandLine(argc, argv, options)) return *status;
+
+    JobSettings settings;
+    if (!options.defaults) {
+        std::string warning;
+        loadStoreSettings(defaultStorePath(), settings, warning);
+        if (!warning.empty())
+            std::cerr << "kadrello-cli: 저장된 설정을 끝까지 읽지 못했습니다 (" << defaultStorePath()
+                      << "): " << warning << "; 나머지는 기본값을 씁니다\n";
+    }
+    for (const auto &apply : options.overrides) apply(settings);
+    applyNaming(options, settings);
+
+    if (options.outputDir) {
+        std::error_code error;
+        std::filesystem::create_directories(*options.outputDir, error);
+        if (error)
+            std::cerr << "kadrello-cli: 출력 폴더를 만들 수 없습니다: " << *options.outputDir << ": "
+                      << error.message() << "\n";
+    }
+
+    JobList list;
+    std::vector<InputProblem> problems;
+    collectInputs(options.inputs, list, problems);
+    std::vector<std::string> videos;
+    videos.reserve(list.size());
+    for (const JobRow &row : list.rows()) videos.push_back(row.path);
+
+    // One name for several videos would make every one of them overwrite the
+    // previous sheet: refused for the whole list, so every shard agrees.
+    if (options.name) {
+        std::map<std::string, std::string> firstFor;
+        for (const std::string &video : videos) {
+            const std::string out = OutputPath(video, settings);
+            const auto [it, inserted] = firstFor.emplace(out, video);
+            if (!inserted) {
+                std::cerr << "kadrello-cli: --name " << *options.name << " 으로는 " << it->second << " 와(과) "
+                          << video << " 의 스크린샷이 같은 파일 " << out
+                          << " 이 됩니다. 동영상 하나씩 실행하거나 --name을 빼십시오.\n";
+                return kExitUsage;
+            }
+        }
+    }
+
+    const Plan plan = makePlan(videos, settings, options.shard);
+
+    ReportOptions reportOptions;
+    reportOptions.json = options.json;
+    reportOptions.quiet = options.quiet;
+    reportOptions.progressBar = ::isatty(STDERR_FILENO) == 1;
+    reportOptions.terminalWidth = terminalWidth();
+    Reporter reporter(plan, reportOptions, std::cout, std::cerr);
+    reporter.inputProblems(problems);
+    reporter.overwriteWarnings();
+    if (options.shard && plan.jobs.empty() && !videos.empty() && !options.quiet)
+        std::cerr << "kadrello-cli: 몫 " << options.shard->index << "/" << options.shard->count
+                  << " 에 해당하는 동영상이 없습니다\n";
+
+    if (!plan.jobs.empty()) {
+        std::size_t workers = options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+        workers = std::min(workers, plan.chains.size());
+        // Each worker has its own job object; they are made here, one after the
+        // other, before any worker starts.
+        std::vector<std::unique_ptr<TKadrello>> objects;
+        for (std::size_t w = 0; w < workers; ++w) objects.push_back(std::make_unique<TKadrello>());
+
+        installSignalHandlers();
+        bool stopNoted = false;
+        BatchCallbacks callbacks;
+        callbacks.make = [&](std::size_t worker, std::size_t job) {
+            return makeOneSheet(*objects[worker], plan.jobs[job].input, plan.jobs[job].output, settings);
+        };
+        auto noteStop = [&] {
+            if (g_stop.load() && !stopNoted) {
+                stopNoted = true;
+                reporter.note("중지 요청을 받았습니다: 만들고 있는 스크린샷을 마치고 끝냅니다");
+            }
+        };
+        callbacks.onEvent = [&](const BatchEvent &event) {
+            noteStop();
+            reporter.onEvent(event);
+        };
+        callbacks.onTick = [&] {
+            noteStop();
+            reporter.onTick();
+        };
+        runBatch(plan, workers, g_stop, callbacks);
+    }
+    reporter.finish();
+
+    const bool allMade = problems.empty() && reporter.made() == plan.jobs.size() &&
+                         !(plan.jobs.empty() && videos.empty());
+    return allMade ? kExitAllMade : kExitSomeFailed;
+}

@@ -1,0 +1,332 @@
+// kadrello-cli run as a program on fixture videos.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "cli/ResultText.h"
+#include "engine/tavolix.h"
+
+namespace fs = std::filesystem;
+using kadrello::test::TempDir;
+using namespace kadrello::cli;
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::vector<nlohmann::json> json;  // stdout read as JSON lines
+};
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string fixture(const std::string &name) { return std::string(KADRELLO_FIXTURES_DIR) + "/" + name; }
+
+// Runs the tool with `args`, its settings store under `config` (an empty
+// folder unless a test puts a store there).
+CliRun runCli(const std::vector<std::string> &args, const std::string &config) {
+    const std::string outFile = config + "/.stdout", errFile = config + "/.stderr";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0) ::_exit(120);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        std::vector<char *> argv{const_cast<char *>(KADRELLO_CLI_PATH)};
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(KADRELLO_CLI_PATH, argv.data());
+        ::_exit(121);
+    }
+    CliRun run;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = readFile(outFile);
+    run.err = readFile(errFile);
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) run.json.push_back(nlohmann::json::parse(line, nullptr, false));
+    return run;
+}
+
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// The sheet engine is written beside this tool; until it makes sheets, the
+// tests that need real sheets are skipped with that reason.
+bool engineMakesSheets(std::string &why) {
+    TempDir dir;
+    const std::string out = dir.path() + "/probe.jpg";
+    const int32_t code = tavolix(320, 2, 80, 0, 0, 2, 2, 30, 90, 2, 0, "FFFFFF", "808080", "gulim.ttc", 9, 1,
+                                 "000000", out.c_str(), fixture("h264_audio.mp4").c_str());
+    if (code == 0 && fs::exists(out)) return true;
+    why = "the sheet engine does not make sheets yet (it returned " + std::to_string(code) +
+          (code == TAVOLIX_E_OUTPUT ? ", its placeholder result" : "") + " for a valid call)";
+    return false;
+}
+
+#define REQUIRE_ENGINE()                                   \
+    do {                                                   \
+        std::string why;                                   \
+        if (!engineMakesSheets(why)) GTEST_SKIP() << why;  \
+    } while (0)
+
+// Width and height from the JPEG's frame header.
+std::pair<int, int> jpegSize(const std::string &path) {
+    const std::string d = readFile(path);
+    for (std::size_t i = 2; i + 9 < d.size();) {
+        if (static_cast<unsigned char>(d[i]) != 0xFF) return {0, 0};
+        const auto marker = static_cast<unsigned char>(d[i + 1]);
+        const std::size_t length = (static_cast<unsigned char>(d[i + 2]) << 8) | static_cast<unsigned char>(d[i + 3]);
+        if (marker >= 0xC0 && marker <= 0xC2) {
+            const int h = (static_cast<unsigned char>(d[i + 5]) << 8) | static_cast<unsigned char>(d[i + 6]);
+            const int w = (static_cast<unsigned char>(d[i + 7]) << 8) | static_cast<unsigned char>(d[i + 8]);
+            return {w, h};
+        }
+        i += 2 + length;
+    }
+    return {0, 0};
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    // A folder of videos copied from the fixtures, so that sheets beside them stay here.
+    std::string copyFixture(const std::string &name, const std::string &as) {
+        const fs::path target = fs::path(dir.path()) / as;
+        fs::create_directories(target.parent_path());
+        fs::copy_file(fixture(name), target, fs::copy_options::overwrite_existing);
+        return target.string();
+    }
+    CliRun run(std::vector<std::string> args) { return runCli(args, config.path()); }
+
+    TempDir dir;
+    TempDir config;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------ usage and inputs
+
+TEST_F(CliTest, UsageErrorsExitWithTwo) {
+    const std::string clip = dir.touch("a.mp4");
+    const std::vector<std::vector<std::string>> cases{
+        {},                                       // no PATH
+        {"--no-such-option", clip},               //
+        {"--col", "abc", clip},                   // not a number
+        {"--bgcolor", "12345G", clip},            // not a colour
+        {"--tscolor", "FFF", clip},               //
+        {"--shard", "3/2", clip},                 // K above N
+        {"--shard", "0/2", clip},                 //
+        {"-j", "0", clip},                        // no worker
+        {"-o", "", clip},                         //
+        {"--name", "a/b", clip},                  // a name, not a path
+    };
+    for (const auto &args : cases) {
+        const CliRun r = run(args);
+        std::string shown;
+        for (const auto &a : args) shown += a + " ";
+        EXPECT_EQ(r.status, 2) << shown << "\n" << r.err;
+        EXPECT_FALSE(r.err.empty()) << shown;
+    }
+    EXPECT_EQ(run({"--help"}).status, 0);
+}
+
+TEST_F(CliTest, MissingInputAndFolderWithoutVideoAreNamedAndFail) {
+    const std::string missing = dir.path() + "/nowhere/clip.mp4";
+    const std::string empty = dir.mkdir("empty");
+    dir.touch("empty/readme.txt");
+    const CliRun r = run({"--defaults", "--json", missing, empty});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "입력 경로를 찾을 수 없습니다")) << r.err;
+    EXPECT_TRUE(contains(r.err, missing)) << r.err;
+    EXPECT_TRUE(contains(r.err, "폴더에 동영상 파일이 없습니다: " + empty)) << r.err;
+    ASSERT_EQ(r.json.size(), 2u) << r.out;
+    EXPECT_EQ(r.json[0].at("input"), missing);
+    EXPECT_EQ(r.json[0].at("result"), kInputMissing);
+    EXPECT_TRUE(r.json[0].at("output").is_null());
+    EXPECT_EQ(r.json[1].at("result"), kFolderWithoutVideo);
+}
+
+TEST_F(CliTest, OneNameForSeveralVideosInOneFolderIsRefused) {
+    const std::string a = dir.touch("v/a.mp4"), b = dir.touch("w/b.mp4");
+    const CliRun r = run({"--defaults", "-o", dir.path() + "/out", "--name", "sheet", a, b});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, a) && contains(r.err, b)) << r.err;
+    EXPECT_FALSE(fs::exists(dir.path() + "/out/sheet.jpg"));
+}
+
+TEST_F(CliTest, ShardsPartitionTheSortedListExactlyOnce) {
+    // Whatever the engine makes of these files, every video is reported once.
+    std::vector<std::string> all;
+    for (const char *name : {"k.mp4", "b.mkv", "sub/c.avi", "sub/deeper/d.mov", "e.ts", "f.mpg", "g.wmv"})
+        all.push_back(dir.touch(std::string("v/") + name, "not a video"));
+    for (int n : {1, 2, 3, 4, 8}) {
+        std::multiset<std::string> seen;
+        for (int k = 1; k <= n; ++k) {
+            const CliRun r = run({"--defaults", "--json", "-q", "--shard", std::to_string(k) + "/" + std::to_string(n),
+                               "-o", dir.path() + "/out", dir.path() + "/v"});
+            EXPECT_NE(r.status, 2) << r.err;
+            std::vector<std::string> inputs;
+            for (const auto &j : r.json) inputs.push_back(j.at("input"));
+            EXPECT_TRUE(std::is_sorted(inputs.begin(), inputs.end()));
+            seen.insert(inputs.begin(), inputs.end());
+        }
+        EXPECT_EQ(seen, std::multiset<std::string>(all.begin(), all.end())) << n << " shares";
+    }
+}
+
+TEST_F(CliTest, UnwritableOutputFolderIsNamedAndOlderSheetsSurvive) {
+    const std::string blocker = dir.touch("blocker", "a file, not a folder");
+    const std::string clip = copyFixture("not_a_video.mp4", "v/clip.mp4");
+    const CliRun blocked = run({"--defaults", "--json", "-o", blocker + "/out", clip});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_TRUE(contains(blocked.err, "출력 폴더")) << blocked.err;
+    ASSERT_EQ(blocked.json.size(), 1u);
+    EXPECT_EQ(blocked.json[0].at("result"), TAVOLIX_E_OUTPUT);
+
+    // A failed run does not take the place of a sheet made before.
+    const std::string older = dir.touch("v/clip.jpg", "older sheet");
+    const CliRun failed = run({"--defaults", clip});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(readFile(older), "older sheet");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() + "/v"), fs::directory_iterator()), 2);
+}
+
+// ------------------------------------------------------------ real sheets
+
+TEST_F(CliTest, AllMadeExitsZeroWithJsonPerVideoBesideEachVideo) {
+    REQUIRE_ENGINE();
+    const std::string a = copyFixture("h264_audio.mp4", "v/a.b.mp4");
+    const std::string b = copyFixture("start100.ts", "v/sub/clip.ts");
+    const CliRun r = run({"--defaults", "--json", "-j", "2", dir.path() + "/v"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.json.size(), 2u) << r.out;
+    const std::vector<std::pair<std::string, std::string>> expected{{a, dir.path() + "/v/a.b.jpg"},
+                                                                    {b, dir.path() + "/v/sub/clip.jpg"}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto &j = r.json[i];
+        EXPECT_EQ(j.at("input"), expected[i].first);
+        EXPECT_EQ(j.at("output"), expected[i].second);
+        EXPECT_EQ(j.at("result"), 0);
+        EXPECT_TRUE(j.at("ms").is_number_integer());
+        EXPECT_EQ(j.at("message"), resultText(0));
+        EXPECT_GT(jpegSize(expected[i].second).first, 0) << expected[i].second;
+    }
+    EXPECT_TRUE(contains(r.err, "2개를 만들었습니다")) << r.err;
+}
+
+TEST_F(CliTest, FailingFileAmongGoodOnesExitsOneAndTheOthersAreMade) {
+    REQUIRE_ENGINE();
+    const std::string good1 = copyFixture("h264_audio.mp4", "v/1.mp4");
+    const std::string bad = copyFixture("not_a_video.mp4", "v/2.mp4");
+    const std::string good2 = copyFixture("start100.ts", "v/3.ts");
+    const CliRun r = run({"--defaults", "--json", "--aishow", "0", good1, bad, good2});
+    EXPECT_EQ(r.status, 1) << r.err;
+    ASSERT_EQ(r.json.size(), 3u) << r.out;
+    EXPECT_EQ(r.json[0].at("result"), 0);
+    EXPECT_LT(r.json[1].at("result").get<int>(), 0);
+    EXPECT_EQ(r.json[1].at("message"), resultText(r.json[1].at("result").get<int>()));
+    EXPECT_TRUE(isKnownResult(r.json[1].at("result").get<int>()));
+    EXPECT_EQ(r.json[2].at("result"), 0);
+    EXPECT_TRUE(fs::exists(dir.path() + "/v/1.jpg"));
+    EXPECT_FALSE(fs::exists(dir.path() + "/v/2.jpg"));
+    EXPECT_TRUE(fs::exists(dir.path() + "/v/3.jpg"));
+    EXPECT_TRUE(contains(r.err, "실패  " + bad)) << r.err;
+}
+
+TEST_F(CliTest, TwoWorkersMakeTheSameSheetsAsOne) {
+    REQUIRE_ENGINE();
+    copyFixture("h264_audio.mp4", "v/a.mp4");
+    copyFixture("h264_audio.mp4", "v/sub/b.mp4");
+    copyFixture("black_start.mp4", "v/c.mp4");
+    copyFixture("start100.ts", "v/d.ts");
+    copyFixture("h264_audio.mp4", "v/e.mkv");
+    const CliRun one = run({"--defaults", "-q", "-j", "1", "-o", dir.path() + "/one", dir.path() + "/v"});
+    const CliRun two = run({"--defaults", "-q", "-j", "2", "-o", dir.path() + "/two", dir.path() + "/v"});
+    EXPECT_EQ(one.status, two.status) << one.err << two.err;
+    std::size_t compared = 0;
+    for (const auto &entry : fs::directory_iterator(dir.path() + "/one")) {
+        const std::string name = entry.path().filename();
+        const std::string other = dir.path() + "/two/" + name;
+        ASSERT_TRUE(fs::exists(other)) << name;
+        EXPECT_TRUE(readFile(entry.path()) == readFile(other)) << name << " differs";
+        ++compared;
+    }
+    EXPECT_EQ(compared, 5u);
+}
+
+TEST_F(CliTest, VideosWritingOneSheetAreMadeInTurnAndTheOverwriteIsTold) {
+    REQUIRE_ENGINE();
+    const std::string first = copyFixture("h264_audio.mp4", "v/clip.mp4");
+    const std::string second = copyFixture("black_start.mp4", "v/clip.mkv");
+    const std::string third = copyFixture("start100.ts", "v/other.ts");
+    // The sheet of the last video alone, for comparison.
+    ASSERT_EQ(run({"--defaults", "-q", "-o", dir.path() + "/alone", second}).status, 0);
+
+    const CliRun r = run({"--defaults", "--json", "-j", "2", first, third, second});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.json.size(), 3u);
+    EXPECT_EQ(r.json[0].at("output"), dir.path() + "/v/clip.jpg");
+    EXPECT_EQ(r.json[2].at("output"), dir.path() + "/v/clip.jpg");
+    EXPECT_FALSE(r.json[0].contains("overwrites"));
+    EXPECT_EQ(r.json[2].at("overwrites"), first);
+    EXPECT_TRUE(contains(r.err, "같은 파일 " + dir.path() + "/v/clip.jpg")) << r.err;
+    EXPECT_TRUE(contains(r.err, "덮어씀")) << r.err;
+    // The later video's sheet remains, whole.
+    EXPECT_TRUE(readFile(dir.path() + "/v/clip.jpg") == readFile(dir.path() + "/alone/clip.jpg"));
+}
+
+TEST_F(CliTest, StoredSettingsAreUsedAndLeftUntouchedUnlessDefaults) {
+    REQUIRE_ENGINE();
+    const std::string clip = copyFixture("h264_audio.mp4", "v/clip.mp4");
+    const std::string store = config.touch("Kadrello/settings.reg",
+                                           "[Software\\\\Kadrello]\n\"width\"=dword:000001f4\n\"AIShow\"=dword:00000000\n"
+                                           "\"SaveSamePath\"=dword:00000000\n\"SavePath\"=\"/nonexistent\"\n");
+    const std::string before = readFile(store);
+    const auto mtime = fs::last_write_time(store);
+
+    ASSERT_EQ(run({"-q", "-o", dir.path() + "/stored", clip}).status, 0);
+    ASSERT_EQ(run({"-q", "--aishow", "1", "-o", dir.path() + "/band", clip}).status, 0);
+    ASSERT_EQ(run({"-q", "--defaults", "-o", dir.path() + "/defaults", clip}).status, 0);
+    ASSERT_EQ(run({"-q", "--width", "400", "-o", dir.path() + "/given", clip}).status, 0);
+    // The store's naming is not the command line's: the sheet goes beside the video.
+    ASSERT_EQ(run({"-q", clip}).status, 0);
+    EXPECT_TRUE(fs::exists(dir.path() + "/v/clip.jpg"));
+
+    const auto stored = jpegSize(dir.path() + "/stored/clip.jpg");
+    const auto band = jpegSize(dir.path() + "/band/clip.jpg");
+    const auto defaults = jpegSize(dir.path() + "/defaults/clip.jpg");
+    const auto given = jpegSize(dir.path() + "/given/clip.jpg");
+    EXPECT_GT(stored.first, 0);
+    EXPECT_LE(stored.first, 500);
+    EXPECT_GT(defaults.first, 500);
+    EXPECT_LE(given.first, 400);
+    // The stored AIShow 0 leaves the band out; --aishow 1 puts it back.
+    EXPECT_EQ(band.first, stored.first);
+    EXPECT_GT(band.second, stored.second);
+    EXPECT_EQ(readFile(store), before);
+    EXPECT_EQ(fs::last_write_time(store), mtime);
+}

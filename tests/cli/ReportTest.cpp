@@ -1,0 +1,85 @@
+#include "cli/Report.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+#include "cli/ResultText.h"
+
+using namespace kadrello::cli;
+
+TEST(ReportTest, JsonLineCarriesTheFieldsOnOneLine) {
+    const std::string line = Reporter::jsonLine("/v/a \"b\".mp4", std::string("/v/a \"b\".jpg"),
+                                                JobResult{-2001, resultText(-2001), 17}, std::string("/v/x.mp4"));
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    const auto j = nlohmann::json::parse(line);
+    EXPECT_EQ(j.at("input"), "/v/a \"b\".mp4");
+    EXPECT_EQ(j.at("output"), "/v/a \"b\".jpg");
+    EXPECT_EQ(j.at("result"), -2001);
+    EXPECT_EQ(j.at("ms"), 17);
+    EXPECT_EQ(j.at("message"), "동영상 파일을 열 수 없습니다");
+    EXPECT_EQ(j.at("overwrites"), "/v/x.mp4");
+}
+
+TEST(ReportTest, JsonLineSurvivesNamesThatAreNotUtf8) {
+    const std::string line = Reporter::jsonLine("/v/\xff\xfe.mp4", std::nullopt, JobResult{kInputMissing, "m", 0});
+    const auto j = nlohmann::json::parse(line);
+    EXPECT_TRUE(j.at("output").is_null());
+    EXPECT_FALSE(j.contains("overwrites"));
+    EXPECT_EQ(j.at("input"), "/v/\xEF\xBF\xBD\xEF\xBF\xBD.mp4");
+}
+
+TEST(ReportTest, WidthCountsHangulTwice) {
+    EXPECT_EQ(displayWidth("abc"), 3u);
+    EXPECT_EQ(displayWidth("남은 시간"), 9u);
+    EXPECT_EQ(fitWidth("abcdef", 6), "abcdef");
+    EXPECT_EQ(fitWidth("abcdef", 4), "abc…");
+    EXPECT_EQ(fitWidth("가나다라", 5), "가나…");  // never half a letter
+    EXPECT_EQ(displayWidth(fitWidth("가나다라", 5)), 5u);
+    EXPECT_EQ(displayWidth("\xe0\x41"), 2u);  // a broken sequence counts per byte
+}
+
+TEST(ReportTest, LinesComeInInputOrderWhateverTheFinishingOrder) {
+    Plan plan;
+    for (const char *name : {"/v/a.mp4", "/v/b.mp4", "/v/c.mp4"}) plan.jobs.push_back({name, "/o/x.jpg", std::nullopt});
+    std::ostringstream out, err;
+    ReportOptions options;
+    options.json = true;
+    Reporter reporter(plan, options, out, err);
+    auto finished = [&](std::size_t job, int code) {
+        reporter.onEvent({BatchEvent::Kind::Started, job, 0, {}});
+        reporter.onEvent({BatchEvent::Kind::Finished, job, 0, JobResult{code, resultText(code), 1}});
+    };
+    finished(2, 0);
+    EXPECT_EQ(out.str(), "");  // job 0 is not done yet
+    finished(0, -2001);
+    finished(1, 0);
+    reporter.finish();
+    std::istringstream lines(out.str());
+    std::vector<std::string> inputs;
+    for (std::string line; std::getline(lines, line);) inputs.push_back(nlohmann::json::parse(line).at("input"));
+    EXPECT_EQ(inputs, (std::vector<std::string>{"/v/a.mp4", "/v/b.mp4", "/v/c.mp4"}));
+    EXPECT_EQ(reporter.made(), 2u);
+    EXPECT_EQ(reporter.failed(), 1u);
+    EXPECT_NE(err.str().find("[1/3] 실패  /v/a.mp4: -2001 동영상 파일을 열 수 없습니다"), std::string::npos);
+}
+
+TEST(ReportTest, JobsNeverStartedAreReportedAsStopped) {
+    Plan plan;
+    plan.jobs.push_back({"/v/a.mp4", "/o/a.jpg", std::nullopt});
+    plan.jobs.push_back({"/v/b.mp4", "/o/b.jpg", std::nullopt});
+    std::ostringstream out, err;
+    ReportOptions options;
+    options.json = true;
+    Reporter reporter(plan, options, out, err);
+    reporter.onEvent({BatchEvent::Kind::Finished, 0, 0, JobResult{0, resultText(0), 1}});
+    reporter.finish();
+    std::istringstream lines(out.str());
+    std::string first, second;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_EQ(nlohmann::json::parse(second).at("result"), kStopped);
+    EXPECT_EQ(reporter.made(), 1u);
+    EXPECT_EQ(reporter.failed(), 1u);
+}
