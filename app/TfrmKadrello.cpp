@@ -445,7 +445,10 @@ bool TfrmKadrello::guarded(const std::function<void()> &action) {
     return runGuarded(m_deps.reportError, action);
 }
 
-void TfrmKadrello::setStatus(const QString &text) { sspStatus->setText(text); }
+void TfrmKadrello::setStatus(const QString &text) {
+    sspStatus->setText(text);
+    emit statusTextChanged(text);
+}
 
 void TfrmKadrello::centreDropHint() {
     dropHint->adjustSize();

@@ -96,6 +96,8 @@ public:
 signals:
     // A run has ended, by its last row or by a stop.
     void batchFinished();
+    // The status line shows `text`.
+    void statusTextChanged(const QString &text);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -1,0 +1,461 @@
+// The batch run of the window against a job runner that the test controls:
+// the walk, the states, the texts, stop and restart, changes during a run,
+// errors, closing; and one run through the real engine on fixture videos.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+#include "WindowTestSupport.h"
+#include "media/TKadrello.h"
+#include "settings/Convert.h"
+
+namespace kadrello::test {
+namespace {
+
+const QString kStart = QStringLiteral("시작");
+const QString kStop = QStringLiteral("중지");
+const QString kFinished = QStringLiteral("작업이 완료되었습니다");
+
+class BatchRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        ASSERT_TRUE(m_files.isValid());
+        m_out = m_files.filePath(QStringLiteral("out"));
+        QDir().mkpath(m_out);
+    }
+    void TearDown() override {
+        // Never leave a held sheet behind: the window waits for it on close.
+        if (m_deps.runner) {
+            std::lock_guard lock(m_deps.runner->mutex);
+            m_deps.runner->hold = false;
+            m_deps.runner->permits += 100;
+            m_deps.runner->changed.notify_all();
+        }
+    }
+
+    TfrmKadrello &window() {
+        if (!m_window) {
+            WindowDeps deps = m_deps.deps();
+            if (m_adjust) m_adjust(deps);
+            m_window = std::make_unique<TfrmKadrello>(deps);
+            child<QLineEdit>(m_window.get(), "sdeSavePath")->setText(m_out);
+            QTest::mouseClick(child<QCheckBox>(m_window.get(), "crbSSUserFileName"), Qt::LeftButton);
+        }
+        return *m_window;
+    }
+
+    QString video(const QString &name) {
+        const QString path = m_files.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return path;
+    }
+
+    void drop(const QStringList &paths) {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString &p : paths) urls << QUrl::fromLocalFile(p);
+        mime.setUrls(urls);
+        window().WMDropFiles(mime);
+    }
+
+    void setResult(const QString &videoPath, std::int32_t result) {
+        std::lock_guard lock(m_deps.runner->mutex);
+        m_deps.runner->results[videoPath.toStdString()] = result;
+    }
+    void hold(bool on) {
+        std::lock_guard lock(m_deps.runner->mutex);
+        m_deps.runner->hold = on;
+        m_deps.runner->permits = 0;
+    }
+
+    void clickStartStop() { QTest::mouseClick(child<QToolButton>(&window(), "btnFileSet"), Qt::LeftButton); }
+    bool waitUntilIdle(int timeoutMs = 20000) {
+        return QTest::qWaitFor([this] { return !window().batchRunning(); }, timeoutMs);
+    }
+
+    std::vector<JobRowState> states() {
+        std::vector<JobRowState> list;
+        for (const JobRow &row : window().jobModel()->jobs().rows()) list.push_back(row.state);
+        return list;
+    }
+    std::vector<std::string> madeVideos() {
+        std::lock_guard lock(m_deps.runner->mutex);
+        std::vector<std::string> list;
+        for (const SheetCall &c : m_deps.runner->sheets) list.push_back(c.videoPath);
+        return list;
+    }
+    std::vector<std::string> infoVideos() {
+        std::lock_guard lock(m_deps.runner->mutex);
+        std::vector<std::string> list;
+        for (const InfoCall &c : m_deps.runner->infos) list.push_back(c.videoPath);
+        return list;
+    }
+    QString caption() { return child<QAction>(&window(), "actFileSet")->text(); }
+    QString status() { return child<QLabel>(&window(), "sspStatus")->text(); }
+
+    TempConfig m_config;
+    TestDeps m_deps;
+    QTemporaryDir m_files;
+    QString m_out;
+    std::function<void(WindowDeps &)> m_adjust;
+    std::unique_ptr<TfrmKadrello> m_window;
+};
+
+TEST_F(BatchRunTest, RunMakesEveryRowAndRecordsItsState) {
+    const QString a = video("a.mp4"), b = video("b.mkv"), c = video("c.avi");
+    setResult(b, -2001);
+    drop({a, b, c});
+    QSignalSpy finished(&window(), &TfrmKadrello::batchFinished);
+    clickStartStop();
+    EXPECT_EQ(caption(), kStop);
+    ASSERT_TRUE(waitUntilIdle());
+
+    EXPECT_EQ(states(), (std::vector{JobRowState::Done, JobRowState::Failed, JobRowState::Done}));
+    EXPECT_EQ(madeVideos(), (std::vector{a.toStdString(), b.toStdString(), c.toStdString()}));
+    // The band only for the rows whose sheet was made.
+    EXPECT_EQ(infoVideos(), (std::vector{a.toStdString(), c.toStdString()}));
+    EXPECT_EQ(caption(), kStart);
+    EXPECT_EQ(child<QToolButton>(&window(), "btnFileSet")->text(), kStart);
+    EXPECT_EQ(status(), kFinished);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(child<QProgressBar>(&window(), "prgBatch")->isHidden());
+    EXPECT_EQ(m_deps.runner->mostAtOnce, 1);
+    EXPECT_FALSE(m_deps.runner->calledOnUiThread);
+
+    // The call takes the settings as the engine wants them.
+    const SheetCall call = m_deps.runner->sheets.front();
+    EXPECT_EQ(call.sheetPath, (m_out + QStringLiteral("/a.jpg")).toStdString());
+    EXPECT_EQ(call.col, 2);
+    EXPECT_EQ(call.row, 3);
+    EXPECT_EQ(call.width, 700);
+    EXPECT_EQ(call.space, 2);
+    EXPECT_EQ(call.bgcolor, "FFFFFF");
+    EXPECT_EQ(call.TSColor, "FFFFFF");
+    EXPECT_EQ(call.TSShadowColor, "808080");
+    EXPECT_EQ(call.TSshadow, 1);
+    EXPECT_EQ(call.TSPosition, 4);
+    EXPECT_EQ(call.JpegQuality, 90);
+    const InfoCall info = m_deps.runner->infos.back();
+    EXPECT_EQ(info.sheetPath, (m_out + QStringLiteral("/c.jpg")).toStdString());
+    EXPECT_EQ(info.AIGeneralInfo, 2);
+}
+
+TEST_F(BatchRunTest, SecondRunSkipsDoneRowsAndRetriesFailedOnes) {
+    const QString a = video("a.mp4"), b = video("b.mp4");
+    setResult(b, -3002);
+    drop({a, b});
+    clickStartStop();
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(states(), (std::vector{JobRowState::Done, JobRowState::Failed}));
+
+    setResult(b, 0);
+    clickStartStop();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(states(), (std::vector{JobRowState::Done, JobRowState::Done}));
+    EXPECT_EQ(madeVideos(), (std::vector{a.toStdString(), b.toStdString(), b.toStdString()}));
+
+    // All Done: nothing is made, the run ends with its text.
+    clickStartStop();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(madeVideos().size(), 3u);
+    EXPECT_EQ(status(), kFinished);
+}
+
+TEST_F(BatchRunTest, StopDuringASheetLetsItFinishWithoutBandOrStateOrNextRow) {
+    const QString a = video("a.mp4"), b = video("b.mp4");
+    drop({a, b});
+    hold(true);
+    clickStartStop();
+    ASSERT_TRUE(waitForHeldSheet(*m_deps.runner));
+    EXPECT_EQ(status(), QStringLiteral("다음 파일의 스크린샷을 생성합니다 [a.mp4]"));
+
+    clickStartStop();  // stop, handled while the sheet is being made
+    EXPECT_EQ(caption(), kStart);
+    EXPECT_EQ(status(), kFinished);
+    EXPECT_TRUE(window().batchRunning());  // the sheet under way is not interrupted
+
+    releaseSheets(*m_deps.runner);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(states(), (std::vector{JobRowState::Waiting, JobRowState::Waiting}));
+    EXPECT_EQ(madeVideos(), std::vector{a.toStdString()});
+    EXPECT_TRUE(infoVideos().empty());
+    EXPECT_EQ(caption(), kStart);
+    EXPECT_EQ(status(), kFinished);
+}
+
+TEST_F(BatchRunTest, StopAndStartInQuickSuccessionNeverMakeTwoSheetsAtOnce) {
+    const QString a = video("a.mp4"), b = video("b.mp4");
+    drop({a, b});
+    hold(true);
+    clickStartStop();
+    ASSERT_TRUE(waitForHeldSheet(*m_deps.runner));
+    clickStartStop();  // stop
+    clickStartStop();  // and start again while the first sheet is still made
+    EXPECT_EQ(caption(), kStop);
+    releaseSheets(*m_deps.runner, 10);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(m_deps.runner->mostAtOnce, 1);
+    EXPECT_EQ(states(), (std::vector{JobRowState::Done, JobRowState::Done}));
+    // The interrupted sheet of a is made again by the new run, then b.
+    EXPECT_EQ(madeVideos(), (std::vector{a.toStdString(), a.toStdString(), b.toStdString()}));
+    EXPECT_EQ(caption(), kStart);
+    EXPECT_EQ(status(), kFinished);
+}
+
+TEST_F(BatchRunTest, EmptyListWithAutoApplyFlipsTheCaptionBackAndEnds) {
+    QTest::mouseClick(child<QCheckBox>(&window(), "crbAuto"), Qt::LeftButton);
+    QSignalSpy finished(&window(), &TfrmKadrello::batchFinished);
+    QStringList captions;
+    QObject::connect(child<QAction>(&window(), "actFileSet"), &QAction::changed, &window(),
+            [&] { captions << caption(); });
+    drop({m_files.filePath(QStringLiteral("missing.mp4"))});  // adds nothing
+    EXPECT_EQ(captions, (QStringList{kStop, kStart}));
+    EXPECT_EQ(status(), kFinished);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(madeVideos().empty());
+}
+
+TEST_F(BatchRunTest, AutoApplyStartsOnDropAndADropDuringTheRunStopsIt) {
+    QTest::mouseClick(child<QCheckBox>(&window(), "crbAuto"), Qt::LeftButton);
+    const QString a = video("a.mp4"), b = video("b.mp4"), c = video("c.mp4");
+    hold(true);
+    drop({a, b});
+    EXPECT_EQ(caption(), kStop);
+    ASSERT_TRUE(waitForHeldSheet(*m_deps.runner));
+    drop({c});  // appended, and the automatic start acts as a stop
+    EXPECT_EQ(caption(), kStart);
+    releaseSheets(*m_deps.runner, 10);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(madeVideos(), std::vector{a.toStdString()});
+    EXPECT_EQ(states(), std::vector<JobRowState>(3, JobRowState::Waiting));
+}
+
+TEST_F(BatchRunTest, WindowHandlesEventsWhileASheetIsMade) {
+    drop({video("a.mp4")});
+    hold(true);
+    clickStartStop();
+    ASSERT_TRUE(waitForHeldSheet(*m_deps.runner));
+    bool timerFired = false;
+    QTimer::singleShot(10, &window(), [&] { timerFired = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return timerFired; }, 2000));
+    // A click on a panel control is handled and saved meanwhile.
+    child<QSpinBox>(&window(), "seCol")->stepUp();
+    EXPECT_EQ(window().settings().col, 3);
+    EXPECT_TRUE(window().batchRunning());
+    releaseSheets(*m_deps.runner);
+    ASSERT_TRUE(waitUntilIdle());
+}
+
+TEST_F(BatchRunTest, SettingsChangedDuringARunCountFromTheirNextReadPoint) {
+    // The settings dialog, opened while a's sheet is made, turns the band off.
+    m_adjust = [](WindowDeps &d) {
+        d.executeConfigDialog = [](QWidget *, JobSettings &s) {
+            s.AIShow = false;
+            return true;
+        };
+    };
+    const QString a = video("a.mp4"), b = video("b.mp4");
+    drop({a, b});
+    hold(true);
+    clickStartStop();
+    ASSERT_TRUE(waitForHeldSheet(*m_deps.runner));
+    // The width counts from b's sheet, the folder from b's output path, and
+    // AIShow already for a's band, which is decided after a's sheet.
+    child<QSpinBox>(&window(), "seWidth")->setValue(1200);
+    const QString other = m_files.filePath(QStringLiteral("other"));
+    QDir().mkpath(other);
+    child<QLineEdit>(&window(), "sdeSavePath")->setText(other);
+    child<QAction>(&window(), "actConfig")->trigger();
+    EXPECT_FALSE(window().settings().AIShow);
+    hold(false);
+    releaseSheets(*m_deps.runner);
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(m_deps.runner->sheets.size(), 2u);
+    EXPECT_EQ(m_deps.runner->sheets[0].width, 700);
+    EXPECT_EQ(m_deps.runner->sheets[1].width, 1200);
+    EXPECT_EQ(m_deps.runner->sheets[0].sheetPath, (m_out + QStringLiteral("/a.jpg")).toStdString());
+    EXPECT_EQ(m_deps.runner->sheets[1].sheetPath, (other + QStringLiteral("/b.jpg")).toStdString());
+    EXPECT_TRUE(infoVideos().empty());
+    EXPECT_EQ(states(), (std::vector{JobRowState::Done, JobRowState::Done}));
+
+    // The dialog's values were saved with the panel's: a new window has them.
+    m_window.reset();
+    TestDeps fresh;
+    TfrmKadrello again(fresh.deps());
+    EXPECT_FALSE(again.settings().AIShow);
+    EXPECT_EQ(again.settings().width, 1200);
+}
+
+TEST_F(BatchRunTest, RowsRemovedOrResetDuringARunAreNotTouched) {
+    const QString a = video("a.mp4"), b = video("b.mp4"), c = video("c.mp4");
+    drop({a, b, c});
+    hold(true);
+    clickStartStop();
+    ASSERT_TRUE(waitForHeldSheet(*m_deps.runner));
+    // Remove a (being made) and b while a's sheet is made.
+    QTableView *grid = child<QTableView>(&window(), "asgJob");
+    grid->selectionModel()->select(
+        QItemSelection(window().jobModel()->index(0, 0), window().jobModel()->index(1, 0)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    child<QAction>(&window(), "actRemoveSel")->trigger();
+    releaseSheets(*m_deps.runner, 10);
+    ASSERT_TRUE(waitUntilIdle());
+    // a's result went nowhere, b was never started, c was made.
+    EXPECT_EQ(madeVideos(), (std::vector{a.toStdString(), c.toStdString()}));
+    EXPECT_EQ(infoVideos(), std::vector{c.toStdString()});
+    EXPECT_EQ(states(), std::vector{JobRowState::Done});
+
+    // Reset during a run: the reset rows wait for the next run.
+    drop({a});
+    hold(true);
+    clickStartStop();
+    ASSERT_TRUE(waitForHeldSheet(*m_deps.runner));
+    child<QAction>(&window(), "actReset")->trigger();
+    releaseSheets(*m_deps.runner, 10);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(states(), (std::vector{JobRowState::Waiting, JobRowState::Waiting}));
+    EXPECT_EQ(status(), kFinished);
+}
+
+TEST_F(BatchRunTest, AnErrorWhileMakingARowFailsThatRowAndTheRunGoesOn) {
+    const QString a = video("broken.mp4"), b = video("b.mp4");
+    {
+        std::lock_guard lock(m_deps.runner->mutex);
+        m_deps.runner->infoThrows.insert(a.toStdString());
+    }
+    drop({a, b});
+    QStringList texts;
+    QObject::connect(&window(), &TfrmKadrello::statusTextChanged, &window(),
+            [&](const QString &text) { texts << text; });
+    clickStartStop();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(states(), (std::vector{JobRowState::Failed, JobRowState::Done}));
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("다음 파일의 스크린샷을 생성합니다 [broken.mp4]"),
+                                  QStringLiteral("다음 파일의 상세정보를 추가합니다 [broken.mp4]"),
+                                  QStringLiteral("cannot decode the sheet [broken.mp4]"),
+                                  QStringLiteral("다음 파일의 스크린샷을 생성합니다 [b.mp4]"),
+                                  QStringLiteral("다음 파일의 상세정보를 추가합니다 [b.mp4]"), kFinished}));
+    EXPECT_EQ(caption(), kStart);
+    EXPECT_EQ(status(), kFinished);
+    EXPECT_TRUE(m_deps.errors->isEmpty());  // no box in a batch
+    const QModelIndex failed = window().jobModel()->index(0, 0);
+    EXPECT_TRUE(failed.data(Qt::ToolTipRole).toString().contains(QStringLiteral("cannot decode the sheet")));
+}
+
+TEST_F(BatchRunTest, ClosingDuringARunWaitsForTheSheetThenFreesTheJobObject) {
+    drop({video("a.mp4"), video("b.mp4")});
+    hold(true);
+    clickStartStop();
+    ASSERT_TRUE(waitForHeldSheet(*m_deps.runner));
+    std::thread releaser([state = m_deps.runner] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        releaseSheets(*state);
+    });
+    window().close();
+    releaser.join();
+    EXPECT_FALSE(window().hasJobObject());
+    std::lock_guard lock(m_deps.runner->mutex);
+    EXPECT_EQ(m_deps.runner->freed, 1);
+    ASSERT_EQ(m_deps.runner->events.size(), 2u);
+    EXPECT_EQ(m_deps.runner->events[0].rfind("sheet ", 0), 0u);
+    EXPECT_EQ(m_deps.runner->events[1], "freed");
+}
+
+TEST_F(BatchRunTest, DoubleClickOnADoneRowOpensItsSheet) {
+    const QString a = video("a.mp4"), b = video("b.mp4");
+    setResult(b, -1);
+    drop({a, b});
+    clickStartStop();
+    ASSERT_TRUE(waitUntilIdle());
+    window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    QTableView *grid = child<QTableView>(&window(), "asgJob");
+    for (int row : {1, 0}) {
+        const QRect cell = grid->visualRect(window().jobModel()->index(row, 0));
+        // A double click arrives as a press and a release, then the double click.
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+    }
+    EXPECT_EQ(*m_deps.opened, QStringList{m_out + QStringLiteral("/a.jpg")});
+}
+
+// The whole road through the real job object and engine, on fixture videos.
+TEST(BatchRunEndToEnd, ThreeVideosOneBrokenGiveDoneFailedDoneWithSheetsAndBands) {
+    app();
+    const QString fixtures = QStringLiteral(KADRELLO_FIXTURES_DIR);
+    for (const char *name : {"h264_audio.mp4", "truncated.mp4", "start100.ts"})
+        if (!QFileInfo::exists(fixtures + QLatin1Char('/') + QLatin1String(name)))
+            GTEST_SKIP() << "fixture missing: " << name;
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList videos;
+    for (const char *name : {"h264_audio.mp4", "truncated.mp4", "start100.ts"}) {
+        const QString to = dir.filePath(QLatin1String(name));
+        ASSERT_TRUE(QFile::copy(fixtures + QLatin1Char('/') + QLatin1String(name), to));
+        videos << to;
+    }
+    // The sheet as the engine alone makes it, to see the band added later.
+    int plainHeight = 0;
+    {
+        TKadrello job;
+        const std::string plain = dir.filePath(QStringLiteral("plain.jpg")).toStdString();
+        const JobSettings s;
+        const std::int32_t result = job.MakeSheet(
+            videos[0].toStdString(), plain, s.col, s.row, s.space, s.width, ColorToHex(s.bgcolor),
+            ColorToHex(s.TSColor), ColorToHex(s.TSShadowColor), s.TSfontsize, s.SkipBlank, s.SkipBegin,
+            s.SkipEnd, s.MinHeight, s.JpegQuality, 1, s.TSPosition, s.SSBetween);
+        if (result == -1001) GTEST_SKIP() << "the engine makes no sheets yet";
+        ASSERT_EQ(result, 0);
+        plainHeight = QImageReader(QString::fromStdString(plain)).size().height();
+        ASSERT_GT(plainHeight, 0);
+    }
+
+    TempConfig config;
+    TestDeps deps;
+    WindowDeps real = deps.deps();
+    real.makeJobObject = [] { return std::make_unique<TKadrelloRunner>(); };
+    TfrmKadrello w(real);
+    // Sheets beside their videos, named after them.
+    QTest::mouseClick(child<QCheckBox>(&w, "crbIsSaveSame"), Qt::LeftButton);
+    QTest::mouseClick(child<QCheckBox>(&w, "crbSSUserFileName"), Qt::LeftButton);
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString &v : videos) urls << QUrl::fromLocalFile(v);
+    mime.setUrls(urls);
+    w.WMDropFiles(mime);
+    child<QAction>(&w, "actFileSet")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.batchRunning(); }, 240000));
+
+    std::vector<JobRowState> got;
+    for (const JobRow &row : w.jobModel()->jobs().rows()) got.push_back(row.state);
+    EXPECT_EQ(got, (std::vector{JobRowState::Done, JobRowState::Failed, JobRowState::Done}))
+        << w.jobModel()->index(2, 0).data(Qt::ToolTipRole).toString().toStdString();
+    const QString first = dir.filePath(QStringLiteral("h264_audio.jpg"));
+    const QString third = dir.filePath(QStringLiteral("start100.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(first));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("truncated.jpg"))));
+    EXPECT_TRUE(QFileInfo::exists(third));
+    // The information band made the sheet taller than the engine's own.
+    EXPECT_GT(QImageReader(first).size().height(), plainHeight);
+    EXPECT_EQ(child<QLabel>(&w, "sspStatus")->text(), kFinished);
+}
+
+}  // namespace
+}  // namespace kadrello::test
