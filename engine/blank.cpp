@@ -17,8 +17,9 @@ constexpr int kSameDistance = 19;
 
 constexpr double kAcrossWeight = 0.4;
 // The within-band weight is the double one step below the double nearest to
-// 0.2 (0.19999999999999998). With it a flat picture scores exactly 1.0, so a
-// threshold of 100 percent leaves flat pictures to the detail check.
+// 0.2 (0.19999999999999998), not 0.2 itself: scores near a threshold differ in
+// the last bit between the two (0.4 + w * 1.0 is 0.6 with this weight and
+// 0.6000000000000001 with 0.2), and the threshold comparison sees that bit.
 constexpr double kWithinWeight = 0x1.9999999999999p-3;
 
 // Region share that counts as a hit, in single precision like the values.

@@ -113,6 +113,9 @@ TEST(SamenessScore, WithinWeightIsOneStepBelowTwoTenths) {
     EXPECT_EQ(picture.score(), 0.4 * 1.0 + weight * 1.0);
     EXPECT_EQ(picture.score(), 0.6);
     EXPECT_NE(picture.score(), 0.4 * 1.0 + 0.2 * 1.0);
+    // The last bit decides at a threshold of exactly 0.6 (60 percent).
+    EXPECT_FALSE(picture.blank(60 / 100.0, 0));
+    EXPECT_TRUE(picture.blank(std::nextafter(0.6, 0.0), 0));
 }
 
 TEST(SamenessScore, UnderElevenRowsOrNoColumnsIsNotANumber) {
