@@ -87,3 +87,11 @@ bench_engine
 # Further sections: add a function above this line's neighbours and call it
 # here, one section per part, in the same style.
 # ===========================================================================
+
+# ===========================================================================
+# Blank-frame check: its cost beside decoding one cell and whole sheets
+# ===========================================================================
+bench_blank() {
+  "$here/blank.sh" "$build"
+}
+bench_blank
