@@ -12,6 +12,7 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
@@ -67,43 +68,48 @@ std::string lowerStem(const std::string &name) {
     return stem;
 }
 
+struct PatternFreer {
+    void operator()(FcPattern *p) const { FcPatternDestroy(p); }
+};
+struct ConfigFreer {
+    void operator()(FcConfig *c) const { FcConfigDestroy(c); }
+};
+using PatternPtr = std::unique_ptr<FcPattern, PatternFreer>;
+using ConfigPtr = std::unique_ptr<FcConfig, ConfigFreer>;
+
 // The installed face closest to the file name: its stem as the family,
-// Korean for the Korean faces, bold for names ending in "bd".
+// Korean for the Korean faces, bold for names ending in "bd". The font
+// configuration is loaded for the lookup and released after it (from the
+// cache files, a few milliseconds): the engine keeps no fontconfig state
+// between calls, and the library's process-wide set-up is never made.
 std::string closestInstalledFace(const std::string &name) {
     const std::string stem = lowerStem(name);
     std::lock_guard lock(g_fontconfigMutex);
-    if (FcInit() == FcFalse) {
-        return {};
-    }
-    FcPattern *pattern = FcPatternCreate();
-    if (pattern == nullptr) {
+    ConfigPtr config(FcInitLoadConfigAndFonts());
+    PatternPtr pattern(FcPatternCreate());
+    if (!config || !pattern) {
         return {};
     }
     if (!stem.empty()) {
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(stem.c_str()));
+        FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(stem.c_str()));
     }
     if (std::find(kKoreanFaces.begin(), kKoreanFaces.end(), stem) != kKoreanFaces.end()) {
-        FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8 *>("ko"));
+        FcPatternAddString(pattern.get(), FC_LANG, reinterpret_cast<const FcChar8 *>("ko"));
     }
     if (stem.size() > 2 && stem.compare(stem.size() - 2, 2, "bd") == 0) {
-        FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_BOLD);
+        FcPatternAddInteger(pattern.get(), FC_WEIGHT, FC_WEIGHT_BOLD);
     }
     // Outline fonts only: the renderer draws TrueType-like faces.
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
+    FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
-    FcPattern *match = FcFontMatch(nullptr, pattern, &result);
-    std::string file;
-    if (match != nullptr) {
-        FcChar8 *path = nullptr;
-        if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path != nullptr) {
-            file = reinterpret_cast<const char *>(path);
-        }
-        FcPatternDestroy(match);
+    PatternPtr match(FcFontMatch(config.get(), pattern.get(), &result));
+    FcChar8 *path = nullptr;
+    if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &path) != FcResultMatch || path == nullptr) {
+        return {};
     }
-    FcPatternDestroy(pattern);
-    return file;
+    return reinterpret_cast<const char *>(path);
 }
 
 }  // namespace
