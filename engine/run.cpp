@@ -16,6 +16,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -29,6 +31,14 @@ static_assert(kDiscardLevel == 8);
 
 // Sequential reading pays per second of video decoded: rate of decoding in
 // seconds of video per 30 seconds of work, by display width.
+// True when both paths name one existing file (also through links).
+bool sameFile(const char *a, const char *b) {
+    struct stat sa {};
+    struct stat sb {};
+    return a != nullptr && b != nullptr && ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 int decodeRate(std::int32_t displayWidth) {
     if (displayWidth <= 384) {
         return 500;
@@ -81,6 +91,10 @@ private:
 std::int32_t SheetRun::run(const char *videoPath) {
     // 1. The output file, before the video is touched.
     if (m_options.outputPath == nullptr || m_options.outputPath[0] == '\0') {
+        return TAVOLIX_E_OUTPUT;
+    }
+    // Creating the output truncates it: never when it is the video itself.
+    if (sameFile(m_options.outputPath, videoPath)) {
         return TAVOLIX_E_OUTPUT;
     }
     if (!m_output.create(m_options.outputPath)) {

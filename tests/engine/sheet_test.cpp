@@ -327,3 +327,32 @@ TEST(FailedRuns, UncreatableOutputGivesMinus1001) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string readAll(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The output is truncated when it is created; a sheet path that names the
+// video itself (directly or through a link) must leave the video alone.
+TEST(FailedRuns, OutputThatIsTheVideoItselfIsRefusedAndTheVideoKept) {
+    ScratchDir dir;
+    const std::string video = dir.file("clip.mp4");
+    std::filesystem::copy_file(fixture("h264_audio.mp4"), video);
+    const std::string before = readAll(video);
+    const std::string link = dir.file("clip.jpg");
+    std::filesystem::create_symlink(video, link);
+
+    for (const std::string &output : {video, link}) {
+        SCOPED_TRACE(output);
+        SheetCall call;
+        call.outputPath = output.c_str();
+        call.videoPath = video.c_str();
+        EXPECT_EQ(call.run(), TAVOLIX_E_OUTPUT);
+        EXPECT_EQ(readAll(video), before);
+    }
+}
+
+}  // namespace
