@@ -95,3 +95,11 @@ bench_blank() {
   "$here/blank.sh" "$build"
 }
 bench_blank
+
+# ===========================================================================
+# kadrello-cli: 8 videos with -j 2 against -j 1 (bench/cli.sh)
+# ===========================================================================
+bench_cli() {
+  "$here/cli.sh" "$build"
+}
+bench_cli
