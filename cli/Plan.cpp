@@ -107,4 +107,21 @@ Plan makePlan(const std::vector<std::string> &videos, const JobSettings &setting
     return plan;
 }
 
+std::vector<std::optional<std::string>> inputsOverwrittenBy(const Plan &plan,
+                                                            const std::vector<std::string> &videos) {
+    std::map<std::pair<dev_t, ino_t>, std::string> inputs;
+    for (const std::string &video : videos) {
+        struct stat st {};
+        if (::stat(video.c_str(), &st) == 0) inputs.emplace(std::pair{st.st_dev, st.st_ino}, video);
+    }
+    std::vector<std::optional<std::string>> overwritten(plan.jobs.size());
+    for (std::size_t j = 0; j < plan.jobs.size(); ++j) {
+        struct stat st {};
+        if (::stat(plan.jobs[j].output.c_str(), &st) != 0) continue;
+        const auto it = inputs.find({st.st_dev, st.st_ino});
+        if (it != inputs.end()) overwritten[j] = it->second;
+    }
+    return overwritten;
+}
+
 }  // namespace kadrello::cli

@@ -60,4 +60,10 @@ struct Plan {
 Plan makePlan(const std::vector<std::string> &videos, const JobSettings &settings,
               const std::optional<Shard> &shard = std::nullopt);
 
+// For each job of `plan`, the input among `videos` whose file its sheet path
+// names (the same file, also through a link), if any: making that sheet would
+// destroy a video of the run.
+std::vector<std::optional<std::string>> inputsOverwrittenBy(const Plan &plan,
+                                                            const std::vector<std::string> &videos);
+
 }  // namespace kadrello::cli

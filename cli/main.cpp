@@ -17,6 +17,7 @@
 #include "cli/Options.h"
 #include "cli/Plan.h"
 #include "cli/Report.h"
+#include "cli/ResultText.h"
 #include "cli/SheetJob.h"
 #include "cli/StoreSettings.h"
 #include "media/TKadrello.h"
@@ -99,6 +100,9 @@ int main(int argc, char **argv) {
     }
 
     const Plan plan = makePlan(videos, settings, options.shard);
+    // A sheet never takes the place of a video of the run (a.jpg given as an
+    // input would otherwise be replaced by its own sheet).
+    const auto overwritten = inputsOverwrittenBy(plan, videos);
 
     ReportOptions reportOptions;
     reportOptions.json = options.json;
@@ -124,6 +128,11 @@ int main(int argc, char **argv) {
         bool stopNoted = false;
         BatchCallbacks callbacks;
         callbacks.make = [&](std::size_t worker, std::size_t job) {
+            if (overwritten[job])
+                return JobResult{TAVOLIX_E_OUTPUT,
+                                 resultText(TAVOLIX_E_OUTPUT) + ": 스크린샷 " + plan.jobs[job].output +
+                                     " 이(가) 입력 파일 " + *overwritten[job] + " 을(를) 덮어쓰게 되어 만들지 않았습니다",
+                                 0};
             return makeOneSheet(*objects[worker], plan.jobs[job].input, plan.jobs[job].output, settings);
         };
         auto noteStop = [&] {

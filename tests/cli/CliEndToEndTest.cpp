@@ -330,3 +330,21 @@ TEST_F(CliTest, StoredSettingsAreUsedAndLeftUntouchedUnlessDefaults) {
     EXPECT_EQ(readFile(store), before);
     EXPECT_EQ(fs::last_write_time(store), mtime);
 }
+
+TEST_F(CliTest, SheetNeverReplacesAnInputOfTheRun) {
+    // "photo.jpg" is taken as given; its sheet would be photo.jpg itself. And
+    // the sheet of clip.mp4 would be clip.jpg, another input of the run.
+    const std::string photo = dir.touch("v/photo.jpg", "a photo, not a video");
+    const std::string clip = copyFixture("not_a_video.mp4", "v/clip.mp4");
+    const std::string other = dir.touch("v/clip.jpg", "another input");
+    const CliRun r = run({"--defaults", "--json", photo, clip, other});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.json.size(), 3u) << r.out;
+    for (const auto &j : r.json) {
+        EXPECT_EQ(j.at("result"), TAVOLIX_E_OUTPUT) << j.dump();
+        EXPECT_TRUE(contains(j.at("message"), "덮어쓰게 되어")) << j.dump();
+    }
+    EXPECT_EQ(readFile(photo), "a photo, not a video");
+    EXPECT_EQ(readFile(other), "another input");
+    EXPECT_TRUE(contains(r.err, photo)) << r.err;
+}
