@@ -293,6 +293,7 @@ void TfrmKadrello::buildPanel() {
     countLine->addWidget(new QLabel(QStringLiteral("가로"), grpCount));
     countLine->addWidget(seCol);
     countLine->addWidget(new QLabel(QStringLiteral("x"), grpCount));
+    countLine->addSpacing(2);
     countLine->addWidget(new QLabel(QStringLiteral("세로"), grpCount));
     countLine->addWidget(seRow);
 
@@ -301,6 +302,7 @@ void TfrmKadrello::buildPanel() {
     seSpace = makeSpinEdit("seSpace", 0, 10, 2, grpSize);
     sizeLine->addWidget(new QLabel(QStringLiteral("가로"), grpSize));
     sizeLine->addWidget(seWidth);
+    sizeLine->addSpacing(4);
     sizeLine->addWidget(new QLabel(QStringLiteral("여백"), grpSize));
     sizeLine->addWidget(seSpace);
 
