@@ -21,14 +21,32 @@ namespace {
 const QString kAddFiles = QStringLiteral("파일/폴더를 끌어 넣어서 추가해주세요");
 const QString kStartHint = QStringLiteral("\"시작\" 버튼을 누르시면 스크린샷 생성이 시작됩니다");
 
+// The model tester reports what it finds wrong as warnings starting with "FAIL!".
+QStringList &modelFailures() {
+    static QStringList failures;
+    return failures;
+}
+
+void collectModelFailures(QtMsgType type, const QMessageLogContext &, const QString &text) {
+    if (type == QtWarningMsg && text.contains(QLatin1String("FAIL!"))) modelFailures() << text;
+}
+
 class JobListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         app();
+        modelFailures().clear();
+        m_previousHandler = qInstallMessageHandler(&collectModelFailures);
         ASSERT_TRUE(m_files.isValid());
         m_window = std::make_unique<TfrmKadrello>(m_deps.deps());
         m_tester = std::make_unique<QAbstractItemModelTester>(
             m_window->jobModel(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    }
+    void TearDown() override {
+        m_tester.reset();
+        m_window.reset();
+        qInstallMessageHandler(m_previousHandler);
+        EXPECT_TRUE(modelFailures().isEmpty()) << modelFailures().join('\n').toStdString();
     }
 
     // Makes a file (and its folders) under the temporary folder; returns its path.
@@ -72,6 +90,7 @@ protected:
     QTemporaryDir m_files;
     std::unique_ptr<TfrmKadrello> m_window;
     std::unique_ptr<QAbstractItemModelTester> m_tester;
+    QtMessageHandler m_previousHandler = nullptr;
 };
 
 TEST_F(JobListTest, DroppedFileAppearsWithItsStateImageAndTheViewFollows) {
