@@ -143,6 +143,7 @@ void Reporter::printJob(std::size_t index, const JobResult &result) {
         ++m_made;
     else
         ++m_failed;
+    if (result.code == kStopped) ++m_stopped;
     std::optional<std::string> overwrites;
     if (job.overwrites) overwrites = m_plan.jobs[*job.overwrites].input;
     if (m_options.json) {
@@ -215,7 +216,8 @@ void Reporter::finish() {
                              std::chrono::steady_clock::now() - m_start)
                              .count();
     m_err << "스크린샷 " << m_plan.jobs.size() << "개 중 " << m_made << "개를 만들었습니다";
-    if (m_failed > 0) m_err << ", " << m_failed << "개 실패";
+    if (m_failed > m_stopped) m_err << ", " << m_failed - m_stopped << "개 실패";
+    if (m_stopped > 0) m_err << ", " << m_stopped << "개 중지";
     if (m_problems > 0) m_err << ", 입력 문제 " << m_problems << "개";
     m_err << " (" << seconds(elapsed) << ")\n";
     m_err.flush();

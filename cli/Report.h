@@ -60,7 +60,8 @@ private:
     std::size_t m_next = 0;
     std::size_t m_finished = 0;
     std::size_t m_made = 0;
-    std::size_t m_failed = 0;
+    std::size_t m_failed = 0;  // stopped ones included
+    std::size_t m_stopped = 0;
     std::size_t m_problems = 0;
     bool m_barShown = false;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();

@@ -82,4 +82,6 @@ TEST(ReportTest, JobsNeverStartedAreReportedAsStopped) {
     EXPECT_EQ(nlohmann::json::parse(second).at("result"), kStopped);
     EXPECT_EQ(reporter.made(), 1u);
     EXPECT_EQ(reporter.failed(), 1u);
+    EXPECT_NE(err.str().find("[2/2] 중지  /v/b.mp4"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("2개 중 1개를 만들었습니다, 1개 중지 ("), std::string::npos) << err.str();
 }
