@@ -303,21 +303,21 @@ void TfrmConfig::buildAdvancedSection()
     auto *grid = new QGridLayout(tgb3->content());
     grid->setContentsMargins(8, 4, 8, 6);
     int row = 0;
-    for (const SpinEdit &spec : spins) {
+    for (const SpinEdit &edit : spins) {
         auto *spin = new QDoubleSpinBox(tgb3->content());
-        spin->setObjectName(QString::fromLatin1(spec.name));
+        spin->setObjectName(QString::fromLatin1(edit.name));
         spin->setDecimals(0);
         spin->setSingleStep(1);
-        spin->setRange(0, spec.maximum);
-        spin->setValue(spec.designed);
-        auto *label = makeLabel(QString::fromLatin1(spec.labelName), QString::fromUtf8(spec.label), tgb3->content());
+        spin->setRange(0, edit.maximum);
+        spin->setValue(edit.designed);
+        auto *label = makeLabel(QString::fromLatin1(edit.labelName), QString::fromUtf8(edit.label), tgb3->content());
         grid->addWidget(spin, row, 0);
         grid->addWidget(label, row, 1);
         ++row;
         // The values pass through the dialog; the controls are never shown.
         spin->setVisible(false);
         label->setVisible(false);
-        *spec.member = spin;
+        *edit.member = spin;
     }
     grid->setRowStretch(row, 1);
 }
