@@ -60,8 +60,12 @@ TEST(LanguageTable, IsCrLfJoinedUtf8WithNothingAfterTheLastRow) {
     EXPECT_NE(t.back(), '\n');
     EXPECT_NE(t.back(), '\r');
     for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == '\n') ASSERT_TRUE(i > 0 && t[i - 1] == '\r') << "bare LF at byte " << i;
-        if (t[i] == '\r') ASSERT_TRUE(i + 1 < t.size() && t[i + 1] == '\n') << "bare CR at byte " << i;
+        if (t[i] == '\n') {
+            ASSERT_TRUE(i > 0 && t[i - 1] == '\r') << "bare LF at byte " << i;
+        }
+        if (t[i] == '\r') {
+            ASSERT_TRUE(i + 1 < t.size() && t[i + 1] == '\n') << "bare CR at byte " << i;
+        }
     }
     EXPECT_EQ(t.find('\0'), std::string_view::npos);
     EXPECT_EQ(kLanguageTableData[kLanguageTableDataSize], '\0') << "handed to the library as a C text";
@@ -174,7 +178,9 @@ TEST(LanguageTable, GenresFollowTheExtendedListWithThreeExceptions) {
     for (std::size_t i = 0; i < kGenres; ++i) {
         const std::string &g = all[kGenreStart + i].text;
         EXPECT_FALSE(g.empty());
-        if (i != 141) EXPECT_NE(g.back(), ' ') << i;
+        if (i != 141) {
+            EXPECT_NE(g.back(), ' ') << i;
+        }
     }
 }
 
