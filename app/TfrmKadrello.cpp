@@ -686,12 +686,12 @@ void TfrmKadrello::asgJobDblClick(const QModelIndex &index) {
 
 // ---------------------------------------------------------------- batch run
 //
-// The run follows the walk of the original single-threaded loop, with the
-// engine calls on the worker thread. Each step that the loop did after a yield
-// is a queued call here, so the window handles its events in between, and
-// whatever the user changed counts from the next value the run reads: the
-// output path and TSshadow before the row's sheet, the other values when the
-// sheet is handed to the engine, AIShow after it.
+// The run walks the rows in the order of a single-threaded loop that yields
+// twice a row, with the engine calls on the worker thread. Each step that
+// follows a yield is a queued call here, so the window handles its events in
+// between, and whatever the user changed counts from the next value the run
+// reads: the output path and TSshadow before the row's sheet, the other values
+// when the sheet is handed to the engine, AIShow after it.
 
 bool TfrmKadrello::batchRunning() const { return m_runsInFlight > 0; }
 
