@@ -12,6 +12,7 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -122,8 +123,21 @@ std::string resolveFontPath(const char *fontPath) {
     if (!name.empty() && rendererFinds(name)) {
         return name;
     }
+    // Loading the font configuration costs several milliseconds, a good part
+    // of a whole sheet; the answer for a name is kept for the process.
+    static std::mutex cacheMutex;
+    static std::map<std::string, std::string> cache;
+    {
+        std::lock_guard lock(cacheMutex);
+        if (const auto it = cache.find(name); it != cache.end()) {
+            return it->second;
+        }
+    }
     std::string face = closestInstalledFace(name);
-    return face.empty() ? name : face;
+    std::string resolved = face.empty() ? name : face;
+    std::lock_guard lock(cacheMutex);
+    cache.emplace(name, resolved);
+    return resolved;
 }
 
 void prepareFontRenderer() {
