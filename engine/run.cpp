@@ -298,37 +298,37 @@ std::int32_t SheetRun::sample() {
                 if (target > endTicks) {
                     break;
                 }
-                std::int64_t ticks = 0;
+                // One picture into `current`; false at the end of the input.
+                const auto read = [&](bool keyMode) {
+                    std::int64_t ticks = 0;
+                    const int r = readPicture(m_read, picture, ticks, keyMode, false);
+                    if (r > 0) {
+                        current = ticks;
+                    }
+                    endOfInput = r == 0;
+                    return r;
+                };
                 if (seekMode) {
                     if (seekNear(format, m_read.streamIndex, target, 0, m_timeline) < 0) {
                         return TAVOLIX_E_SEEK;
                     }
                     avcodec_flush_buffers(m_decoder.get());
-                    const int r = readPicture(m_read, picture, ticks, true, false);
-                    if (r == 0) {
-                        endOfInput = true;
-                        break;
-                    }
-                    if (r < 0) {
+                    if (read(true) < 0) {
                         return TAVOLIX_E_NO_PICTURE;
                     }
-                    current = ticks;
                 } else {
                     current = 0;
                     while (target > current) {
-                        const int r = readPicture(m_read, picture, ticks, false, false);
-                        if (r == 0) {
-                            endOfInput = true;
+                        if (read(false) <= 0) {
                             break;
                         }
-                        if (r < 0) {
-                            return TAVOLIX_E_NO_PICTURE;
-                        }
-                        current = ticks;
                     }
-                    if (endOfInput) {
-                        break;
+                    if (!endOfInput && target > current) {
+                        return TAVOLIX_E_NO_PICTURE;
                     }
+                }
+                if (endOfInput) {
+                    break;
                 }
 
                 // The first cells show whether seeking lands near its targets.
