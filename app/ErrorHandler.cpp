@@ -34,7 +34,8 @@ bool runGuarded(const ErrorReporter &report, const std::function<void()> &action
 }
 
 KadrelloApplication::KadrelloApplication(int &argc, char **argv)
-    : QApplication(argc, argv), m_report([](const QString &text) { showErrorBox(nullptr, text); }) {}
+    : QApplication(argc, argv),
+      m_report([](const QString &text) { showErrorBox(nullptr, text); }) {}
 
 bool KadrelloApplication::notify(QObject *receiver, QEvent *event) {
     try {

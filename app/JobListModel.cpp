@@ -11,7 +11,9 @@ namespace kadrello {
 
 namespace {
 
-QString displayPath(const std::string &path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+QString displayPath(const std::string &path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
 
 }  // namespace
 
@@ -33,21 +35,16 @@ QVariant JobListModel::data(const QModelIndex &index, int role) const {
     const JobRow &job = m_list.rows()[row];
     switch (role) {
     case Qt::DisplayRole:
-    case PathRole:
-        return displayPath(job.path);
-    case Qt::DecorationRole:
-        return m_images ? QVariant(m_images->image(job.state)) : QVariant();
+    case PathRole: return displayPath(job.path);
+    case Qt::DecorationRole: return m_images ? QVariant(m_images->image(job.state)) : QVariant();
     case Qt::ToolTipRole: {
         QString tip = displayPath(job.path);
         if (!m_extra[row].note.isEmpty()) tip += QLatin1Char('\n') + m_extra[row].note;
         return tip;
     }
-    case StateRole:
-        return static_cast<int>(job.state);
-    case IdRole:
-        return QVariant::fromValue(m_ids[row]);
-    default:
-        return {};
+    case StateRole: return static_cast<int>(job.state);
+    case IdRole: return QVariant::fromValue(m_ids[row]);
+    default: return {};
     }
 }
 

@@ -83,8 +83,8 @@ private:
 
     const StateImageList *m_images;
     JobList m_list;
-    std::vector<RowId> m_ids;       // parallel to m_list.rows()
-    std::vector<Extra> m_extra;     // parallel to m_list.rows()
+    std::vector<RowId> m_ids;    // parallel to m_list.rows()
+    std::vector<Extra> m_extra;  // parallel to m_list.rows()
     RowId m_nextId = 1;
 };
 

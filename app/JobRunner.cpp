@@ -54,8 +54,8 @@ std::int32_t TKadrelloRunner::MakeSheet(const SheetCall &c) {
 }
 
 void TKadrelloRunner::AddInfo(const InfoCall &c) {
-    m_job->AddInfo(c.videoPath, c.sheetPath, c.AIColor, c.AIbgcolor, c.AIGeneralInfo,
-                   c.AIvideoInfo, c.AIAudioInfo);
+    m_job->AddInfo(c.videoPath, c.sheetPath, c.AIColor, c.AIbgcolor, c.AIGeneralInfo, c.AIvideoInfo,
+                   c.AIAudioInfo);
 }
 
 }  // namespace kadrello

@@ -10,8 +10,8 @@ class QApplication;
 namespace kadrello {
 
 struct Skin {
-    QString style;    // a Qt style name, e.g. "Fusion"
-    QPalette palette; // the style's standard palette with the skin's colours over it
+    QString style;     // a Qt style name, e.g. "Fusion"
+    QPalette palette;  // the style's standard palette with the skin's colours over it
 };
 
 // Path of the skin inside the resources.

@@ -46,7 +46,8 @@ namespace {
 const QString kCaptionStart = QStringLiteral("시작");
 const QString kCaptionStop = QStringLiteral("중지");
 const QString kTextAddFiles = QStringLiteral("파일/폴더를 끌어 넣어서 추가해주세요");
-const QString kTextStartHint = QStringLiteral("\"시작\" 버튼을 누르시면 스크린샷 생성이 시작됩니다");
+const QString kTextStartHint =
+    QStringLiteral("\"시작\" 버튼을 누르시면 스크린샷 생성이 시작됩니다");
 const QString kTextMakingSheet = QStringLiteral("다음 파일의 스크린샷을 생성합니다 [%1]");
 const QString kTextAddingInfo = QStringLiteral("다음 파일의 상세정보를 추가합니다 [%1]");
 const QString kTextFinished = QStringLiteral("작업이 완료되었습니다");
@@ -320,9 +321,11 @@ void TfrmKadrello::buildPanel() {
     rows->addLayout(groups);
 
     // Where and under which name the sheets go.
-    crbIsSaveSame = new QCheckBox(QStringLiteral("스냅샷을 동영상과 동일한 폴더에 저장"), spAdvPanel1);
+    crbIsSaveSame =
+        new QCheckBox(QStringLiteral("스냅샷을 동영상과 동일한 폴더에 저장"), spAdvPanel1);
     crbIsSaveSame->setObjectName(QStringLiteral("crbIsSaveSame"));
-    crbSSUserFileName = new QCheckBox(QStringLiteral("스냅샷 파일명을 동영상 파일과 동일하게"), spAdvPanel1);
+    crbSSUserFileName =
+        new QCheckBox(QStringLiteral("스냅샷 파일명을 동영상 파일과 동일하게"), spAdvPanel1);
     crbSSUserFileName->setObjectName(QStringLiteral("crbSSUserFileName"));
 
     lbl1 = new QLabel(QStringLiteral("저장 경로"), spAdvPanel1);
@@ -455,7 +458,8 @@ void TfrmKadrello::setStatus(const QString &text) {
 void TfrmKadrello::centreDropHint() {
     dropHint->adjustSize();
     const QSize area = asgJob->viewport()->size();
-    dropHint->move((area.width() - dropHint->width()) / 2, (area.height() - dropHint->height()) / 2);
+    dropHint->move((area.width() - dropHint->width()) / 2,
+                   (area.height() - dropHint->height()) / 2);
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -750,7 +754,8 @@ void TfrmKadrello::walkRun(const RunPtr &run) {
         run->TSshadow = m_settings.TSshadow ? 1 : 0;
         run->sheetPath = OutputPath(run->path, m_settings);
         // Yield before the sheet.
-        QMetaObject::invokeMethod(this, [this, run] { makeRowSheet(run); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, run] { makeRowSheet(run); }, Qt::QueuedConnection);
         return;
     }
 }
@@ -776,7 +781,8 @@ void TfrmKadrello::makeRowSheet(const RunPtr &run) {
             error = currentExceptionText();
         }
         QMetaObject::invokeMethod(
-            this, [this, run, result, error] { sheetMade(run, result, error); }, Qt::QueuedConnection);
+            this, [this, run, result, error] { sheetMade(run, result, error); },
+            Qt::QueuedConnection);
     });
 }
 

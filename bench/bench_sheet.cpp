@@ -22,10 +22,11 @@ int main(int argc, char **argv) {
     int32_t result = 0;
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        result = tavolix(p::kSheetWidth, p::kSpacing, p::kBlankThreshold, 0, 0, p::kColumns, p::kRows,
-                         p::kMinCellHeight, 90, /*stampPosition*/ 2, 0, "FFFFFF", "000000", "gulim.ttc", 10, 1,
-                         "202020", argv[2], argv[1]);
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        result = tavolix(p::kSheetWidth, p::kSpacing, p::kBlankThreshold, 0, 0, p::kColumns,
+                         p::kRows, p::kMinCellHeight, 90, /*stampPosition*/ 2, 0, "FFFFFF",
+                         "000000", "gulim.ttc", 10, 1, "202020", argv[2], argv[1]);
+        seconds.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (result != TAVOLIX_OK) {
             break;
         }

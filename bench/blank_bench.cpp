@@ -36,10 +36,11 @@ extern "C" {
 // (one name, two kinds of entity), so the C function is declared here under a
 // namespace of its own; the linkage name stays `tavolix`.
 namespace sheet {
-extern "C" std::int32_t tavolix(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                                std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, const char *,
-                                const char *, const char *, std::int32_t, std::int32_t, const char *, const char *,
-                                const char *);
+extern "C" std::int32_t tavolix(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                std::int32_t, std::int32_t, std::int32_t, const char *,
+                                const char *, const char *, std::int32_t, std::int32_t,
+                                const char *, const char *, const char *);
 }  // namespace sheet
 
 namespace {
@@ -70,8 +71,8 @@ using Picture = std::vector<std::uint8_t>;
 
 // Decodes and scales one picture at each of `count` evenly spread times.
 // Returns false when the video cannot be read.
-bool decodeCells(const char *path, int cellWidth, int cellHeight, int count, std::vector<Picture> &pictures,
-                 double &secondsPerCell) {
+bool decodeCells(const char *path, int cellWidth, int cellHeight, int count,
+                 std::vector<Picture> &pictures, double &secondsPerCell) {
     AVFormatContext *rawFormat = nullptr;
     if (avformat_open_input(&rawFormat, path, nullptr, nullptr) < 0) {
         return false;
@@ -80,7 +81,8 @@ bool decodeCells(const char *path, int cellWidth, int cellHeight, int count, std
     if (avformat_find_stream_info(format.get(), nullptr) < 0) {
         return false;
     }
-    const int streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int streamIndex =
+        av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (streamIndex < 0) {
         return false;
     }
@@ -135,8 +137,9 @@ bool decodeCells(const char *path, int cellWidth, int cellHeight, int count, std
             av_packet_unref(packet.get());
         }
         if (!scaler) {
-            scaler.reset(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), cellWidth,
-                                        cellHeight, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr));
+            scaler.reset(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format),
+                                        cellWidth, cellHeight, AV_PIX_FMT_RGB24, SWS_BILINEAR,
+                                        nullptr, nullptr, nullptr));
             if (!scaler) {
                 return false;
             }
@@ -154,7 +157,8 @@ bool decodeCells(const char *path, int cellWidth, int cellHeight, int count, std
 }
 
 // Mean seconds of one isBlankPicture call over the pictures.
-double timeChecks(const std::vector<Picture> &pictures, int cellWidth, int cellHeight, int rounds, int &blanks) {
+double timeChecks(const std::vector<Picture> &pictures, int cellWidth, int cellHeight, int rounds,
+                  int &blanks) {
     blanks = 0;
     const Clock::time_point begin = Clock::now();
     for (int round = 0; round < rounds; ++round) {
@@ -216,24 +220,26 @@ int main(int argc, char **argv) {
     const double checkSeconds = timeChecks(pictures, cellWidth, cellHeight, 400, blanks);
     int worstBlanks = 0;
     const double worstSeconds =
-        timeChecks(std::vector<Picture>(12, worstCase(cellWidth, cellHeight)), cellWidth, cellHeight, 400, worstBlanks);
+        timeChecks(std::vector<Picture>(12, worstCase(cellWidth, cellHeight)), cellWidth,
+                   cellHeight, 400, worstBlanks);
 
     std::printf("blank check, cell %dx%d, video %s\n", cellWidth, cellHeight, video);
     std::printf("  decode + scale one cell:        %10.1f us\n", decodeSeconds * 1e6);
-    std::printf("  check, the video's pictures:    %10.1f us  (%d of %zu judged blank)\n", checkSeconds * 1e6,
-                blanks / 400, pictures.size());
+    std::printf("  check, the video's pictures:    %10.1f us  (%d of %zu judged blank)\n",
+                checkSeconds * 1e6, blanks / 400, pictures.size());
     std::printf("  check, worst case (6 regions):  %10.1f us\n", worstSeconds * 1e6);
     std::printf("  check / decode+scale:           %10.2f %%  (worst case %.2f %%)\n",
                 100.0 * checkSeconds / decodeSeconds, 100.0 * worstSeconds / decodeSeconds);
 
     // 3. Whole sheets; 3 x 4 cells, 1024 wide, 5 apart (cells 334x188 for 16:9).
-    const std::filesystem::path out =
-        std::filesystem::temp_directory_path() / ("blank_bench_" + std::to_string(::getpid()) + ".jpg");
+    const std::filesystem::path out = std::filesystem::temp_directory_path() /
+                                      ("blank_bench_" + std::to_string(::getpid()) + ".jpg");
     std::vector<double> sheets;
     for (int run = 0; run < 5; ++run) {
         const Clock::time_point begin = Clock::now();
-        const std::int32_t result = sheet::tavolix(1024, 5, 100, 0, 0, 3, 4, 0, 90, 0, 0, "FFFFFF", "000000", nullptr, 0, 0,
-                                       "202020", out.c_str(), video);
+        const std::int32_t result =
+            sheet::tavolix(1024, 5, 100, 0, 0, 3, 4, 0, 90, 0, 0, "FFFFFF", "000000", nullptr, 0, 0,
+                           "202020", out.c_str(), video);
         const double seconds = secondsSince(begin);
         if (result != 0) {
             std::printf("  sheet: tavolix returned %d; no sheet figures\n", result);
@@ -244,12 +250,14 @@ int main(int argc, char **argv) {
     }
     std::filesystem::remove(out);
     const double sheetMedian = median(sheets);
-    const double spread = *std::max_element(sheets.begin(), sheets.end()) - *std::min_element(sheets.begin(), sheets.end());
+    const double spread = *std::max_element(sheets.begin(), sheets.end()) -
+                          *std::min_element(sheets.begin(), sheets.end());
     const double checksPerSheet = 12 * worstSeconds;
-    std::printf("  sheet (12 cells), median of 5:  %10.1f ms  (spread between runs %.1f ms)\n", sheetMedian * 1e3,
-                spread * 1e3);
-    std::printf("  12 worst-case checks:           %10.3f ms = %.2f %% of a sheet, %.2f x the run-to-run spread\n",
-                checksPerSheet * 1e3, 100.0 * checksPerSheet / sheetMedian,
-                spread > 0 ? checksPerSheet / spread : 0.0);
+    std::printf("  sheet (12 cells), median of 5:  %10.1f ms  (spread between runs %.1f ms)\n",
+                sheetMedian * 1e3, spread * 1e3);
+    std::printf(
+        "  12 worst-case checks:           %10.3f ms = %.2f %% of a sheet, %.2f x the run-to-run spread\n",
+        checksPerSheet * 1e3, 100.0 * checksPerSheet / sheetMedian,
+        spread > 0 ? checksPerSheet / spread : 0.0);
     return 0;
 }

@@ -58,19 +58,22 @@ bool seekAndDecode(const char *path, Plan &plan) {
     options.rows = bench_params::kRows;
     options.minCellHeight = bench_params::kMinCellHeight;
     const double duration = raw->duration / 1e6;
-    const double start = raw->start_time == AV_NOPTS_VALUE ? 0.0 : std::max(0.0, raw->start_time / 1e6);
+    const double start =
+        raw->start_time == AV_NOPTS_VALUE ? 0.0 : std::max(0.0, raw->start_time / 1e6);
     const SheetLayout layout = planLayout(options, duration, decoder->width, decoder->height);
     plan = {layout.step, layout.cellWidth, layout.cellHeight};
 
     FramePtr frame(av_frame_alloc());
     FramePtr rgb(av_frame_alloc());
     PacketPtr packet(av_packet_alloc());
-    const int size = av_image_get_buffer_size(AV_PIX_FMT_RGB24, layout.cellWidth, layout.cellHeight, 1);
+    const int size =
+        av_image_get_buffer_size(AV_PIX_FMT_RGB24, layout.cellWidth, layout.cellHeight, 1);
     BufferPtr buffer(static_cast<std::uint8_t *>(av_malloc(static_cast<std::size_t>(size))));
     av_image_fill_arrays(rgb->data, rgb->linesize, buffer.get(), AV_PIX_FMT_RGB24, layout.cellWidth,
                          layout.cellHeight, 1);
-    ScalerPtr scaler(sws_getContext(decoder->width, decoder->height, decoder->pix_fmt, layout.cellWidth,
-                                    layout.cellHeight, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    ScalerPtr scaler(sws_getContext(decoder->width, decoder->height, decoder->pix_fmt,
+                                    layout.cellWidth, layout.cellHeight, AV_PIX_FMT_RGB24,
+                                    SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!frame || !rgb || !packet || !buffer || !scaler) {
         return false;
     }
@@ -94,7 +97,8 @@ bool seekAndDecode(const char *path, Plan &plan) {
         if (!got) {
             return false;
         }
-        sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, rgb->data, rgb->linesize);
+        sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, rgb->data,
+                  rgb->linesize);
     }
     return true;
 }
@@ -116,7 +120,8 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "ref_seek_decode: cannot read %s\n", argv[1]);
             return 1;
         }
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        seconds.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(seconds.begin(), seconds.end());
     std::printf("seconds=%.4f step=%d cell=%dx%d\n", seconds.front(), plan.step, plan.cellWidth,

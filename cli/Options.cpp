@@ -3,9 +3,9 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
-#include <type_traits>
 #include <iostream>
 #include <memory>
+#include <type_traits>
 
 #include "settings/Convert.h"
 
@@ -38,9 +38,12 @@ public:
         boolean("--aishow", &JobSettings::AIShow, "상세정보 띠 추가 (1/0)");
         colour("--aicolor", &JobSettings::AIColor, "상세정보 글자 색상 (RRGGBB)");
         colour("--aibgcolor", &JobSettings::AIbgcolor, "상세정보 배경 색상 (RRGGBB)");
-        integer("--aigeneralinfo", &JobSettings::AIGeneralInfo, "콘텐츠 정보 (0 없음, 1 간단하게, 2 상세하게)");
-        integer("--aivideoinfo", &JobSettings::AIvideoInfo, "비디오 정보 (0 없음, 1 간단하게, 2 상세하게)");
-        integer("--aiaudioinfo", &JobSettings::AIAudioInfo, "오디오 정보 (0 없음, 1 간단하게, 2 상세하게)");
+        integer("--aigeneralinfo", &JobSettings::AIGeneralInfo,
+                "콘텐츠 정보 (0 없음, 1 간단하게, 2 상세하게)");
+        integer("--aivideoinfo", &JobSettings::AIvideoInfo,
+                "비디오 정보 (0 없음, 1 간단하게, 2 상세하게)");
+        integer("--aiaudioinfo", &JobSettings::AIAudioInfo,
+                "오디오 정보 (0 없음, 1 간단하게, 2 상세하게)");
         colour("--tscolor", &JobSettings::TSColor, "타임스탬프 색상 (RRGGBB)");
         colour("--tsshadowcolor", &JobSettings::TSShadowColor, "타임스탬프 그림자 색상 (RRGGBB)");
         integer("--tsfontsize", &JobSettings::TSfontsize, "타임스탬프 글자 크기 (포인트)");
@@ -58,11 +61,13 @@ private:
     template <typename T>
     void integer(const char *flag, T JobSettings::*field, const char *help) {
         auto value = std::make_shared<T>();
-        CLI::Option *opt = m_app.add_option(flag, *value, help)->group("설정")->type_name(
-            std::is_same_v<T, bool> ? "0|1" : "N");
+        CLI::Option *opt = m_app.add_option(flag, *value, help)
+                               ->group("설정")
+                               ->type_name(std::is_same_v<T, bool> ? "0|1" : "N");
         m_pending.push_back([this, opt, value, field] {
             if (opt->count() > 0)
-                m_options.overrides.push_back([value = *value, field](JobSettings &s) { s.*field = value; });
+                m_options.overrides.push_back(
+                    [value = *value, field](JobSettings &s) { s.*field = value; });
         });
     }
     void boolean(const char *flag, bool JobSettings::*field, const char *help) {
@@ -70,19 +75,21 @@ private:
     }
     void colour(const char *flag, TColor JobSettings::*field, const char *help) {
         auto text = std::make_shared<std::string>();
-        CLI::Option *opt = m_app.add_option(flag, *text, help)
-                               ->group("설정")
-                               ->check(CLI::Validator(
-                                   [](std::string &v) {
-                                       return isHexColour(v) ? std::string()
-                                                             : "색상은 16진수 여섯 자리(RRGGBB)여야 합니다: " + v;
-                                   },
-                                   ""))
-                               ->type_name("RRGGBB");
+        CLI::Option *opt =
+            m_app.add_option(flag, *text, help)
+                ->group("설정")
+                ->check(CLI::Validator(
+                    [](std::string &v) {
+                        return isHexColour(v) ? std::string()
+                                              : "색상은 16진수 여섯 자리(RRGGBB)여야 합니다: " + v;
+                    },
+                    ""))
+                ->type_name("RRGGBB");
         m_pending.push_back([this, opt, text, field] {
             if (opt->count() > 0) {
                 const TColor colour = HexToColor(*text);
-                m_options.overrides.push_back([colour, field](JobSettings &s) { s.*field = colour; });
+                m_options.overrides.push_back(
+                    [colour, field](JobSettings &s) { s.*field = colour; });
             }
         });
     }
@@ -97,32 +104,39 @@ private:
 std::optional<int> parseCommandLine(int argc, char **argv, CliOptions &options) {
     CLI::App app{"동영상 파일과 폴더의 스크린샷(콘택트 시트)을 만듭니다.", "kadrello-cli"};
     app.set_version_flag("--version", "kadrello-cli 0.1.0");
-    app.add_option("PATH", options.inputs, "동영상 파일(종류 상관없음) 또는 폴더(하위 폴더까지 동영상을 찾음)")
+    app.add_option("PATH", options.inputs,
+                   "동영상 파일(종류 상관없음) 또는 폴더(하위 폴더까지 동영상을 찾음)")
         ->required();
     std::string outputDir, name, shard;
     CLI::Option *outOpt =
-        app.add_option("-o,--output", outputDir, "스크린샷을 저장할 폴더 (없으면 만듦; 기본: 동영상과 같은 폴더)")
+        app.add_option("-o,--output", outputDir,
+                       "스크린샷을 저장할 폴더 (없으면 만듦; 기본: 동영상과 같은 폴더)")
             ->type_name("DIR");
-    CLI::Option *nameOpt = app.add_option("--name", name, "스크린샷 파일 이름 NAME.jpg (기본: 동영상 이름)")
-                                  ->type_name("NAME");
-    app.add_option("-j,--jobs", options.jobs, "동시에 만들 개수 (기본: CPU 코어 수)")->type_name("N")
+    CLI::Option *nameOpt =
+        app.add_option("--name", name, "스크린샷 파일 이름 NAME.jpg (기본: 동영상 이름)")
+            ->type_name("NAME");
+    app.add_option("-j,--jobs", options.jobs, "동시에 만들 개수 (기본: CPU 코어 수)")
+        ->type_name("N")
         ->check(CLI::Validator(
             [](std::string &v) {
-                return !v.empty() && v.find_first_not_of("0123456789") == std::string::npos && v.size() < 5 && std::stoi(v) >= 1
+                return !v.empty() && v.find_first_not_of("0123456789") == std::string::npos &&
+                               v.size() < 5 && std::stoi(v) >= 1
                            ? std::string()
                            : "-j에는 1 이상의 수를 주어야 합니다: " + v;
             },
             ""));
-    CLI::Option *shardOpt = app.add_option("--shard", shard, "정렬한 입력 목록을 N개로 나눈 것 중 K번째만 만듦")
-                                ->type_name("K/N")
-                                ->check(CLI::Validator(
-                                    [](std::string &v) {
-                                        return parseShard(v) ? std::string()
-                                                             : "--shard는 K/N 꼴이어야 합니다 (1 <= K <= N): " + v;
-                                    },
-                                    ""));
+    CLI::Option *shardOpt =
+        app.add_option("--shard", shard, "정렬한 입력 목록을 N개로 나눈 것 중 K번째만 만듦")
+            ->type_name("K/N")
+            ->check(CLI::Validator(
+                [](std::string &v) {
+                    return parseShard(v) ? std::string()
+                                         : "--shard는 K/N 꼴이어야 합니다 (1 <= K <= N): " + v;
+                },
+                ""));
     app.add_flag("--defaults", options.defaults, "저장된 설정 대신 기본 설정을 씀");
-    app.add_flag("-q,--quiet", options.quiet, "진행 상황과 성공 줄을 출력하지 않음 (실패는 출력함)");
+    app.add_flag("-q,--quiet", options.quiet,
+                 "진행 상황과 성공 줄을 출력하지 않음 (실패는 출력함)");
     app.add_flag("--json", options.json, "동영상마다 JSON 객체 한 줄을 표준 출력에 씀");
     SettingOptions settingOptions(app, options);
 
@@ -143,7 +157,8 @@ std::optional<int> parseCommandLine(int argc, char **argv, CliOptions &options) 
     }
     if (nameOpt->count() > 0) {
         if (name.empty() || name.find('/') != std::string::npos) {
-            std::cerr << "kadrello-cli: --name에는 '/' 없는 파일 이름을 주어야 합니다: " << name << "\n";
+            std::cerr << "kadrello-cli: --name에는 '/' 없는 파일 이름을 주어야 합니다: " << name
+                      << "\n";
             return kExitUsage;
         }
         options.name = name;

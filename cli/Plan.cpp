@@ -103,12 +103,13 @@ Plan makePlan(const std::vector<std::string> &videos, const JobSettings &setting
     }
     plan.chains = groupByOutput(planned, all);
     for (const auto &chain : plan.chains)
-        for (std::size_t c = 1; c < chain.size(); ++c) plan.jobs[chain[c]].overwrites = chain[c - 1];
+        for (std::size_t c = 1; c < chain.size(); ++c)
+            plan.jobs[chain[c]].overwrites = chain[c - 1];
     return plan;
 }
 
-std::vector<std::optional<std::string>> inputsOverwrittenBy(const Plan &plan,
-                                                            const std::vector<std::string> &videos) {
+std::vector<std::optional<std::string>> inputsOverwrittenBy(
+    const Plan &plan, const std::vector<std::string> &videos) {
     std::map<std::pair<dev_t, ino_t>, std::string> inputs;
     for (const std::string &video : videos) {
         struct stat st {};

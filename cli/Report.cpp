@@ -66,13 +66,15 @@ std::string fitWidth(const std::string &text, std::size_t width) {
     return out + "…";
 }
 
-Reporter::Reporter(const Plan &plan, const ReportOptions &options, std::ostream &out, std::ostream &err)
+Reporter::Reporter(const Plan &plan, const ReportOptions &options, std::ostream &out,
+                   std::ostream &err)
     : m_plan(plan), m_options(options), m_out(out), m_err(err), m_results(plan.jobs.size()) {
     if (m_options.quiet) m_options.progressBar = false;
 }
 
 std::string Reporter::jsonLine(const std::string &input, const std::optional<std::string> &output,
-                               const JobResult &result, const std::optional<std::string> &overwrites) {
+                               const JobResult &result,
+                               const std::optional<std::string> &overwrites) {
     nlohmann::ordered_json object;
     object["input"] = input;
     object["output"] = output ? nlohmann::ordered_json(*output) : nlohmann::ordered_json(nullptr);
@@ -98,8 +100,8 @@ void Reporter::inputProblems(const std::vector<InputProblem> &problems) {
 void Reporter::overwriteWarnings() {
     for (const PlannedJob &job : m_plan.jobs) {
         if (!job.overwrites || m_options.quiet) continue;
-        m_err << "kadrello-cli: 주의: " << m_plan.jobs[*job.overwrites].input << " 와(과) " << job.input
-              << " 의 스크린샷이 같은 파일 " << job.output
+        m_err << "kadrello-cli: 주의: " << m_plan.jobs[*job.overwrites].input << " 와(과) "
+              << job.input << " 의 스크린샷이 같은 파일 " << job.output
               << " 에 저장됩니다. 차례로 만들며, 나중 것이 앞의 것을 덮어씁니다.\n";
     }
     m_err.flush();
@@ -155,7 +157,8 @@ void Reporter::printJob(std::size_t index, const JobResult &result) {
     const std::string counter =
         "[" + std::to_string(index + 1) + "/" + std::to_string(m_plan.jobs.size()) + "] ";
     if (result.code == 0) {
-        m_err << counter << "완료  " << job.input << " -> " << job.output << " (" << seconds(result.ms) << ")";
+        m_err << counter << "완료  " << job.input << " -> " << job.output << " ("
+              << seconds(result.ms) << ")";
         if (overwrites) m_err << "  [앞서 만든 " << *overwrites << " 의 스크린샷을 덮어씀]";
     } else if (result.code == kStopped) {
         m_err << counter << "중지  " << job.input << ": " << result.message;
@@ -173,7 +176,8 @@ std::string Reporter::timeLeft() const {
                              .count();
     const auto left = static_cast<std::int64_t>(
         static_cast<double>(elapsed) / static_cast<double>(m_finished) *
-        static_cast<double>(m_plan.jobs.size() - m_finished) / 1000.0 + 0.5);
+            static_cast<double>(m_plan.jobs.size() - m_finished) / 1000.0 +
+        0.5);
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%lld:%02lld", static_cast<long long>(left / 60),
                   static_cast<long long>(left % 60));
@@ -191,8 +195,9 @@ void Reporter::drawBar() {
     constexpr std::size_t kBarCells = 20;
     const std::size_t total = m_plan.jobs.size();
     const std::size_t filled = m_finished * kBarCells / total;
-    std::string line = "[" + std::string(filled, '#') + std::string(kBarCells - filled, '-') + "] " +
-                       std::to_string(m_finished) + "/" + std::to_string(total) + "  남은 시간 " + timeLeft();
+    std::string line = "[" + std::string(filled, '#') + std::string(kBarCells - filled, '-') +
+                       "] " + std::to_string(m_finished) + "/" + std::to_string(total) +
+                       "  남은 시간 " + timeLeft();
     std::string names;
     for (const std::string &name : m_current) {
         if (name.empty()) continue;

@@ -15,8 +15,8 @@
 namespace kadrello::cli {
 
 struct ReportOptions {
-    bool json = false;      // one JSON object per video on `out`
-    bool quiet = false;     // only failures on `err`
+    bool json = false;         // one JSON object per video on `out`
+    bool quiet = false;        // only failures on `err`
     bool progressBar = false;  // `err` is a terminal
     int terminalWidth = 80;
 };

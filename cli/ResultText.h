@@ -8,12 +8,12 @@
 namespace kadrello::cli {
 
 // The tool's own codes, beside the engine's (see README.md, "Command line").
-inline constexpr std::int32_t kSheetMissing = -1;      // engine said 0, no sheet file there
-inline constexpr std::int32_t kInfoBandFailed = -2;    // the information band could not be added
-inline constexpr std::int32_t kInputMissing = -3;      // neither a file nor a folder
+inline constexpr std::int32_t kSheetMissing = -1;        // engine said 0, no sheet file there
+inline constexpr std::int32_t kInfoBandFailed = -2;      // the information band could not be added
+inline constexpr std::int32_t kInputMissing = -3;        // neither a file nor a folder
 inline constexpr std::int32_t kFolderWithoutVideo = -4;  // a folder with no video file in it
-inline constexpr std::int32_t kStopped = -5;           // not started: the run was interrupted
-inline constexpr std::int32_t kUnexpected = -6;        // an unexpected error inside the tool
+inline constexpr std::int32_t kStopped = -5;             // not started: the run was interrupted
+inline constexpr std::int32_t kUnexpected = -6;          // an unexpected error inside the tool
 
 // The Korean text for `code`; unknown codes get a text that names them.
 std::string resultText(std::int32_t code);

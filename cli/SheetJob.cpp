@@ -63,7 +63,8 @@ JobResult makeOneSheet(TKadrello &kadrello, const std::string &video, const std:
                        const JobSettings &s) {
     const auto started = std::chrono::steady_clock::now();
     auto finish = [&](JobResult r) {
-        r.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+        r.ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - started)
                    .count();
         return r;
     };
@@ -102,7 +103,8 @@ JobResult makeOneSheet(TKadrello &kadrello, const std::string &video, const std:
                              s.AIAudioInfo);
         } catch (const std::exception &e) {
             // The sheet stays as the engine made it; it is kept, without the band.
-            result = failure(kInfoBandFailed, std::string(e.what()) + " (정보 띠 없는 스크린샷은 저장함)");
+            result = failure(kInfoBandFailed,
+                             std::string(e.what()) + " (정보 띠 없는 스크린샷은 저장함)");
         } catch (...) {
             result = failure(kInfoBandFailed, "정보 띠 없는 스크린샷은 저장함");
         }

@@ -62,8 +62,8 @@ int main(int argc, char **argv) {
         std::string warning;
         loadStoreSettings(defaultStorePath(), settings, warning);
         if (!warning.empty())
-            std::cerr << "kadrello-cli: 저장된 설정을 끝까지 읽지 못했습니다 (" << defaultStorePath()
-                      << "): " << warning << "; 나머지는 기본값을 씁니다\n";
+            std::cerr << "kadrello-cli: 저장된 설정을 끝까지 읽지 못했습니다 ("
+                      << defaultStorePath() << "): " << warning << "; 나머지는 기본값을 씁니다\n";
     }
     for (const auto &apply : options.overrides) apply(settings);
     applyNaming(options, settings);
@@ -72,8 +72,8 @@ int main(int argc, char **argv) {
         std::error_code error;
         std::filesystem::create_directories(*options.outputDir, error);
         if (error)
-            std::cerr << "kadrello-cli: 출력 폴더를 만들 수 없습니다: " << *options.outputDir << ": "
-                      << error.message() << "\n";
+            std::cerr << "kadrello-cli: 출력 폴더를 만들 수 없습니다: " << *options.outputDir
+                      << ": " << error.message() << "\n";
     }
 
     JobList list;
@@ -91,8 +91,8 @@ int main(int argc, char **argv) {
             const std::string out = OutputPath(video, settings);
             const auto [it, inserted] = firstFor.emplace(out, video);
             if (!inserted) {
-                std::cerr << "kadrello-cli: --name " << *options.name << " 으로는 " << it->second << " 와(과) "
-                          << video << " 의 스크린샷이 같은 파일 " << out
+                std::cerr << "kadrello-cli: --name " << *options.name << " 으로는 " << it->second
+                          << " 와(과) " << video << " 의 스크린샷이 같은 파일 " << out
                           << " 이 됩니다. 동영상 하나씩 실행하거나 --name을 빼십시오.\n";
                 return kExitUsage;
             }
@@ -117,7 +117,8 @@ int main(int argc, char **argv) {
                   << " 에 해당하는 동영상이 없습니다\n";
 
     if (!plan.jobs.empty()) {
-        std::size_t workers = options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+        std::size_t workers =
+            options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
         workers = std::min(workers, plan.chains.size());
         // Each worker has its own job object; they are made here, one after the
         // other, before any worker starts.
@@ -130,10 +131,12 @@ int main(int argc, char **argv) {
         callbacks.make = [&](std::size_t worker, std::size_t job) {
             if (overwritten[job])
                 return JobResult{TAVOLIX_E_OUTPUT,
-                                 resultText(TAVOLIX_E_OUTPUT) + ": 스크린샷 " + plan.jobs[job].output +
-                                     " 이(가) 입력 파일 " + *overwritten[job] + " 을(를) 덮어쓰게 되어 만들지 않았습니다",
+                                 resultText(TAVOLIX_E_OUTPUT) + ": 스크린샷 " +
+                                     plan.jobs[job].output + " 이(가) 입력 파일 " +
+                                     *overwritten[job] + " 을(를) 덮어쓰게 되어 만들지 않았습니다",
                                  0};
-            return makeOneSheet(*objects[worker], plan.jobs[job].input, plan.jobs[job].output, settings);
+            return makeOneSheet(*objects[worker], plan.jobs[job].input, plan.jobs[job].output,
+                                settings);
         };
         auto noteStop = [&] {
             if (g_stop.load() && !stopNoted) {

@@ -48,9 +48,7 @@ inline Lanes loadLanes(const std::uint8_t *p) {
     return v;
 }
 
-inline Lanes distance(Lanes x, Lanes y) {
-    return (x > y ? x : y) - (x < y ? x : y);
-}
+inline Lanes distance(Lanes x, Lanes y) { return (x > y ? x : y) - (x < y ? x : y); }
 #endif
 
 // Positions i < count at which a[i] agrees with both b[i] and c[i].
@@ -94,9 +92,12 @@ class BrightTest {
 public:
     explicit BrightTest(int strength) {
         constexpr std::int64_t need = 4 * (kBrightLevel + 1 - kFilterOffset);
-        const std::int64_t magnitude = strength < 0 ? -std::int64_t(strength) : std::int64_t(strength);
+        const std::int64_t magnitude =
+            strength < 0 ? -std::int64_t(strength) : std::int64_t(strength);
         m_sign = strength < 0 ? -1 : 1;
-        m_bound = magnitude == 0 ? kNever : int(std::min<std::int64_t>((need + magnitude - 1) / magnitude, kNever));
+        m_bound = magnitude == 0
+                      ? kNever
+                      : int(std::min<std::int64_t>((need + magnitude - 1) / magnitude, kNever));
     }
     bool operator()(int centre, int neighbourSum) const {
         return m_sign * (4 * centre - neighbourSum) >= m_bound;
@@ -132,8 +133,8 @@ std::int64_t countBright(const std::uint8_t *pixels, int width, int height, cons
         const std::uint8_t *below = pixels + std::size_t(std::min(y + 1, height - 1)) * stride;
         auto brightAt = [&](std::size_t at, std::size_t leftAt, std::size_t rightAt) {
             for (std::size_t channel = 0; channel < 3; ++channel) {
-                const int neighbours = above[at + channel] + below[at + channel] + row[leftAt + channel] +
-                                       row[rightAt + channel];
+                const int neighbours = above[at + channel] + below[at + channel] +
+                                       row[leftAt + channel] + row[rightAt + channel];
                 if (!bright(row[at + channel], neighbours)) {
                     return false;
                 }
@@ -153,7 +154,8 @@ std::int64_t countBright(const std::uint8_t *pixels, int width, int height, cons
         for (int x = region.left; x < innerFirst; ++x) {
             count += clampedAt(x) ? 1 : 0;
         }
-        for (std::size_t at = std::size_t(innerFirst) * 3, end = std::size_t(innerLast) * 3; at <= end; at += 3) {
+        for (std::size_t at = std::size_t(innerFirst) * 3, end = std::size_t(innerLast) * 3;
+             at <= end; at += 3) {
             count += brightAt(at, at - 3, at + 3) ? 1 : 0;
         }
         for (int x = innerLast + 1; x <= lastX; ++x) {
@@ -198,12 +200,9 @@ void detailCheck(const std::uint8_t *pixels, int width, int height, float values
     const int e = width / 8;
     const int half = width / 2;
     const Region regions[6] = {
-        {e, 2 * c, half, 3 * c},
-        {half + 1, 3 * c, width - e, 4 * c},
-        {e, 4 * c, half, 5 * c},
-        {half + 1, 5 * c, width - e, 6 * c},
-        {e, 6 * c, half, 7 * c},
-        {half + 1, 7 * c, width - e, 8 * c},
+        {e, 2 * c, half, 3 * c}, {half + 1, 3 * c, width - e, 4 * c},
+        {e, 4 * c, half, 5 * c}, {half + 1, 5 * c, width - e, 6 * c},
+        {e, 6 * c, half, 7 * c}, {half + 1, 7 * c, width - e, 8 * c},
     };
     const BrightTest bright(detailStrength);
     int hits = 0;
@@ -213,8 +212,8 @@ void detailCheck(const std::uint8_t *pixels, int width, int height, float values
                                   std::int64_t(region.bottom - region.top + 1);
         const std::int64_t lit = countBright(pixels, width, height, region, bright);
         // The exact share rounded once to single precision.
-        values[k] = area > 0 ? float(double(lit) / double(area))
-                             : std::numeric_limits<float>::quiet_NaN();
+        values[k] =
+            area > 0 ? float(double(lit) / double(area)) : std::numeric_limits<float>::quiet_NaN();
         if (values[k] >= limit && ++hits == kHitsToPass) {
             return;
         }
@@ -231,13 +230,12 @@ bool isBlankPicture(const std::uint8_t *pixels, int width, int height, double bl
     }
     float values[6];
     detailCheck(pixels, width, height, values, kDetailLimit, detailStrength);
-    const auto reached = std::count_if(values, values + 6, [](float v) { return v >= kDetailLimit; });
+    const auto reached =
+        std::count_if(values, values + 6, [](float v) { return v >= kDetailLimit; });
     return reached < kHitsToPass;
 }
 
-int nudgeSeconds(int step) {
-    return step >= 154 ? 10 : step / 14;
-}
+int nudgeSeconds(int step) { return step >= 154 ? 10 : step / 14; }
 
 bool blankRetryExhausted(int step, int nudge, int retries, int timeBaseNum, int timeBaseDen) {
     const double secondsPerTick = double(timeBaseNum) / double(timeBaseDen);

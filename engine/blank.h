@@ -32,6 +32,7 @@ int nudgeSeconds(int step);
 // and truncated toward zero) is not below (step - nudge) seconds in ticks taken
 // as a real number, so the cell is dropped instead of tried again. The stream
 // time base is timeBaseNum / timeBaseDen seconds a tick (both above 0).
-bool blankRetryExhausted(int step, int nudge, int retries, int timeBaseNum = 1, int timeBaseDen = 1);
+bool blankRetryExhausted(int step, int nudge, int retries, int timeBaseNum = 1,
+                         int timeBaseDen = 1);
 
 }  // namespace tavolix

@@ -30,7 +30,8 @@ struct EngineOptions {
     std::int32_t rows = 0;
     std::int32_t minCellHeight = 150;
     std::int32_t jpegQuality = 90;
-    std::int32_t stampPosition = 0;  // 0 none, 1 bottom-left, 2 bottom-right, 3 top-right, 4 top-left
+    std::int32_t stampPosition =
+        0;  // 0 none, 1 bottom-left, 2 bottom-right, 3 top-right, 4 top-left
     std::int32_t shotInterval = 120;  // seconds
     Rgb stampColor;
     Rgb shadowColor;

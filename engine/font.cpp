@@ -28,14 +28,13 @@ constexpr const char *kRendererFontPath =
     "/usr/lib/X11/fonts/Type1:/usr/openwin/lib/X11/fonts/Type1";
 
 // Korean faces of the system the names come from.
-constexpr std::array<std::string_view, 9> kKoreanFaces = {
-    "gulim", "gulimche", "dotum", "dotumche", "batang", "batangche", "gungsuh", "malgun", "malgunbd"};
+constexpr std::array<std::string_view, 9> kKoreanFaces = {"gulim",    "gulimche", "dotum",
+                                                          "dotumche", "batang",   "batangche",
+                                                          "gungsuh",  "malgun",   "malgunbd"};
 
 std::mutex g_fontconfigMutex;
 
-bool readable(const std::string &path) {
-    return ::access(path.c_str(), R_OK) == 0;
-}
+bool readable(const std::string &path) { return ::access(path.c_str(), R_OK) == 0; }
 
 // Whether the renderer finds `name` in one of its folders, with the endings
 // it tries itself.
@@ -92,7 +91,8 @@ std::string closestInstalledFace(const std::string &name) {
         return {};
     }
     if (!stem.empty()) {
-        FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(stem.c_str()));
+        FcPatternAddString(pattern.get(), FC_FAMILY,
+                           reinterpret_cast<const FcChar8 *>(stem.c_str()));
     }
     if (std::find(kKoreanFaces.begin(), kKoreanFaces.end(), stem) != kKoreanFaces.end()) {
         FcPatternAddString(pattern.get(), FC_LANG, reinterpret_cast<const FcChar8 *>("ko"));
@@ -107,7 +107,8 @@ std::string closestInstalledFace(const std::string &name) {
     FcResult result = FcResultNoMatch;
     PatternPtr match(FcFontMatch(config.get(), pattern.get(), &result));
     FcChar8 *path = nullptr;
-    if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &path) != FcResultMatch || path == nullptr) {
+    if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &path) != FcResultMatch ||
+        path == nullptr) {
         return {};
     }
     return reinterpret_cast<const char *>(path);

@@ -65,13 +65,15 @@ SheetLayout planLayout(const EngineOptions &options, double span, std::int32_t d
                 1, wholeClamped(std::floor(span / cols / options.shotInterval + 0.5)));
         }
         step = wholeClamped(std::trunc(span / (cols * static_cast<double>(rows) + 1.0)));
-        sheetWidth = (options.sheetWidth > 0 && options.sheetWidth < natural) ? options.sheetWidth : natural;
+        sheetWidth =
+            (options.sheetWidth > 0 && options.sheetWidth < natural) ? options.sheetWidth : natural;
         const double available = static_cast<double>(sheetWidth - (columns + 1) * spacing);
         cellWidth = wholeClamped(std::floor(available / cols + 0.5));
         cellWidth -= cellWidth % 2;
         cellHeight = wholeClamped(std::floor(static_cast<double>(cellWidth) * aspect + 0.5));
         cellHeight -= cellHeight % 2;
-        offsetX = wholeClamped(std::trunc((available - cols * static_cast<double>(cellWidth)) * 0.5));
+        offsetX =
+            wholeClamped(std::trunc((available - cols * static_cast<double>(cellWidth)) * 0.5));
         natural -= spacing + displayWidth;
     }
 

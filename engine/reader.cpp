@@ -48,15 +48,14 @@ double Timeline::realTicks(double seconds) const {
     return seconds / (static_cast<double>(timeBase.num) / static_cast<double>(timeBase.den));
 }
 
-std::int64_t Timeline::ticks(double seconds) const {
-    return truncatedTicks(realTicks(seconds));
-}
+std::int64_t Timeline::ticks(double seconds) const { return truncatedTicks(realTicks(seconds)); }
 
 double Timeline::seconds(std::int64_t ticks) const {
     return static_cast<double>(ticks) * timeBase.num / timeBase.den;
 }
 
-int readPicture(ReadContext &context, AVFrame *frame, std::int64_t &outTicks, bool keyMode, bool reset) {
+int readPicture(ReadContext &context, AVFrame *frame, std::int64_t &outTicks, bool keyMode,
+                bool reset) {
     ReaderStats &stats = context.stats;
     if (reset) {
         stats = ReaderStats{};
@@ -164,7 +163,8 @@ double estimateDuration(AVFormatContext *format, int streamIndex) {
     if (bytesPerSecond <= 0) {
         return -1;  // under one byte a second: no estimate rather than a division by zero
     }
-    const double estimate = static_cast<double>(fileSize) * 0.9 / static_cast<double>(bytesPerSecond);
+    const double estimate =
+        static_cast<double>(fileSize) * 0.9 / static_cast<double>(bytesPerSecond);
     return estimate > 0 ? estimate : -1;
 }
 

@@ -42,7 +42,8 @@ struct ReadContext {
 // Returns 1 with the picture in `frame` and its presentation time in
 // `outTicks`; 0 at the end of the input (after draining the decoder) or on a
 // read error; -1 after 1000 video packets in a row without a picture.
-int readPicture(ReadContext &context, AVFrame *frame, std::int64_t &outTicks, bool keyMode, bool reset);
+int readPicture(ReadContext &context, AVFrame *frame, std::int64_t &outTicks, bool keyMode,
+                bool reset);
 
 // Positions the demuxer at or near `target` ticks: a seek by time, then one
 // to any frame, then one by byte position estimated from the file size.

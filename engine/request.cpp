@@ -12,9 +12,7 @@ namespace tavolix {
 namespace {
 
 // Six characters exactly; a missing text counts as one of the wrong length.
-bool hasSixCharacters(const char *text) {
-    return text != nullptr && ::strnlen(text, 7) == 6;
-}
+bool hasSixCharacters(const char *text) { return text != nullptr && ::strnlen(text, 7) == 6; }
 
 // (spacing + sheetWidth) * columns in 32-bit signed arithmetic that wraps
 // around instead of overflowing, as the width limit is defined on it.

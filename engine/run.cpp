@@ -209,7 +209,8 @@ std::int32_t SheetRun::openVideo(const char *videoPath) {
         return TAVOLIX_E_NO_DURATION;
     }
     m_timeline.duration = duration;
-    const double start = m_input->start_time == AV_NOPTS_VALUE ? -1.0 : m_input->start_time / 1000000.0;
+    const double start =
+        m_input->start_time == AV_NOPTS_VALUE ? -1.0 : m_input->start_time / 1000000.0;
     m_timeline.startOffset = start < 0 ? 0.0 : start;
     return TAVOLIX_OK;
 }
@@ -222,7 +223,8 @@ std::int32_t SheetRun::setUpConversion() {
     const int width = m_layout.cellWidth;
     const int height = m_layout.cellHeight;
     // Packed rows (alignment 1): every row exactly 3 * width bytes.
-    const int size = width > 0 && height > 0 ? av_image_get_buffer_size(AV_PIX_FMT_RGB24, width, height, 1) : -1;
+    const int size =
+        width > 0 && height > 0 ? av_image_get_buffer_size(AV_PIX_FMT_RGB24, width, height, 1) : -1;
     if (size <= 0) {
         return TAVOLIX_E_BUFFER_ALLOC;
     }
@@ -230,8 +232,8 @@ std::int32_t SheetRun::setUpConversion() {
     if (!m_rgbBuffer) {
         return TAVOLIX_E_BUFFER_ALLOC;
     }
-    if (av_image_fill_arrays(m_rgbFrame->data, m_rgbFrame->linesize, m_rgbBuffer.get(), AV_PIX_FMT_RGB24, width,
-                             height, 1) < 0) {
+    if (av_image_fill_arrays(m_rgbFrame->data, m_rgbFrame->linesize, m_rgbBuffer.get(),
+                             AV_PIX_FMT_RGB24, width, height, 1) < 0) {
         return TAVOLIX_E_BUFFER_ALLOC;
     }
     m_scalerWidth = m_decoder->width;
@@ -245,10 +247,12 @@ std::int32_t SheetRun::setUpConversion() {
 std::int32_t SheetRun::convert(const AVFrame *picture) {
     // A stream may change its picture size on the way; the scaler must
     // never read a picture of another geometry than it was made for.
-    if (picture->width != m_scalerWidth || picture->height != m_scalerHeight || picture->format != m_scalerFormat) {
-        m_scaler.reset(sws_getContext(picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
-                                      m_layout.cellWidth, m_layout.cellHeight, AV_PIX_FMT_RGB24, SWS_BILINEAR,
-                                      nullptr, nullptr, nullptr));
+    if (picture->width != m_scalerWidth || picture->height != m_scalerHeight ||
+        picture->format != m_scalerFormat) {
+        m_scaler.reset(sws_getContext(picture->width, picture->height,
+                                      static_cast<AVPixelFormat>(picture->format),
+                                      m_layout.cellWidth, m_layout.cellHeight, AV_PIX_FMT_RGB24,
+                                      SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!m_scaler) {
             return TAVOLIX_E_SCALER;
         }
@@ -256,8 +260,8 @@ std::int32_t SheetRun::convert(const AVFrame *picture) {
         m_scalerHeight = picture->height;
         m_scalerFormat = picture->format;
     }
-    sws_scale(m_scaler.get(), picture->data, picture->linesize, 0, picture->height, m_rgbFrame->data,
-              m_rgbFrame->linesize);
+    sws_scale(m_scaler.get(), picture->data, picture->linesize, 0, picture->height,
+              m_rgbFrame->data, m_rgbFrame->linesize);
     return TAVOLIX_OK;
 }
 
@@ -277,7 +281,8 @@ std::int32_t SheetRun::sample() {
 
     std::int64_t cellIndex = 0;
     for (;;) {  // once more from the set-up when seeking is given up
-        std::int64_t baseTicks = m_timeline.ticks(step + m_timeline.startOffset + m_options.skipBegin);
+        std::int64_t baseTicks =
+            m_timeline.ticks(step + m_timeline.startOffset + m_options.skipBegin);
         std::int64_t offsetTicks = 0;
         std::int64_t retries = 0;
         std::int64_t lastTicks = -1;
@@ -334,9 +339,11 @@ std::int32_t SheetRun::sample() {
                 // The first cells show whether seeking lands near its targets.
                 if (seekMode && cellIndex <= 4) {
                     const double overshoot = static_cast<double>(current - target) * num / den;
-                    const bool good = (step > 14 && overshoot <= 15) || (-step < overshoot && overshoot < step);
+                    const bool good =
+                        (step > 14 && overshoot <= 15) || (-step < overshoot && overshoot < step);
                     if (!good) {
-                        const std::int64_t cost = static_cast<std::int64_t>(step) * 30 / decodeRate(m_displayWidth);
+                        const std::int64_t cost =
+                            static_cast<std::int64_t>(step) * 30 / decodeRate(m_displayWidth);
                         if (cost <= 2 && cost * plannedCells <= 120) {
                             av_seek_frame(format, m_read.streamIndex, 0, 0);
                             avcodec_flush_buffers(m_decoder.get());
@@ -352,12 +359,14 @@ std::int32_t SheetRun::sample() {
                     if (const std::int32_t rc = convert(picture); rc != TAVOLIX_OK) {
                         return rc;
                     }
-                    const bool blank = nudge > 0 && isBlankPicture(m_rgbBuffer.get(), m_layout.cellWidth,
-                                                                   m_layout.cellHeight, m_options.blankThreshold,
-                                                                   m_options.detailStrength);
+                    const bool blank =
+                        nudge > 0 &&
+                        isBlankPicture(m_rgbBuffer.get(), m_layout.cellWidth, m_layout.cellHeight,
+                                       m_options.blankThreshold, m_options.detailStrength);
                     if (blank) {
                         ++retries;
-                        offsetTicks = m_timeline.ticks(static_cast<double>(nudge) * static_cast<double>(retries));
+                        offsetTicks = m_timeline.ticks(static_cast<double>(nudge) *
+                                                       static_cast<double>(retries));
                         if (blankRetryExhausted(step, nudge, static_cast<int>(retries), num, den)) {
                             drop = true;
                         } else {
@@ -365,7 +374,8 @@ std::int32_t SheetRun::sample() {
                             continue;  // the same cell, a little later
                         }
                     } else {
-                        if (const std::int32_t rc = composer.placeCell(m_rgbBuffer.get(), current, cellIndex);
+                        if (const std::int32_t rc =
+                                composer.placeCell(m_rgbBuffer.get(), current, cellIndex);
                             rc != TAVOLIX_OK) {
                             return rc;
                         }

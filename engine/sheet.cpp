@@ -41,9 +41,14 @@ bool OutputFile::commit(const void *data, std::size_t size) {
     return ok;
 }
 
-SheetComposer::SheetComposer(const EngineOptions &options, const SheetLayout &layout, const Timeline &timeline,
-                             ImagePtr &sheet, std::vector<std::int64_t> &cellTable)
-    : m_options(options), m_layout(layout), m_timeline(timeline), m_sheet(sheet), m_cellTable(cellTable) {}
+SheetComposer::SheetComposer(const EngineOptions &options, const SheetLayout &layout,
+                             const Timeline &timeline, ImagePtr &sheet,
+                             std::vector<std::int64_t> &cellTable)
+    : m_options(options),
+      m_layout(layout),
+      m_timeline(timeline),
+      m_sheet(sheet),
+      m_cellTable(cellTable) {}
 
 std::int32_t SheetComposer::createSheet() {
     m_sheet.reset(gdImageCreateTrueColor(m_layout.sheetWidth, m_layout.sheetHeight));
@@ -52,7 +57,9 @@ std::int32_t SheetComposer::createSheet() {
     }
     clearSheet();
     try {
-        m_cellTable.assign(static_cast<std::size_t>(m_layout.columns) * static_cast<std::size_t>(m_layout.rows), 0);
+        m_cellTable.assign(
+            static_cast<std::size_t>(m_layout.columns) * static_cast<std::size_t>(m_layout.rows),
+            0);
     } catch (const std::exception &) {
         return TAVOLIX_E_CELL_TABLE;
     }
@@ -65,7 +72,8 @@ void SheetComposer::clearSheet() {
     gdImageFilledRectangle(m_sheet.get(), 0, 0, m_layout.sheetWidth, m_layout.sheetHeight, colour);
 }
 
-std::int32_t SheetComposer::placeCell(const std::uint8_t *rgb, std::int64_t ticks, std::int64_t cellIndex) {
+std::int32_t SheetComposer::placeCell(const std::uint8_t *rgb, std::int64_t ticks,
+                                      std::int64_t cellIndex) {
     const int width = m_layout.cellWidth;
     const int height = m_layout.cellHeight;
     ImagePtr cell(gdImageCreateTrueColor(width, height));
@@ -82,18 +90,20 @@ std::int32_t SheetComposer::placeCell(const std::uint8_t *rgb, std::int64_t tick
         }
     }
     if (m_options.stampPosition > 0) {
-        const double seconds =
-            static_cast<double>(av_rescale(ticks, m_timeline.timeBase.num, m_timeline.timeBase.den)) -
-            m_timeline.startOffset;
+        const double seconds = static_cast<double>(av_rescale(ticks, m_timeline.timeBase.num,
+                                                              m_timeline.timeBase.den)) -
+                               m_timeline.startOffset;
         const std::int32_t rc = drawStamp(cell.get(), formatClock(seconds));
         if (rc != TAVOLIX_OK) {
             return rc;
         }
     }
     const std::int64_t columns = m_layout.columns;
-    const std::int64_t x = m_options.spacing + m_layout.offsetX + (cellIndex % columns) * (width + m_options.spacing);
+    const std::int64_t x =
+        m_options.spacing + m_layout.offsetX + (cellIndex % columns) * (width + m_options.spacing);
     const std::int64_t y = m_options.spacing + (cellIndex / columns) * (height + m_options.spacing);
-    gdImageCopy(m_sheet.get(), cell.get(), static_cast<int>(x), static_cast<int>(y), 0, 0, width, height);
+    gdImageCopy(m_sheet.get(), cell.get(), static_cast<int>(x), static_cast<int>(y), 0, 0, width,
+                height);
     m_cellTable.at(static_cast<std::size_t>(cellIndex)) = ticks;
     return TAVOLIX_OK;
 }
@@ -112,16 +122,29 @@ std::int32_t SheetComposer::drawStamp(gdImage *cell, const std::string &clock) {
 
     // Lower-left, lower-right, upper-right, upper-left corners, x then y.
     int box[8] = {};
-    if (gdImageStringFT(nullptr, box, textColour, m_font.c_str(), size, 0.0, 0, 0, clock.c_str()) != nullptr) {
+    if (gdImageStringFT(nullptr, box, textColour, m_font.c_str(), size, 0.0, 0, 0, clock.c_str()) !=
+        nullptr) {
         return TAVOLIX_E_STAMP_MEASURE;
     }
     int x = 0;
     int y = 0;
     switch (m_options.stampPosition) {
-    case 1: x = -box[0]; y = sy - box[1]; break;
-    case 2: x = sx - box[2]; y = sy - box[3]; break;
-    case 3: x = sx - box[4]; y = -box[5]; break;
-    default: x = -box[6]; y = -box[7]; break;
+    case 1:
+        x = -box[0];
+        y = sy - box[1];
+        break;
+    case 2:
+        x = sx - box[2];
+        y = sy - box[3];
+        break;
+    case 3:
+        x = sx - box[4];
+        y = -box[5];
+        break;
+    default:
+        x = -box[6];
+        y = -box[7];
+        break;
     }
     if (m_options.stampShadow != 0) {
         int textX = x;
@@ -129,21 +152,34 @@ std::int32_t SheetComposer::drawStamp(gdImage *cell, const std::string &clock) {
         int shadowX = x;
         int shadowY = y;
         switch (m_options.stampPosition) {
-        case 1: textY = y - 1; shadowX = x + 1; break;
-        case 2: textX = x - 1; textY = y - 1; break;
-        case 3: textX = x - 1; shadowY = y + 1; break;
-        default: shadowX = x + 1; shadowY = y + 1; break;
+        case 1:
+            textY = y - 1;
+            shadowX = x + 1;
+            break;
+        case 2:
+            textX = x - 1;
+            textY = y - 1;
+            break;
+        case 3:
+            textX = x - 1;
+            shadowY = y + 1;
+            break;
+        default:
+            shadowX = x + 1;
+            shadowY = y + 1;
+            break;
         }
         const Rgb &shade = m_options.shadowColor;
         const int shadowColour = gdImageColorResolve(cell, shade.red, shade.green, shade.blue);
-        if (gdImageStringFT(cell, box, shadowColour, m_font.c_str(), size, 0.0, shadowX, shadowY, clock.c_str()) !=
-            nullptr) {
+        if (gdImageStringFT(cell, box, shadowColour, m_font.c_str(), size, 0.0, shadowX, shadowY,
+                            clock.c_str()) != nullptr) {
             return TAVOLIX_E_STAMP_SHADOW;
         }
         x = textX;
         y = textY;
     }
-    if (gdImageStringFT(cell, box, textColour, m_font.c_str(), size, 0.0, x, y, clock.c_str()) != nullptr) {
+    if (gdImageStringFT(cell, box, textColour, m_font.c_str(), size, 0.0, x, y, clock.c_str()) !=
+        nullptr) {
         return TAVOLIX_E_STAMP_TEXT;
     }
     return TAVOLIX_OK;
@@ -157,7 +193,8 @@ std::int32_t SheetComposer::finishSheet(std::int64_t placedCells, OutputFile &ou
         return TAVOLIX_E_NOTHING_PLACED;
     }
     if (emptyRows > 0) {
-        const auto height = static_cast<int>(m_layout.sheetHeight - emptyRows * m_layout.cellHeight);
+        const auto height =
+            static_cast<int>(m_layout.sheetHeight - emptyRows * m_layout.cellHeight);
         ImagePtr trimmed(gdImageCreateTrueColor(m_layout.sheetWidth, height));
         // Without the smaller image the untrimmed sheet is written.
         if (trimmed) {

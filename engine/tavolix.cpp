@@ -7,9 +7,10 @@
 #include <new>
 
 extern "C" TAVOLIX_API int32_t tavolix(int32_t sheetWidth, int32_t spacing, int32_t blankThreshold,
-                                       int32_t skipBegin, int32_t skipEnd, int32_t columns, int32_t rows,
-                                       int32_t minCellHeight, int32_t jpegQuality, int32_t stampPosition,
-                                       int32_t shotInterval, const char *stampColor, const char *shadowColor,
+                                       int32_t skipBegin, int32_t skipEnd, int32_t columns,
+                                       int32_t rows, int32_t minCellHeight, int32_t jpegQuality,
+                                       int32_t stampPosition, int32_t shotInterval,
+                                       const char *stampColor, const char *shadowColor,
                                        const char *fontPath, int32_t fontSize, int32_t stampShadow,
                                        const char *backgroundColor, const char *outputPath,
                                        const char *videoPath) {

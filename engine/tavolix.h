@@ -31,22 +31,22 @@ extern "C" {
 /* Result codes. */
 enum TavolixResult {
     TAVOLIX_OK = 0,
-    TAVOLIX_E_OUTPUT = -1001,             /* output path empty, or file cannot be created */
-    TAVOLIX_E_STAMP_COLOR_HEX = -1011,    /* stampColor holds a non-hex character */
-    TAVOLIX_E_SHADOW_COLOR_HEX = -1012,   /* shadowColor holds a non-hex character */
-    TAVOLIX_E_BG_COLOR_HEX = -1013,       /* backgroundColor holds a non-hex character */
-    TAVOLIX_E_STAMP_COLOR_LEN = -1021,    /* stampColor not exactly 6 characters */
-    TAVOLIX_E_SHADOW_COLOR_LEN = -1022,   /* shadowColor not exactly 6 characters */
-    TAVOLIX_E_BG_COLOR_LEN = -1023,       /* backgroundColor not exactly 6 characters */
-    TAVOLIX_E_STAMP_POSITION = -1040,     /* stampPosition above 4 */
-    TAVOLIX_E_SKIP_BEGIN = -1041,         /* skipBegin negative */
-    TAVOLIX_E_SKIP_END = -1042,           /* skipEnd negative */
-    TAVOLIX_E_COLUMNS = -1043,            /* columns negative */
-    TAVOLIX_E_ROWS = -1044,               /* rows negative */
-    TAVOLIX_E_WIDTH = -1045,              /* sheetWidth negative or (spacing+sheetWidth)*columns > 65000 */
-    TAVOLIX_E_QUALITY = -1046,            /* jpegQuality above 100 */
-    TAVOLIX_E_INTERVAL = -1047,           /* shotInterval negative */
-    TAVOLIX_E_FONT_SIZE = -1048,          /* fontSize above 127 */
+    TAVOLIX_E_OUTPUT = -1001,           /* output path empty, or file cannot be created */
+    TAVOLIX_E_STAMP_COLOR_HEX = -1011,  /* stampColor holds a non-hex character */
+    TAVOLIX_E_SHADOW_COLOR_HEX = -1012, /* shadowColor holds a non-hex character */
+    TAVOLIX_E_BG_COLOR_HEX = -1013,     /* backgroundColor holds a non-hex character */
+    TAVOLIX_E_STAMP_COLOR_LEN = -1021,  /* stampColor not exactly 6 characters */
+    TAVOLIX_E_SHADOW_COLOR_LEN = -1022, /* shadowColor not exactly 6 characters */
+    TAVOLIX_E_BG_COLOR_LEN = -1023,     /* backgroundColor not exactly 6 characters */
+    TAVOLIX_E_STAMP_POSITION = -1040,   /* stampPosition above 4 */
+    TAVOLIX_E_SKIP_BEGIN = -1041,       /* skipBegin negative */
+    TAVOLIX_E_SKIP_END = -1042,         /* skipEnd negative */
+    TAVOLIX_E_COLUMNS = -1043,          /* columns negative */
+    TAVOLIX_E_ROWS = -1044,             /* rows negative */
+    TAVOLIX_E_WIDTH = -1045,     /* sheetWidth negative or (spacing+sheetWidth)*columns > 65000 */
+    TAVOLIX_E_QUALITY = -1046,   /* jpegQuality above 100 */
+    TAVOLIX_E_INTERVAL = -1047,  /* shotInterval negative */
+    TAVOLIX_E_FONT_SIZE = -1048, /* fontSize above 127 */
     TAVOLIX_E_BLANK_THRESHOLD = -1051,    /* blankThreshold above 100 */
     TAVOLIX_E_NO_OUTPUT_PATH = -1099,     /* outputPath missing (null) */
     TAVOLIX_E_OPEN_INPUT = -2001,         /* the demuxer cannot open the video */
@@ -109,18 +109,17 @@ enum TavolixResult {
 TAVOLIX_API int32_t tavolix(int32_t sheetWidth, int32_t spacing, int32_t blankThreshold,
                             int32_t skipBegin, int32_t skipEnd, int32_t columns, int32_t rows,
                             int32_t minCellHeight, int32_t jpegQuality, int32_t stampPosition,
-                            int32_t shotInterval, const char *stampColor,
-                            const char *shadowColor, const char *fontPath, int32_t fontSize,
-                            int32_t stampShadow, const char *backgroundColor,
-                            const char *outputPath, const char *videoPath);
+                            int32_t shotInterval, const char *stampColor, const char *shadowColor,
+                            const char *fontPath, int32_t fontSize, int32_t stampShadow,
+                            const char *backgroundColor, const char *outputPath,
+                            const char *videoPath);
 
 #endif /* TAVOLIX_CODES_ONLY */
 
 /* Pointer type of the export, for callers that bind it at run time or fake it in tests. */
-typedef int32_t (*TavolixFn)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                             int32_t, int32_t, int32_t, int32_t, const char *, const char *,
-                             const char *, int32_t, int32_t, const char *, const char *,
-                             const char *);
+typedef int32_t (*TavolixFn)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                             int32_t, int32_t, int32_t, const char *, const char *, const char *,
+                             int32_t, int32_t, const char *, const char *, const char *);
 
 #ifdef __cplusplus
 }

@@ -14,11 +14,10 @@ bool isFile(const std::string &path) {
 
 }  // namespace
 
-void TKadrello::AddInfo(const std::string &videoPath, const std::string &sheetPath,
-                        TColor AIColor, TColor AIbgcolor, std::int32_t AIGeneralInfo,
-                        std::int32_t AIvideoInfo, std::int32_t AIAudioInfo) {
-    if (!isFile(videoPath) || !isFile(sheetPath))
-        return;
+void TKadrello::AddInfo(const std::string &videoPath, const std::string &sheetPath, TColor AIColor,
+                        TColor AIbgcolor, std::int32_t AIGeneralInfo, std::int32_t AIvideoInfo,
+                        std::int32_t AIAudioInfo) {
+    if (!isFile(videoPath) || !isFile(sheetPath)) return;
 
     // BuildReport closes the video again itself, also when it fails; a
     // report it could not fill simply draws an empty band.

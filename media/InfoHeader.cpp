@@ -27,24 +27,21 @@ namespace {
 // ---------------------------------------------------------------- layout
 
 bool equalsIgnoringLatinCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         unsigned char ca = static_cast<unsigned char>(a[i]);
         unsigned char cb = static_cast<unsigned char>(b[i]);
-        if (ca >= 'A' && ca <= 'Z')
-            ca = static_cast<unsigned char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z')
-            cb = static_cast<unsigned char>(cb - 'A' + 'a');
-        if (ca != cb)
-            return false;
+        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
+        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
+        if (ca != cb) return false;
     }
     return true;
 }
 
 bool inSimpleList(const std::vector<std::string> &list, std::string_view field) {
-    return std::any_of(list.begin(), list.end(),
-                       [&](const std::string &entry) { return equalsIgnoringLatinCase(entry, field); });
+    return std::any_of(list.begin(), list.end(), [&](const std::string &entry) {
+        return equalsIgnoringLatinCase(entry, field);
+    });
 }
 
 }  // namespace
@@ -86,20 +83,18 @@ InfoBandLayout layoutInfoBand(const MediaReport &report,
             previousSection = section;
             if (form >= 1) {
                 offset += kInfoTitleGap;
-                layout.commands.push_back({section, kInfoTextX, static_cast<int>(offset),
-                                           kInfoTitlePoints, true});
+                layout.commands.push_back(
+                    {section, kInfoTextX, static_cast<int>(offset), kInfoTitlePoints, true});
                 offset += kInfoTitlePitch;
             }
         }
-        if (form < 1)
-            continue;
-        if (form == 1 && !inSimpleList(*simpleList, field))
-            continue;
+        if (form < 1) continue;
+        if (form == 1 && !inSimpleList(*simpleList, field)) continue;
 
         const int y = static_cast<int>(offset);
         layout.commands.push_back({field, kInfoTextX, y, kInfoLinePoints, false});
-        layout.commands.push_back({": " + MediaReport::valueOf(entry), kInfoValueX, y,
-                                   kInfoLinePoints, false});
+        layout.commands.push_back(
+            {": " + MediaReport::valueOf(entry), kInfoValueX, y, kInfoLinePoints, false});
         offset += kInfoLinePitch;
     }
     layout.bandHeight = offset + kInfoBottomMargin;
@@ -120,8 +115,8 @@ using FcPatternPtr = std::unique_ptr<FcPattern, FcPatternDeleter>;
 using FcFontSetPtr = std::unique_ptr<FcFontSet, FcFontSetDeleter>;
 
 // Characters the band always shows: "굴림", "콘텐츠 정보", "비디오", "오디오".
-constexpr FcChar32 kHangulProbe[] = {0xAD74, 0xB9BC, 0xCF58, 0xD150, 0xCE20, 0xC815,
-                                     0xBCF4, 0xBE44, 0xB514, 0xC624};
+constexpr FcChar32 kHangulProbe[] = {0xAD74, 0xB9BC, 0xCF58, 0xD150, 0xCE20,
+                                     0xC815, 0xBCF4, 0xBE44, 0xB514, 0xC624};
 
 bool coversHangul(FcPattern *font) {
     FcCharSet *charset = nullptr;
@@ -133,10 +128,8 @@ bool coversHangul(FcPattern *font) {
 
 bool faceOf(FcPattern *font, InfoFace &face) {
     FcChar8 *file = nullptr;
-    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file)
-        return false;
-    if (!coversHangul(font))
-        return false;
+    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) return false;
+    if (!coversHangul(font)) return false;
     int index = 0;
     FcPatternGetInteger(font, FC_INDEX, 0, &index);
     int weight = FC_WEIGHT_REGULAR;
@@ -149,8 +142,7 @@ bool faceOf(FcPattern *font, InfoFace &face) {
 
 FcPatternPtr koreanPattern(bool bold, bool gulim) {
     FcPatternPtr pattern(FcPatternCreate());
-    if (!pattern)
-        throw InfoHeaderError("fontconfig: out of memory");
+    if (!pattern) throw InfoHeaderError("fontconfig: out of memory");
     if (gulim) {
         FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>("굴림"));
         FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>("Gulim"));
@@ -167,8 +159,7 @@ FcPatternPtr koreanPattern(bool bold, bool gulim) {
 }  // namespace
 
 InfoFace findInfoFace(bool bold) {
-    if (!FcInit())
-        throw InfoHeaderError("fontconfig cannot be initialised");
+    if (!FcInit()) throw InfoHeaderError("fontconfig cannot be initialised");
 
     InfoFace face;
     // "굴림" where it is installed; fontconfig answers with some face for any
@@ -177,8 +168,7 @@ InfoFace findInfoFace(bool bold) {
         FcPatternPtr pattern = koreanPattern(bold, true);
         FcResult result = FcResultNoMatch;
         FcPatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
-        if (match && faceOf(match.get(), face))
-            return face;
+        if (match && faceOf(match.get(), face)) return face;
     }
     // Otherwise the closest face for Korean that has the glyphs.
     FcPatternPtr pattern = koreanPattern(bold, false);
@@ -187,8 +177,7 @@ InfoFace findInfoFace(bool bold) {
     if (fonts) {
         for (int i = 0; i < fonts->nfont; ++i) {
             FcPatternPtr font(FcFontRenderPrepare(nullptr, pattern.get(), fonts->fonts[i]));
-            if (font && faceOf(font.get(), face))
-                return face;
+            if (font && faceOf(font.get(), face)) return face;
         }
     }
     throw InfoHeaderError("no font with Korean glyphs is installed (fonts-nanum provides one)");
@@ -269,14 +258,14 @@ public:
     }
 
     void setPoints(int points) {
-        if (points == m_points)
-            return;
+        if (points == m_points) return;
         // 96 dots per inch: 9 points are 12 pixels, 12 points 16 pixels.
         if (FT_Set_Char_Size(m_face.get(), 0, static_cast<FT_F26Dot6>(points) * 64, 96, 96) != 0)
             throw InfoHeaderError("cannot size font");
         m_points = points;
         const FT_Size_Metrics &metrics = m_face->size->metrics;
-        const TT_OS2 *os2 = static_cast<const TT_OS2 *>(FT_Get_Sfnt_Table(m_face.get(), FT_SFNT_OS2));
+        const TT_OS2 *os2 =
+            static_cast<const TT_OS2 *>(FT_Get_Sfnt_Table(m_face.get(), FT_SFNT_OS2));
         if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0 &&
             m_face->units_per_EM > 0) {
             // The cell the way the platform's text output measures it.
@@ -295,11 +284,9 @@ public:
     // Loads the glyph of `c` into the face's slot, bold if synthesised.
     FT_GlyphSlot load(char32_t c, bool render) {
         const FT_UInt index = FT_Get_Char_Index(m_face.get(), c);
-        if (FT_Load_Glyph(m_face.get(), index, FT_LOAD_DEFAULT) != 0)
-            return nullptr;
+        if (FT_Load_Glyph(m_face.get(), index, FT_LOAD_DEFAULT) != 0) return nullptr;
         FT_GlyphSlot slot = m_face->glyph;
-        if (m_emboldens)
-            FT_GlyphSlot_Embolden(slot);
+        if (m_emboldens) FT_GlyphSlot_Embolden(slot);
         if (render && slot->format != FT_GLYPH_FORMAT_BITMAP &&
             FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
             return nullptr;
@@ -331,8 +318,7 @@ void drawText(RgbPicture &picture, int clipBottom, TextFace &face, const std::st
 
     FT_Pos advance = 0;  // 26.6
     for (char32_t c : chars) {
-        if (FT_GlyphSlot slot = face.load(c, false))
-            advance += slot->advance.x;
+        if (FT_GlyphSlot slot = face.load(c, false)) advance += slot->advance.x;
     }
     const int boxRight = std::min<std::int64_t>(picture.width, x + ((advance + 32) >> 6));
     const int boxBottom = std::min(clipBottom, y + face.cellHeight());
@@ -349,27 +335,24 @@ void drawText(RgbPicture &picture, int clipBottom, TextFace &face, const std::st
     FT_Pos pen = static_cast<FT_Pos>(x) * 64;
     for (char32_t c : chars) {
         FT_GlyphSlot slot = face.load(c, true);
-        if (!slot)
-            continue;
+        if (!slot) continue;
         const FT_Bitmap &bitmap = slot->bitmap;
         const int left = static_cast<int>((pen + 32) >> 6) + slot->bitmap_left;
         const int top = baseline - slot->bitmap_top;
         for (unsigned r = 0; r < bitmap.rows; ++r) {
             const int py = top + static_cast<int>(r);
-            if (py < 0 || py >= clipBottom)
-                continue;
-            const unsigned char *line = bitmap.buffer + static_cast<std::ptrdiff_t>(r) * bitmap.pitch;
+            if (py < 0 || py >= clipBottom) continue;
+            const unsigned char *line =
+                bitmap.buffer + static_cast<std::ptrdiff_t>(r) * bitmap.pitch;
             for (unsigned col = 0; col < bitmap.width; ++col) {
                 const int px = left + static_cast<int>(col);
-                if (px < 0 || px >= picture.width)
-                    continue;
+                if (px < 0 || px >= picture.width) continue;
                 unsigned coverage = 0;
                 if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO)
                     coverage = (line[col >> 3] & (0x80 >> (col & 7))) ? 255 : 0;
                 else if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY)
                     coverage = bitmap.num_grays > 1 ? line[col] * 255u / (bitmap.num_grays - 1) : 0;
-                if (coverage)
-                    blend(picture.at(px, py), foreground, coverage);
+                if (coverage) blend(picture.at(px, py), foreground, coverage);
             }
         }
         pen += slot->advance.x;
@@ -395,8 +378,8 @@ void paintInfoBand(RgbPicture &picture, const InfoBandLayout &layout, std::size_
     // The band is drawn on 15 N + 110 rows and then cut or grown to its final
     // height; grown rows are plain band colour, so text is kept only above
     // the smaller of the two.
-    const int clipBottom = static_cast<int>(
-        sheetHeight + std::min(drawingBandHeight(entryCount), layout.bandHeight));
+    const int clipBottom =
+        static_cast<int>(sheetHeight + std::min(drawingBandHeight(entryCount), layout.bandHeight));
 
     picture.height = static_cast<int>(finalHeight);
     picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
@@ -408,12 +391,10 @@ void paintInfoBand(RgbPicture &picture, const InfoBandLayout &layout, std::size_
             p[2] = background.b;
         }
     }
-    if (layout.commands.empty())
-        return;
+    if (layout.commands.empty()) return;
 
     FT_Library rawLibrary = nullptr;
-    if (FT_Init_FreeType(&rawLibrary) != 0)
-        throw InfoHeaderError("FreeType cannot be initialised");
+    if (FT_Init_FreeType(&rawLibrary) != 0) throw InfoHeaderError("FreeType cannot be initialised");
     FtLibraryPtr library(rawLibrary);
     TextFace regular(library.get(), findInfoFace(false), false);
     TextFace bold(library.get(), findInfoFace(true), true);
@@ -480,8 +461,7 @@ using CompressPtr = std::unique_ptr<jpeg_compress_struct, CompressDeleter>;
 // would skip them. Each returns false after a libjpeg error.
 
 bool jpegStartDecode(jpeg_decompress_struct *cinfo, JpegErrorManager *errors, std::FILE *file) {
-    if (setjmp(errors->jump))
-        return false;
+    if (setjmp(errors->jump)) return false;
     cinfo->err = &errors->pub;
     jpeg_create_decompress(cinfo);
     jpeg_stdio_src(cinfo, file);
@@ -494,8 +474,7 @@ bool jpegStartDecode(jpeg_decompress_struct *cinfo, JpegErrorManager *errors, st
 }
 
 bool jpegReadRows(jpeg_decompress_struct *cinfo, JpegErrorManager *errors, std::uint8_t *pixels) {
-    if (setjmp(errors->jump))
-        return false;
+    if (setjmp(errors->jump)) return false;
     const std::size_t stride = static_cast<std::size_t>(cinfo->output_width) * 3;
     while (cinfo->output_scanline < cinfo->output_height) {
         JSAMPROW row = pixels + cinfo->output_scanline * stride;
@@ -507,8 +486,7 @@ bool jpegReadRows(jpeg_decompress_struct *cinfo, JpegErrorManager *errors, std::
 
 bool jpegEncode(jpeg_compress_struct *cinfo, JpegErrorManager *errors, std::FILE *file,
                 const RgbPicture *picture, int quality) {
-    if (setjmp(errors->jump))
-        return false;
+    if (setjmp(errors->jump)) return false;
     cinfo->err = &errors->pub;
     jpeg_create_compress(cinfo);
     jpeg_stdio_dest(cinfo, file);
@@ -522,8 +500,8 @@ bool jpegEncode(jpeg_compress_struct *cinfo, JpegErrorManager *errors, std::FILE
     const std::size_t stride = static_cast<std::size_t>(picture->width) * 3;
     while (cinfo->next_scanline < cinfo->image_height) {
         // libjpeg only reads the row.
-        JSAMPROW row = const_cast<std::uint8_t *>(picture->pixels.data()) +
-                       cinfo->next_scanline * stride;
+        JSAMPROW row =
+            const_cast<std::uint8_t *>(picture->pixels.data()) + cinfo->next_scanline * stride;
         jpeg_write_scanlines(cinfo, &row, 1);
     }
     jpeg_finish_compress(cinfo);
@@ -539,8 +517,7 @@ class TemporaryFile {
 public:
     explicit TemporaryFile(std::string path) : m_path(std::move(path)) {}
     ~TemporaryFile() {
-        if (!m_kept)
-            ::unlink(m_path.c_str());
+        if (!m_kept) ::unlink(m_path.c_str());
     }
     TemporaryFile(const TemporaryFile &) = delete;
     TemporaryFile &operator=(const TemporaryFile &) = delete;
@@ -554,8 +531,7 @@ private:
 
 std::string folderOf(const std::string &path) {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
+    if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
@@ -563,8 +539,7 @@ std::string folderOf(const std::string &path) {
 
 RgbPicture readJpegPicture(const std::string &path) {
     FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        throw InfoHeaderError(systemError("cannot open sheet", path));
+    if (!file) throw InfoHeaderError(systemError("cannot open sheet", path));
 
     JpegErrorManager errors;
     installErrorManager(errors);
@@ -586,14 +561,12 @@ RgbPicture readJpegPicture(const std::string &path) {
 void replaceJpegPicture(const std::string &path, const RgbPicture &picture, int quality) {
     std::string name = path + ".XXXXXX";
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw InfoHeaderError(systemError("cannot create a temporary file beside", path));
+    if (fd < 0) throw InfoHeaderError(systemError("cannot create a temporary file beside", path));
     TemporaryFile temporary(name);
 
     // The new sheet keeps the permission bits of the one it replaces.
     struct stat old {};
-    if (::stat(path.c_str(), &old) == 0)
-        ::fchmod(fd, old.st_mode & 07777);
+    if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
 
     FilePtr file(::fdopen(fd, "wb"));
     if (!file) {
@@ -608,10 +581,10 @@ void replaceJpegPicture(const std::string &path, const RgbPicture &picture, int 
         throw InfoHeaderError("cannot encode the sheet " + path + ": " + errors.message);
     cinfo.reset();
 
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get()) || ::fsync(::fileno(file.get())) != 0)
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get()) ||
+        ::fsync(::fileno(file.get())) != 0)
         throw InfoHeaderError(systemError("cannot write", name));
-    if (std::fclose(file.release()) != 0)
-        throw InfoHeaderError(systemError("cannot write", name));
+    if (std::fclose(file.release()) != 0) throw InfoHeaderError(systemError("cannot write", name));
     if (std::rename(name.c_str(), path.c_str()) != 0)
         throw InfoHeaderError(systemError("cannot replace", path));
     temporary.keep();

@@ -52,7 +52,7 @@ struct InfoTextCommand {
 };
 
 struct InfoBandLayout {
-    std::vector<InfoTextCommand> commands;  // in drawing order
+    std::vector<InfoTextCommand> commands;        // in drawing order
     std::int64_t bandHeight = kInfoBottomMargin;  // final band height
 };
 
@@ -91,8 +91,8 @@ struct RgbPicture {
 // A face found through fontconfig for the band's text.
 struct InfoFace {
     std::string file;
-    int index = 0;           // face index within the file (collections)
-    bool isBold = false;     // false: bold is synthesised for titles
+    int index = 0;        // face index within the file (collections)
+    bool isBold = false;  // false: bold is synthesised for titles
 };
 
 // Finds the face for regular (`bold` false) or title (`bold` true) text:

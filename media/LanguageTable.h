@@ -10,8 +10,6 @@ namespace kadrello {
 extern const char kLanguageTableData[];
 extern const unsigned long kLanguageTableDataSize;
 
-inline std::string_view LanguageTable() {
-    return {kLanguageTableData, kLanguageTableDataSize};
-}
+inline std::string_view LanguageTable() { return {kLanguageTableData, kLanguageTableDataSize}; }
 
 }  // namespace kadrello

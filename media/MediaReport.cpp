@@ -8,9 +8,7 @@ namespace kadrello {
 
 namespace {
 
-char lowerLatin(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char lowerLatin(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whole-text comparison that ignores the case of the Latin letters only; every
 // other byte (Korean text included) must match exactly.
@@ -23,9 +21,7 @@ bool equalsIgnoringLatinCase(std::string_view a, std::string_view b) {
 
 // Blanks and control characters: every byte up to and including the space.
 // Bytes of multi-byte UTF-8 characters are all above 0x7F and are kept.
-bool isTrimmed(char c) {
-    return static_cast<unsigned char>(c) <= 0x20;
-}
+bool isTrimmed(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && isTrimmed(s.front())) s.remove_prefix(1);
@@ -154,7 +150,8 @@ void MediaReport::insert(std::size_t pos, std::string entry) {
 }
 
 void MediaReport::erase(std::size_t pos) {
-    if (pos < m_entries.size()) m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(pos));
+    if (pos < m_entries.size())
+        m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(pos));
 }
 
 void ParseReportText(std::string_view text, MediaReport &report) {
@@ -185,7 +182,8 @@ void ParseReportText(std::string_view text, MediaReport &report) {
     for (const ContentTag &tag : contentTags()) {
         const int found = report.indexOf(tag.reportName);
         if (found < 0) continue;
-        const std::string value = MediaReport::valueOf(report.entries()[static_cast<std::size_t>(found)]);
+        const std::string value =
+            MediaReport::valueOf(report.entries()[static_cast<std::size_t>(found)]);
         report.erase(static_cast<std::size_t>(found));
         std::string entry(kContentSection);
         entry.append("-").append(tag.label).append("=").append(value);

@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <langinfo.h>
 #include <clocale>
 #include <cstddef>
 #include <cstring>
-#include <langinfo.h>
 #include <string>
 
 #include "media/LanguageTable.h"
@@ -49,11 +49,11 @@ bool fileExists(const std::string &path) {
 
 std::int32_t stampPositionFor(std::int32_t TSPosition) {
     switch (TSPosition) {
-        case 1: return 4;  // top left
-        case 2: return 1;  // bottom left
-        case 3: return 3;  // top right
-        case 4: return 2;  // bottom right
-        default: return 0; // no time stamp
+    case 1: return 4;   // top left
+    case 2: return 1;   // bottom left
+    case 3: return 3;   // top right
+    case 4: return 2;   // bottom right
+    default: return 0;  // no time stamp
     }
 }
 
@@ -73,13 +73,14 @@ TKadrello::TKadrello(TavolixFn engine) : m_engine(engine) {
 
     MediaHandle = MediaInfoA_New();
 
-    m_simpleGeneral = {"콘텐츠 이름",     "콘텐츠 제작날짜",   "콘텐츠 장르",
-                       "콘텐츠 제작업체", "콘텐츠 제작국가",   "콘텐츠 등급",
-                       "콘텐츠 재생시간", "콘텐츠 크기",       "콘텐츠 비트레이트",
-                       "저작권 보유업체", "인코딩업체 이름",   "인코딩업체 URL",
-                       "인코딩 프로그램 이름", "콘텐츠 형식", "DB정보 URL"};
-    m_simpleVideo = {"형식/정보", "포맷 프로파일", "포맷 설정, RefFrames", "코덱 ID", "비트레이트",
-                     "폭",        "높이",          "화면 종횡비",          "프레임레이트", "스캔 방식"};
+    m_simpleGeneral = {"콘텐츠 이름",          "콘텐츠 제작날짜", "콘텐츠 장르",
+                       "콘텐츠 제작업체",      "콘텐츠 제작국가", "콘텐츠 등급",
+                       "콘텐츠 재생시간",      "콘텐츠 크기",     "콘텐츠 비트레이트",
+                       "저작권 보유업체",      "인코딩업체 이름", "인코딩업체 URL",
+                       "인코딩 프로그램 이름", "콘텐츠 형식",     "DB정보 URL"};
+    m_simpleVideo = {
+        "형식/정보", "포맷 프로파일", "포맷 설정, RefFrames", "코덱 ID",      "비트레이트",
+        "폭",        "높이",          "화면 종횡비",          "프레임레이트", "스캔 방식"};
     m_simpleAudio = {"형식/정보", "비트레이트", "채널", "채널 위치", "언어"};
 }
 
@@ -87,15 +88,12 @@ TKadrello::~TKadrello() {
     if (MediaHandle) MediaInfoA_Delete(MediaHandle);
 }
 
-std::int32_t TKadrello::MakeSheet(const std::string &videoPath, const std::string &sheetPath,
-                                  std::int32_t col, std::int32_t row, std::int32_t space,
-                                  std::int32_t width, const std::string &bgcolor,
-                                  const std::string &TSColor, const std::string &TSShadowColor,
-                                  std::int32_t TSfontsize, std::int32_t SkipBlank,
-                                  std::int32_t SkipBegin, std::int32_t SkipEnd,
-                                  std::int32_t MinHeight, std::int32_t JpegQuality,
-                                  std::int32_t TSshadow, std::int32_t TSPosition,
-                                  std::int32_t SSBetween) {
+std::int32_t TKadrello::MakeSheet(
+    const std::string &videoPath, const std::string &sheetPath, std::int32_t col, std::int32_t row,
+    std::int32_t space, std::int32_t width, const std::string &bgcolor, const std::string &TSColor,
+    const std::string &TSShadowColor, std::int32_t TSfontsize, std::int32_t SkipBlank,
+    std::int32_t SkipBegin, std::int32_t SkipEnd, std::int32_t MinHeight, std::int32_t JpegQuality,
+    std::int32_t TSshadow, std::int32_t TSPosition, std::int32_t SSBetween) {
     const std::int32_t stampPosition = stampPositionFor(TSPosition);
     // The time-stamp face setting is not handed on: the engine always gets "gulim.ttc".
     const std::int32_t code =

@@ -27,10 +27,9 @@ public:
                            std::int32_t col, std::int32_t row, std::int32_t space,
                            std::int32_t width, const std::string &bgcolor,
                            const std::string &TSColor, const std::string &TSShadowColor,
-                           std::int32_t TSfontsize, std::int32_t SkipBlank,
-                           std::int32_t SkipBegin, std::int32_t SkipEnd, std::int32_t MinHeight,
-                           std::int32_t JpegQuality, std::int32_t TSshadow,
-                           std::int32_t TSPosition, std::int32_t SSBetween);
+                           std::int32_t TSfontsize, std::int32_t SkipBlank, std::int32_t SkipBegin,
+                           std::int32_t SkipEnd, std::int32_t MinHeight, std::int32_t JpegQuality,
+                           std::int32_t TSshadow, std::int32_t TSPosition, std::int32_t SSBetween);
 
     // Fills `report` (passed empty) with the media information of `videoPath`.
     // Returns 0, or -1 when no file exists at the path (report untouched).

@@ -34,56 +34,40 @@ struct Key {
 };
 
 // Registry names match without regard to (ASCII) case.
-bool sameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         char x = a[i];
         char y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
     }
     return true;
 }
 
-Key *findKey(std::vector<Key> &keys, std::string_view path)
-{
+Key *findKey(std::vector<Key> &keys, std::string_view path) {
     for (Key &key : keys)
-        if (sameName(key.path, path))
-            return &key;
+        if (sameName(key.path, path)) return &key;
     return nullptr;
 }
 
-Entry *findEntry(Key &key, std::string_view name)
-{
+Entry *findEntry(Key &key, std::string_view name) {
     for (Entry &entry : key.values)
-        if (sameName(entry.name, name))
-            return &entry;
+        if (sameName(entry.name, name)) return &entry;
     return nullptr;
 }
 
-std::string quoted(std::string_view name)
-{
-    return "'" + std::string(name) + "'";
-}
+std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
 
-std::string errnoText(int err)
-{
-    return std::strerror(err);
-}
+std::string errnoText(int err) { return std::strerror(err); }
 
 // --- Text form -------------------------------------------------------------
 
 constexpr std::string_view kFileComment =
     "; Kadrello settings (UTF-8). Kadrello rewrites this file on every change.\n";
 
-std::string escape(std::string_view text)
-{
+std::string escape(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
     for (char c : text) {
@@ -98,8 +82,7 @@ std::string escape(std::string_view text)
     return out;
 }
 
-std::string serialize(const std::vector<Key> &keys)
-{
+std::string serialize(const std::vector<Key> &keys) {
     std::string out(kFileComment);
     for (const Key &key : keys) {
         out += "\n[" + key.path + "]\n";
@@ -109,7 +92,8 @@ std::string serialize(const std::vector<Key> &keys)
                 out += "\"" + escape(entry.value.text) + "\"\n";
             } else {
                 char digits[16];
-                std::snprintf(digits, sizeof digits, "dword:%08x", static_cast<unsigned>(entry.value.number));
+                std::snprintf(digits, sizeof digits, "dword:%08x",
+                              static_cast<unsigned>(entry.value.number));
                 out += digits;
                 out += '\n';
             }
@@ -125,20 +109,17 @@ struct ParseError {
 
 // Reads a quoted text starting at `pos` (at the opening quote); leaves `pos`
 // after the closing quote.
-std::string readQuoted(std::string_view line, std::size_t &pos, int lineNo)
-{
+std::string readQuoted(std::string_view line, std::size_t &pos, int lineNo) {
     std::string out;
     ++pos;
     while (pos < line.size()) {
         const char c = line[pos++];
-        if (c == '"')
-            return out;
+        if (c == '"') return out;
         if (c != '\\') {
             out += c;
             continue;
         }
-        if (pos >= line.size())
-            break;
+        if (pos >= line.size()) break;
         const char e = line[pos++];
         switch (e) {
         case '\\': out += '\\'; break;
@@ -152,36 +133,29 @@ std::string readQuoted(std::string_view line, std::size_t &pos, int lineNo)
     throw ParseError{lineNo, "닫는 따옴표가 없습니다"};
 }
 
-std::size_t skipBlanks(std::string_view line, std::size_t pos)
-{
-    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
-        ++pos;
+std::size_t skipBlanks(std::string_view line, std::size_t pos) {
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
     return pos;
 }
 
-std::vector<Key> parse(std::string_view content)
-{
+std::vector<Key> parse(std::string_view content) {
     std::vector<Key> keys;
     Key *current = nullptr;
     bool seenContent = false;
-    if (content.substr(0, 3) == "\xEF\xBB\xBF")
-        content.remove_prefix(3);
+    if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
     int lineNo = 0;
     while (!content.empty()) {
         ++lineNo;
         const std::size_t end = content.find('\n');
         std::string_view line = content.substr(0, end);
         content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
         std::size_t pos = skipBlanks(line, 0);
         std::size_t last = line.size();
-        while (last > pos && (line[last - 1] == ' ' || line[last - 1] == '\t'))
-            --last;
+        while (last > pos && (line[last - 1] == ' ' || line[last - 1] == '\t')) --last;
         const std::string_view body = line.substr(pos, last - pos);
-        if (body.empty() || body.front() == ';')
-            continue;
+        if (body.empty() || body.front() == ';') continue;
         const bool first = !seenContent;
         seenContent = true;
         if (first && (body == "Windows Registry Editor Version 5.00" || body == "REGEDIT4"))
@@ -191,8 +165,7 @@ std::vector<Key> parse(std::string_view content)
             if (body.back() != ']' || body.size() < 2)
                 throw ParseError{lineNo, "키 줄이 ']'로 끝나지 않습니다"};
             const std::string_view path = body.substr(1, body.size() - 2);
-            if (path.empty())
-                throw ParseError{lineNo, "키 이름이 비어 있습니다"};
+            if (path.empty()) throw ParseError{lineNo, "키 이름이 비어 있습니다"};
             current = findKey(keys, path);
             if (!current) {
                 keys.push_back(Key{std::string(path), {}});
@@ -200,10 +173,8 @@ std::vector<Key> parse(std::string_view content)
             }
             continue;
         }
-        if (body.front() != '"')
-            throw ParseError{lineNo, "알아볼 수 없는 줄입니다"};
-        if (!current)
-            throw ParseError{lineNo, "[키] 줄보다 값이 먼저 나옵니다"};
+        if (body.front() != '"') throw ParseError{lineNo, "알아볼 수 없는 줄입니다"};
+        if (!current) throw ParseError{lineNo, "[키] 줄보다 값이 먼저 나옵니다"};
 
         std::size_t at = 0;
         const std::string name = readQuoted(body, at, lineNo);
@@ -253,34 +224,26 @@ std::vector<Key> parse(std::string_view content)
 
 // --- Files -------------------------------------------------------------------
 
-std::string parentFolder(const std::string &path)
-{
+std::string parentFolder(const std::string &path) {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
     return path.substr(0, slash);
 }
 
 // Creates `folder` and its missing parents (mode 0700, as for a user's
 // configuration folder). False with errno set when it cannot.
-bool makeFolders(const std::string &folder)
-{
+bool makeFolders(const std::string &folder) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return true;
+        if (S_ISDIR(st.st_mode)) return true;
         errno = ENOTDIR;
         return false;
     }
-    if (errno != ENOENT)
-        return false;
+    if (errno != ENOENT) return false;
     const std::string parent = parentFolder(folder);
-    if (parent != folder && !makeFolders(parent))
-        return false;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
+    if (parent != folder && !makeFolders(parent)) return false;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
     return true;
 }
 
@@ -289,13 +252,11 @@ struct LoadFailure {
 };
 
 // Reads and parses the store. False when the file does not exist.
-bool loadFile(const std::string &path, std::vector<Key> &keys)
-{
+bool loadFile(const std::string &path, std::vector<Key> &keys) {
     keys.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return false;
+        if (errno == ENOENT || errno == ENOTDIR) return false;
         throw LoadFailure{errnoText(errno)};
     }
     std::string content;
@@ -303,14 +264,12 @@ bool loadFile(const std::string &path, std::vector<Key> &keys)
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             const int err = errno;
             ::close(fd);
             throw LoadFailure{errnoText(err)};
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         content.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
@@ -322,17 +281,15 @@ bool loadFile(const std::string &path, std::vector<Key> &keys)
     return true;
 }
 
-std::string loadErrorMessage(const std::string &path, const LoadFailure &failure)
-{
+std::string loadErrorMessage(const std::string &path, const LoadFailure &failure) {
     return "설정 파일 '" + path + "'을(를) 읽을 수 없습니다 (" + failure.detail +
            "). 기본 설정을 사용합니다. 이 파일은 지우지 않으며, 다음 저장 때 '" + path +
            ".bad-<날짜>-<시각>'(으)로 이름을 바꾸어 보관합니다.";
 }
 
-std::string timeStamp()
-{
+std::string timeStamp() {
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&now, &local);
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
@@ -342,31 +299,24 @@ std::string timeStamp()
 // Keeps the unreadable store under a new name before it is replaced. A hard
 // link keeps the store in place until the rename replaces it; where links are
 // not possible the file is renamed. False with errno set on failure.
-bool keepBadCopy(const std::string &path)
-{
+bool keepBadCopy(const std::string &path) {
     const std::string base = path + ".bad-" + timeStamp();
     for (int n = 0; n < 1000; ++n) {
         const std::string target = n == 0 ? base : base + "-" + std::to_string(n);
-        if (::link(path.c_str(), target.c_str()) == 0)
-            return true;
-        if (errno == ENOENT)
-            return true;  // gone in the meantime: nothing to keep
-        if (errno == EEXIST)
-            continue;
+        if (::link(path.c_str(), target.c_str()) == 0) return true;
+        if (errno == ENOENT) return true;  // gone in the meantime: nothing to keep
+        if (errno == EEXIST) continue;
         struct stat st {};
-        if (::lstat(target.c_str(), &st) == 0)
-            continue;
+        if (::lstat(target.c_str(), &st) == 0) continue;
         return ::rename(path.c_str(), target.c_str()) == 0 || errno == ENOENT;
     }
     errno = EEXIST;
     return false;
 }
 
-void syncFolder(const std::string &folder)
-{
+void syncFolder(const std::string &folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     // The new file is already in place; a folder that cannot be synced only
     // weakens the guarantee after a power cut, so this is not an error.
     ::fsync(fd);
@@ -386,18 +336,14 @@ struct FileRegistry::Impl {
 
     Key *currentKey() { return open ? &keys[current] : nullptr; }
 
-    void discardTemp()
-    {
-        if (tmpFd >= 0)
-            ::close(tmpFd);
-        if (!tmpPath.empty())
-            ::unlink(tmpPath.c_str());
+    void discardTemp() {
+        if (tmpFd >= 0) ::close(tmpFd);
+        if (!tmpPath.empty()) ::unlink(tmpPath.c_str());
         tmpFd = -1;
         tmpPath.clear();
     }
 
-    void reset()
-    {
+    void reset() {
         discardTemp();
         keys.clear();
         current = 0;
@@ -409,18 +355,15 @@ struct FileRegistry::Impl {
 
 FileRegistry::FileRegistry(std::string path) : m_path(std::move(path)), m_impl(new Impl) {}
 
-FileRegistry::~FileRegistry()
-{
+FileRegistry::~FileRegistry() {
     m_impl->reset();
     delete m_impl;
 }
 
-bool FileRegistry::OpenKeyReadOnly(const std::string &key)
-{
+bool FileRegistry::OpenKeyReadOnly(const std::string &key) {
     CloseKey();
     try {
-        if (!loadFile(m_path, m_impl->keys))
-            return false;
+        if (!loadFile(m_path, m_impl->keys)) return false;
     } catch (const LoadFailure &failure) {
         m_impl->reset();
         throw RegistryError(loadErrorMessage(m_path, failure));
@@ -435,8 +378,7 @@ bool FileRegistry::OpenKeyReadOnly(const std::string &key)
     return true;
 }
 
-bool FileRegistry::OpenKey(const std::string &key, bool canCreate)
-{
+bool FileRegistry::OpenKey(const std::string &key, bool canCreate) {
     CloseKey();
     Impl &impl = *m_impl;
     try {
@@ -454,12 +396,10 @@ bool FileRegistry::OpenKey(const std::string &key, bool canCreate)
     const bool validPath = !key.empty() && key.find_first_of("\r\n") == std::string::npos;
     std::string tmpPath;
     int fd = -1;
-    if (validPath && makeFolders(parentFolder(m_path)))
-        fd = createTempFile(tmpPath);
+    if (validPath && makeFolders(parentFolder(m_path))) fd = createTempFile(tmpPath);
     if (fd < 0) {
         impl.reset();
-        if (found)
-            return false;
+        if (found) return false;
         throw RegistryError("Failed to create key " + key);
     }
     impl.tmpFd = fd;
@@ -474,32 +414,26 @@ bool FileRegistry::OpenKey(const std::string &key, bool canCreate)
     return true;
 }
 
-bool FileRegistry::KeyExists(const std::string &key)
-{
-    if (m_impl->writable)
-        return findKey(m_impl->keys, key) != nullptr;
+bool FileRegistry::KeyExists(const std::string &key) {
+    if (m_impl->writable) return findKey(m_impl->keys, key) != nullptr;
     std::vector<Key> keys;
     try {
-        if (!loadFile(m_path, keys))
-            return false;
+        if (!loadFile(m_path, keys)) return false;
     } catch (const LoadFailure &failure) {
         throw RegistryError(loadErrorMessage(m_path, failure));
     }
     return findKey(keys, key) != nullptr;
 }
 
-bool FileRegistry::ValueExists(const std::string &name)
-{
+bool FileRegistry::ValueExists(const std::string &name) {
     Key *key = m_impl->currentKey();
     return key && findEntry(*key, name);
 }
 
-std::int32_t FileRegistry::ReadInteger(const std::string &name)
-{
+std::int32_t FileRegistry::ReadInteger(const std::string &name) {
     Key *key = m_impl->currentKey();
     const Entry *entry = key ? findEntry(*key, name) : nullptr;
-    if (!entry)
-        throw RegistryError("Failed to get data for " + quoted(name));
+    if (!entry) throw RegistryError("Failed to get data for " + quoted(name));
     if (entry->value.isText) {
         // A text that does not fit the four bytes of a number cannot even be
         // fetched; a shorter one is fetched and then found to be a text.
@@ -510,28 +444,20 @@ std::int32_t FileRegistry::ReadInteger(const std::string &name)
     return static_cast<std::int32_t>(entry->value.number);
 }
 
-bool FileRegistry::ReadBool(const std::string &name)
-{
-    return ReadInteger(name) != 0;
-}
+bool FileRegistry::ReadBool(const std::string &name) { return ReadInteger(name) != 0; }
 
-std::string FileRegistry::ReadString(const std::string &name)
-{
+std::string FileRegistry::ReadString(const std::string &name) {
     Key *key = m_impl->currentKey();
     const Entry *entry = key ? findEntry(*key, name) : nullptr;
-    if (!entry)
-        throw RegistryError("Failed to get data for " + quoted(name));
-    if (!entry->value.isText)
-        throw RegistryError("Invalid data type for " + quoted(name));
+    if (!entry) throw RegistryError("Failed to get data for " + quoted(name));
+    if (!entry->value.isText) throw RegistryError("Invalid data type for " + quoted(name));
     return entry->value.text;
 }
 
 namespace {
 
-void setValue(Key *key, bool writable, const std::string &name, Value value)
-{
-    if (!key || !writable)
-        throw RegistryError("Failed to set data for " + quoted(name));
+void setValue(Key *key, bool writable, const std::string &name, Value value) {
+    if (!key || !writable) throw RegistryError("Failed to set data for " + quoted(name));
     if (Entry *entry = findEntry(*key, name))
         entry->value = std::move(value);
     else
@@ -540,23 +466,20 @@ void setValue(Key *key, bool writable, const std::string &name, Value value)
 
 }  // namespace
 
-void FileRegistry::WriteInteger(const std::string &name, std::int32_t value)
-{
-    setValue(m_impl->currentKey(), m_impl->writable, name, Value{false, static_cast<std::uint32_t>(value), {}});
+void FileRegistry::WriteInteger(const std::string &name, std::int32_t value) {
+    setValue(m_impl->currentKey(), m_impl->writable, name,
+             Value{false, static_cast<std::uint32_t>(value), {}});
 }
 
-void FileRegistry::WriteBool(const std::string &name, bool value)
-{
+void FileRegistry::WriteBool(const std::string &name, bool value) {
     WriteInteger(name, value ? 1 : 0);
 }
 
-void FileRegistry::WriteString(const std::string &name, const std::string &value)
-{
+void FileRegistry::WriteString(const std::string &name, const std::string &value) {
     setValue(m_impl->currentKey(), m_impl->writable, name, Value{true, 0, value});
 }
 
-void FileRegistry::CloseKey()
-{
+void FileRegistry::CloseKey() {
     Impl &impl = *m_impl;
     if (!impl.open || !impl.writable) {
         impl.reset();
@@ -569,43 +492,33 @@ void FileRegistry::CloseKey()
     impl.reset();  // the key is closed whatever happens below
 
     auto fail = [&](int err) {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
         ::unlink(tmpPath.c_str());
         throw RegistryError("설정을 '" + m_path + "'에 저장하지 못했습니다 (" + errnoText(err) +
                             "). 이전 설정 파일은 바뀌지 않았습니다.");
     };
-    if (!writeAll(fd, data))
-        fail(errno);
-    if (::fsync(fd) != 0)
-        fail(errno);
+    if (!writeAll(fd, data)) fail(errno);
+    if (::fsync(fd) != 0) fail(errno);
     const int closed = ::close(fd);
     fd = -1;
-    if (closed != 0)
-        fail(errno);
-    if (replaceBadFile && !keepBadCopy(m_path))
-        fail(errno);
-    if (::rename(tmpPath.c_str(), m_path.c_str()) != 0)
-        fail(errno);
+    if (closed != 0) fail(errno);
+    if (replaceBadFile && !keepBadCopy(m_path)) fail(errno);
+    if (::rename(tmpPath.c_str(), m_path.c_str()) != 0) fail(errno);
     syncFolder(parentFolder(m_path));
 }
 
-int FileRegistry::createTempFile(std::string &tmpPath)
-{
+int FileRegistry::createTempFile(std::string &tmpPath) {
     std::string pattern = m_path + ".tmp-XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd >= 0)
-        tmpPath = pattern;
+    if (fd >= 0) tmpPath = pattern;
     return fd;
 }
 
-bool FileRegistry::writeAll(int fd, std::string_view data)
-{
+bool FileRegistry::writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         data.remove_prefix(static_cast<std::size_t>(n));
@@ -613,8 +526,7 @@ bool FileRegistry::writeAll(int fd, std::string_view data)
     return true;
 }
 
-std::string defaultStorePath()
-{
+std::string defaultStorePath() {
     std::string base;
     const char *xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg && xdg[0] == '/') {

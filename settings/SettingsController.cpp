@@ -30,8 +30,7 @@ private:
 class KeyCloser {
 public:
     explicit KeyCloser(RegistryStore &store) : m_store(store) {}
-    ~KeyCloser()
-    {
+    ~KeyCloser() {
         if (!m_closed) {
             try {
                 m_store.CloseKey();
@@ -43,8 +42,7 @@ public:
     KeyCloser(const KeyCloser &) = delete;
     KeyCloser &operator=(const KeyCloser &) = delete;
 
-    void close()
-    {
+    void close() {
         m_closed = true;
         m_store.CloseKey();
     }
@@ -56,32 +54,26 @@ private:
 
 }  // namespace
 
-SettingsController::SettingsController(JobSettings &settings, SettingsPanel &panel, RegistryStore &store)
-    : m_settings(settings), m_panel(panel), m_store(store)
-{
-}
+SettingsController::SettingsController(JobSettings &settings, SettingsPanel &panel,
+                                       RegistryStore &store)
+    : m_settings(settings), m_panel(panel), m_store(store) {}
 
-void SettingsController::LoadSettings()
-{
+void SettingsController::LoadSettings() {
     m_settings = JobSettings{};
 
     if (m_store.KeyExists(kSettingsKey) && m_store.OpenKeyReadOnly(kSettingsKey)) {
         KeyCloser closer(m_store);
         auto readInt = [this](const char *name, std::int32_t &field) {
-            if (m_store.ValueExists(name))
-                field = m_store.ReadInteger(name);
+            if (m_store.ValueExists(name)) field = m_store.ReadInteger(name);
         };
         auto readBool = [this](const char *name, bool &field) {
-            if (m_store.ValueExists(name))
-                field = m_store.ReadBool(name);
+            if (m_store.ValueExists(name)) field = m_store.ReadBool(name);
         };
         auto readColor = [this](const char *name, TColor &field) {
-            if (m_store.ValueExists(name))
-                field = HexToColor(m_store.ReadString(name));
+            if (m_store.ValueExists(name)) field = HexToColor(m_store.ReadString(name));
         };
         auto readText = [this](const char *name, std::string &field) {
-            if (m_store.ValueExists(name))
-                field = m_store.ReadString(name);
+            if (m_store.ValueExists(name)) field = m_store.ReadString(name);
         };
 
         readInt("col", m_settings.col);
@@ -139,8 +131,7 @@ void SettingsController::LoadSettings()
     applyPanelHeight();
 }
 
-void SettingsController::SaveSettings()
-{
+void SettingsController::SaveSettings() {
     m_settings.col = static_cast<std::int32_t>(RoundHalfUp(m_panel.seColValue()));
     m_settings.row = static_cast<std::int32_t>(RoundHalfUp(m_panel.seRowValue()));
     m_settings.width = static_cast<std::int32_t>(RoundHalfUp(m_panel.seWidthValue()));
@@ -190,30 +181,23 @@ void SettingsController::SaveSettings()
     applyPanelHeight();
 }
 
-void SettingsController::MainConfigChange()
-{
-    if (!m_settingsLoading)
-        SaveSettings();
+void SettingsController::MainConfigChange() {
+    if (!m_settingsLoading) SaveSettings();
 }
 
-void SettingsController::crbIsSaveSameClick()
-{
+void SettingsController::crbIsSaveSameClick() {
     m_panel.setSavePathVisible(!m_panel.crbIsSaveSame());
-    if (!m_settingsLoading)
-        SaveSettings();
+    if (!m_settingsLoading) SaveSettings();
 }
 
-void SettingsController::crbSSUserFileNameClick()
-{
+void SettingsController::crbSSUserFileNameClick() {
     m_panel.setFileNameVisible(!m_panel.crbSSUserFileName());
-    if (!m_settingsLoading)
-        SaveSettings();
+    if (!m_settingsLoading) SaveSettings();
 }
 
-void SettingsController::applyPanelHeight()
-{
+void SettingsController::applyPanelHeight() {
     m_panel.setPanelHeight(m_settings.SaveSamePath && m_settings.SaveSameFile ? kPanelHeightShort
-                                                                             : kPanelHeightFull);
+                                                                              : kPanelHeightFull);
 }
 
 }  // namespace kadrello

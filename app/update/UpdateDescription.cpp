@@ -58,7 +58,8 @@ bool parseUpdateDescription(std::string_view text, UpdateDescription &out, std::
             const std::size_t sp = value.find_first_of(" \t");
             UpdateFile file;
             file.name = std::string(value.substr(0, sp));
-            if (sp == std::string_view::npos || !decodeHex(trim(value.substr(sp)), file.signature) ||
+            if (sp == std::string_view::npos ||
+                !decodeHex(trim(value.substr(sp)), file.signature) ||
                 file.signature.size() != crypto_sign_BYTES) {
                 error = "update description line " + std::to_string(lineNo) + ": bad file entry";
                 return false;
@@ -114,7 +115,8 @@ bool decodeHex(std::string_view hex, std::vector<unsigned char> &out) {
 bool isSafeFileName(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
     for (char c : name) {
-        if (c == '/' || c == '\\' || c == '\0' || static_cast<unsigned char>(c) < 0x20) return false;
+        if (c == '/' || c == '\\' || c == '\0' || static_cast<unsigned char>(c) < 0x20)
+            return false;
     }
     return true;
 }
@@ -128,7 +130,8 @@ std::string updateSignedMessage(std::string_view name, std::string_view version,
 
 bool verifyUpdateFile(const UpdateFile &file, std::string_view version, std::string_view content,
                       const std::vector<unsigned char> &publicKey) {
-    if (publicKey.size() != crypto_sign_PUBLICKEYBYTES || file.signature.size() != crypto_sign_BYTES)
+    if (publicKey.size() != crypto_sign_PUBLICKEYBYTES ||
+        file.signature.size() != crypto_sign_BYTES)
         return false;
     const std::string msg = updateSignedMessage(file.name, version, content);
     return crypto_sign_verify_detached(file.signature.data(),

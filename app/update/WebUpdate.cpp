@@ -59,7 +59,8 @@ void initLibraries() {
 // GET http://host:port/path before the deadline; false with `error` on any failure.
 bool httpGet(const UpdateConfig &cfg, const std::string &path, Clock::time_point deadline,
              std::size_t limit, std::string &body, std::string &error) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
         error = "time limit reached before " + path;
         return false;
@@ -163,7 +164,8 @@ UpdateResult TWebUpdate::DoUpdate() {
     }
 
     // The folder part of the description path is where the files lie.
-    const std::string base = m_config.descriptionPath.substr(0, m_config.descriptionPath.rfind('/') + 1);
+    const std::string base =
+        m_config.descriptionPath.substr(0, m_config.descriptionPath.rfind('/') + 1);
     for (const UpdateFile &file : desc.files) {
         if (!isSafeFileName(file.name)) {
             result.refused.push_back(file.name + ": name leaves the program folder");
@@ -186,8 +188,8 @@ UpdateResult TWebUpdate::DoUpdate() {
         result.applied.push_back(file.name);
         if (file.name == m_config.executableName) result.restartNeeded = true;
     }
-    result.status = result.applied.empty() ? UpdateResult::Status::Failed
-                                           : UpdateResult::Status::Applied;
+    result.status =
+        result.applied.empty() ? UpdateResult::Status::Failed : UpdateResult::Status::Applied;
     if (result.applied.empty() && result.error.empty()) result.error = "no file could be applied";
     return result;
 }

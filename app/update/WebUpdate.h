@@ -10,22 +10,22 @@ namespace kadrello {
 enum class TWebUpdateMode { wuuSilent };
 
 struct UpdateConfig {
-    std::string host;                                  // empty: the check is off
+    std::string host;  // empty: the check is off
     int port = 80;
     std::string descriptionPath = "/app/Kadrello.INF";
-    std::string currentVersion;                        // the running program's version
-    std::string installDir;                            // folder whose files may be replaced
-    std::string executableName = "Kadrello";           // replacing it asks for a restart
-    std::string publicKeyHex;                          // Ed25519 public key, 64 hex digits
-    int timeoutMs = 3000;                              // bound of the whole run
+    std::string currentVersion;               // the running program's version
+    std::string installDir;                   // folder whose files may be replaced
+    std::string executableName = "Kadrello";  // replacing it asks for a restart
+    std::string publicKeyHex;                 // Ed25519 public key, 64 hex digits
+    int timeoutMs = 3000;                     // bound of the whole run
 };
 
 struct UpdateResult {
     enum class Status { Disabled, UpToDate, Applied, Failed } status = Status::Disabled;
     bool restartNeeded = false;
-    std::vector<std::string> applied;   // file names replaced
-    std::vector<std::string> refused;   // file names not applied, with the reason
-    std::string error;                  // why the run failed, for logs
+    std::vector<std::string> applied;  // file names replaced
+    std::vector<std::string> refused;  // file names not applied, with the reason
+    std::string error;                 // why the run failed, for logs
 };
 
 class TWebUpdate {

@@ -16,14 +16,12 @@
 
 namespace kadrello {
 
-QColor ToQColor(TColor color)
-{
+QColor ToQColor(TColor color) {
     return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
                   static_cast<int>((color >> 16) & 0xFF));
 }
 
-TColor FromQColor(const QColor &color)
-{
+TColor FromQColor(const QColor &color) {
     return static_cast<TColor>(color.red()) | (static_cast<TColor>(color.green()) << 8) |
            (static_cast<TColor>(color.blue()) << 16);
 }
@@ -31,8 +29,7 @@ TColor FromQColor(const QColor &color)
 // --- RollUpGroupBox ---------------------------------------------------------
 
 RollUpGroupBox::RollUpGroupBox(const QString &caption, QWidget *parent)
-    : QWidget(parent), m_bar(new QToolButton(this)), m_content(new QWidget(this))
-{
+    : QWidget(parent), m_bar(new QToolButton(this)), m_content(new QWidget(this)) {
     m_bar->setObjectName(QStringLiteral("captionBar"));
     m_bar->setText(caption);
     m_bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -50,22 +47,16 @@ RollUpGroupBox::RollUpGroupBox(const QString &caption, QWidget *parent)
     applyState();
 }
 
-QString RollUpGroupBox::caption() const
-{
-    return m_bar->text();
-}
+QString RollUpGroupBox::caption() const { return m_bar->text(); }
 
-void RollUpGroupBox::setRolledUp(bool rolledUp)
-{
-    if (rolledUp == m_rolledUp)
-        return;
+void RollUpGroupBox::setRolledUp(bool rolledUp) {
+    if (rolledUp == m_rolledUp) return;
     m_rolledUp = rolledUp;
     applyState();
     emit rollUpChanged();
 }
 
-void RollUpGroupBox::applyState()
-{
+void RollUpGroupBox::applyState() {
     setFixedHeight(m_rolledUp ? kClosedHeight : kOpenHeight);
     m_content->setVisible(!m_rolledUp);
     m_bar->setArrowType(m_rolledUp ? Qt::RightArrow : Qt::DownArrow);
@@ -87,8 +78,7 @@ constexpr int kPaletteColumns = 8;
 constexpr int kSwatchSize = 18;
 
 // A filled square with a dark outline, so that white shows on a white button.
-QPixmap swatch(const QColor &color, int size)
-{
+QPixmap swatch(const QColor &color, int size) {
     QPixmap pixmap(size, size);
     pixmap.fill(color);
     QPainter painter(&pixmap);
@@ -100,8 +90,7 @@ QPixmap swatch(const QColor &color, int size)
 }  // namespace
 
 ColorButton::ColorButton(const QString &caption, QWidget *parent)
-    : QToolButton(parent), m_menu(new QMenu(this))
-{
+    : QToolButton(parent), m_menu(new QMenu(this)) {
     setText(caption);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setPopupMode(QToolButton::InstantPopup);
@@ -130,7 +119,8 @@ ColorButton::ColorButton(const QString &caption, QWidget *parent)
     auto *gridAction = new QWidgetAction(m_menu);
     gridAction->setDefaultWidget(grid);
 
-    QAction *automatic = m_menu->addAction(swatch(ToQColor(kAutomaticColor), 12), QStringLiteral("자동"));
+    QAction *automatic =
+        m_menu->addAction(swatch(ToQColor(kAutomaticColor), 12), QStringLiteral("자동"));
     automatic->setObjectName(QStringLiteral("automatic"));
     connect(automatic, &QAction::triggered, this, [this] { setColor(ToQColor(kAutomaticColor)); });
     m_menu->addSeparator();
@@ -143,37 +133,29 @@ ColorButton::ColorButton(const QString &caption, QWidget *parent)
     updateSwatch();
 }
 
-void ColorButton::setColor(const QColor &color)
-{
+void ColorButton::setColor(const QColor &color) {
     m_color = color;
     updateSwatch();
     emit colorChanged(m_color);
 }
 
-void ColorButton::updateSwatch()
-{
-    setIcon(swatch(m_color, 14));
-}
+void ColorButton::updateSwatch() { setIcon(swatch(m_color, 14)); }
 
-void ColorButton::chooseMoreColors()
-{
+void ColorButton::chooseMoreColors() {
     const QColor chosen = QColorDialog::getColor(m_color, this, text());
-    if (chosen.isValid())
-        setColor(chosen);
+    if (chosen.isValid()) setColor(chosen);
 }
 
 // --- FontPicker -------------------------------------------------------------
 
-QStringList FontPicker::installedFonts()
-{
+QStringList FontPicker::installedFonts() {
     QStringList fonts;
     for (const QString &family : QFontDatabase::families()) {
         if (QFontDatabase::isPrivateFamily(family) || !QFontDatabase::isSmoothlyScalable(family))
             continue;
         const QList<QFontDatabase::WritingSystem> systems = QFontDatabase::writingSystems(family);
         const bool symbolOnly = systems.size() == 1 && systems.front() == QFontDatabase::Symbol;
-        if (symbolOnly)
-            continue;
+        if (symbolOnly) continue;
         fonts << family;
     }
     fonts.removeDuplicates();
@@ -185,8 +167,7 @@ QStringList FontPicker::installedFonts()
 }
 
 FontPicker::FontPicker(const QString &designedText, QWidget *parent)
-    : QComboBox(parent), m_shownText(designedText)
-{
+    : QComboBox(parent), m_shownText(designedText) {
     setEditable(false);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(14);
@@ -196,13 +177,9 @@ FontPicker::FontPicker(const QString &designedText, QWidget *parent)
     connect(this, &QComboBox::currentIndexChanged, this, &FontPicker::onIndexChanged);
 }
 
-QString FontPicker::fontName() const
-{
-    return currentIndex() >= 0 ? currentText() : m_shownText;
-}
+QString FontPicker::fontName() const { return currentIndex() >= 0 ? currentText() : m_shownText; }
 
-void FontPicker::setFontName(const QString &name)
-{
+void FontPicker::setFontName(const QString &name) {
     const int index = findText(name, Qt::MatchExactly);
     if (index == currentIndex()) {
         emit changed();
@@ -211,8 +188,7 @@ void FontPicker::setFontName(const QString &name)
     setCurrentIndex(index);  // onIndexChanged notifies
 }
 
-void FontPicker::onIndexChanged(int index)
-{
+void FontPicker::onIndexChanged(int index) {
     if (index >= 0)
         m_shownText = itemText(index);
     else
@@ -222,19 +198,14 @@ void FontPicker::onIndexChanged(int index)
 
 // --- SizePicker -------------------------------------------------------------
 
-SizePicker::SizePicker(QWidget *parent) : QComboBox(parent)
-{
+SizePicker::SizePicker(QWidget *parent) : QComboBox(parent) {
     setEditable(false);
     connect(this, &QComboBox::currentIndexChanged, this, &SizePicker::changed);
 }
 
-int SizePicker::selectedSize() const
-{
-    return currentIndex() >= 0 ? currentText().toInt() : 0;
-}
+int SizePicker::selectedSize() const { return currentIndex() >= 0 ? currentText().toInt() : 0; }
 
-void SizePicker::selectText(const QString &text)
-{
+void SizePicker::selectText(const QString &text) {
     const int index = findText(text, Qt::MatchExactly);
     if (index == currentIndex()) {
         emit changed();
@@ -247,8 +218,7 @@ void SizePicker::selectText(const QString &text)
 
 RadioGroup::RadioGroup(const QString &caption, const QStringList &items, int columns,
                        bool captionCheckBox, QWidget *parent)
-    : QGroupBox(caption, parent), m_buttons(new QButtonGroup(this))
-{
+    : QGroupBox(caption, parent), m_buttons(new QButtonGroup(this)) {
     setCheckable(captionCheckBox);
     auto *layout = new QGridLayout(this);
     layout->setContentsMargins(6, 4, 6, 4);
@@ -263,30 +233,20 @@ RadioGroup::RadioGroup(const QString &caption, const QStringList &items, int col
         layout->addWidget(button, i % perColumn, i / perColumn);
     }
     connect(m_buttons, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
-        if (checked)
-            emit itemIndexChanged(id);
+        if (checked) emit itemIndexChanged(id);
     });
 }
 
-int RadioGroup::count() const
-{
-    return static_cast<int>(m_buttons->buttons().size());
-}
+int RadioGroup::count() const { return static_cast<int>(m_buttons->buttons().size()); }
 
-QRadioButton *RadioGroup::item(int index) const
-{
+QRadioButton *RadioGroup::item(int index) const {
     return qobject_cast<QRadioButton *>(m_buttons->button(index));
 }
 
-int RadioGroup::itemIndex() const
-{
-    return m_buttons->checkedId();
-}
+int RadioGroup::itemIndex() const { return m_buttons->checkedId(); }
 
-void RadioGroup::setItemIndex(int index)
-{
-    if (count() == 0)
-        return;
+void RadioGroup::setItemIndex(int index) {
+    if (count() == 0) return;
     item(std::clamp(index, 0, count() - 1))->setChecked(true);
 }
 

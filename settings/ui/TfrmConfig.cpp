@@ -35,20 +35,15 @@ constexpr int kPreviewHeight = 46;
 const QString kPreviewText = QStringLiteral("10:00:00");
 const QString kDesignedFont = QStringLiteral("굴림체");
 
-QFont designedPreviewFont()
-{
-    return QFont(kDesignedFont, TfrmConfig::kDesignedPreviewPointSize);
-}
+QFont designedPreviewFont() { return QFont(kDesignedFont, TfrmConfig::kDesignedPreviewPointSize); }
 
-void setTextColor(QWidget *widget, const QColor &color)
-{
+void setTextColor(QWidget *widget, const QColor &color) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, color);
     widget->setPalette(palette);
 }
 
-void setBackgroundColor(QWidget *widget, const QColor &color)
-{
+void setBackgroundColor(QWidget *widget, const QColor &color) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, color);
     widget->setPalette(palette);
@@ -57,44 +52,39 @@ void setBackgroundColor(QWidget *widget, const QColor &color)
 
 // A size of 0 (nothing selected) shows the designed size: QFont has no
 // "default height" as a point size of 0.
-void setPointSize(QWidget *widget, int size)
-{
+void setPointSize(QWidget *widget, int size) {
     QFont font = widget->font();
     font.setPointSize(size > 0 ? size : TfrmConfig::kDesignedPreviewPointSize);
     widget->setFont(font);
 }
 
-void setFamily(QWidget *widget, const QString &family)
-{
+void setFamily(QWidget *widget, const QString &family) {
     QFont font = widget->font();
     font.setFamily(family);
     widget->setFont(font);
 }
 
-QLabel *makeLabel(const QString &name, const QString &text, QWidget *parent)
-{
+QLabel *makeLabel(const QString &name, const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
     return label;
 }
 
-ColorButton *makeColorButton(const QString &name, const QString &caption, TColor designed, QWidget *parent)
-{
+ColorButton *makeColorButton(const QString &name, const QString &caption, TColor designed,
+                             QWidget *parent) {
     auto *button = new ColorButton(caption, parent);
     button->setObjectName(name);
     button->setColor(ToQColor(designed));
     return button;
 }
 
-std::int32_t roundedValue(const QDoubleSpinBox *spin)
-{
+std::int32_t roundedValue(const QDoubleSpinBox *spin) {
     return static_cast<std::int32_t>(RoundHalfUp(spin->value()));
 }
 
 }  // namespace
 
-TfrmConfig::TfrmConfig(QWidget *parent) : QDialog(parent)
-{
+TfrmConfig::TfrmConfig(QWidget *parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmConfig"));
     setWindowTitle(QStringLiteral("설정"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -105,7 +95,8 @@ TfrmConfig::TfrmConfig(QWidget *parent) : QDialog(parent)
     // buttons keep their place whichever section is open.
     auto *sections = new QWidget(this);
     sections->setObjectName(QStringLiteral("sections"));
-    sections->setGeometry(0, 0, kClientWidth, RollUpGroupBox::kOpenHeight + 2 * RollUpGroupBox::kClosedHeight);
+    sections->setGeometry(0, 0, kClientWidth,
+                          RollUpGroupBox::kOpenHeight + 2 * RollUpGroupBox::kClosedHeight);
     auto *stack = new QVBoxLayout(sections);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
@@ -154,8 +145,7 @@ TfrmConfig::TfrmConfig(QWidget *parent) : QDialog(parent)
     FormCreate();
 }
 
-void TfrmConfig::buildTimeStampSection()
-{
+void TfrmConfig::buildTimeStampSection() {
     auto *sectionLayout = new QVBoxLayout(tgb1->content());
     sectionLayout->setContentsMargins(8, 4, 8, 6);
 
@@ -174,20 +164,22 @@ void TfrmConfig::buildTimeStampSection()
     controls->setObjectName(QStringLiteral("tsControls"));
     groupLayout->addWidget(controls);
 
-    cbTimeStampText = makeColorButton(QStringLiteral("cbTimeStampText"), QStringLiteral("글자 색상"), clWhite, controls);
+    cbTimeStampText = makeColorButton(QStringLiteral("cbTimeStampText"),
+                                      QStringLiteral("글자 색상"), clWhite, controls);
     crbShadow = new QCheckBox(QStringLiteral("그림자 표시"), controls);
     crbShadow->setObjectName(QStringLiteral("crbShadow"));
     crbShadow->setChecked(true);
-    cbTimeStampShadow =
-        makeColorButton(QStringLiteral("cbTimeStampShadow"), QStringLiteral("그림자 색상"), clGray, controls);
+    cbTimeStampShadow = makeColorButton(QStringLiteral("cbTimeStampShadow"),
+                                        QStringLiteral("그림자 색상"), clGray, controls);
     sfcbTimeStamp = new FontPicker(kDesignedFont, controls);
     sfcbTimeStamp->setObjectName(QStringLiteral("sfcbTimeStamp"));
     sfscbTimeStamp = new SizePicker(controls);
     sfscbTimeStamp->setObjectName(QStringLiteral("sfscbTimeStamp"));
-    srgTimeStampPosition = new RadioGroup(QStringLiteral("시간 위치"),
-                                          {QStringLiteral("좌측 상단"), QStringLiteral("좌측 하단"),
-                                           QStringLiteral("우측 상단"), QStringLiteral("우측 하단")},
-                                          2, false, controls);
+    srgTimeStampPosition =
+        new RadioGroup(QStringLiteral("시간 위치"),
+                       {QStringLiteral("좌측 상단"), QStringLiteral("좌측 하단"),
+                        QStringLiteral("우측 상단"), QStringLiteral("우측 하단")},
+                       2, false, controls);
     srgTimeStampPosition->setObjectName(QStringLiteral("srgTimeStampPosition"));
     srgTimeStampPosition->setItemIndex(3);
 
@@ -214,20 +206,21 @@ void TfrmConfig::buildTimeStampSection()
     grid->addWidget(cbTimeStampText, 0, 0, 1, 2, Qt::AlignLeft);
     grid->addWidget(crbShadow, 1, 0);
     grid->addWidget(cbTimeStampShadow, 1, 1, Qt::AlignLeft);
-    grid->addWidget(makeLabel(QStringLiteral("lblTimeStampFont"), QStringLiteral("글꼴"), controls), 2, 0);
+    grid->addWidget(makeLabel(QStringLiteral("lblTimeStampFont"), QStringLiteral("글꼴"), controls),
+                    2, 0);
     grid->addWidget(sfcbTimeStamp, 2, 1);
-    grid->addWidget(makeLabel(QStringLiteral("lblTimeStampSize"), QStringLiteral("글자 크기"), controls), 3, 0);
+    grid->addWidget(
+        makeLabel(QStringLiteral("lblTimeStampSize"), QStringLiteral("글자 크기"), controls), 3, 0);
     grid->addWidget(sfscbTimeStamp, 3, 1, Qt::AlignLeft);
     grid->addWidget(srgTimeStampPosition, 0, 2, 2, 1);
-    grid->addWidget(makeLabel(QStringLiteral("lblPreview"), QStringLiteral("시간 예제"), controls), 2, 2,
-                    Qt::AlignBottom | Qt::AlignLeft);
+    grid->addWidget(makeLabel(QStringLiteral("lblPreview"), QStringLiteral("시간 예제"), controls),
+                    2, 2, Qt::AlignBottom | Qt::AlignLeft);
     grid->addWidget(pnlPreview, 3, 2, 2, 1, Qt::AlignTop | Qt::AlignLeft);
     grid->setRowStretch(5, 1);
     grid->setColumnStretch(1, 1);
 }
 
-void TfrmConfig::buildAddInfoSection()
-{
+void TfrmConfig::buildAddInfoSection() {
     auto *sectionLayout = new QVBoxLayout(tgb2->content());
     sectionLayout->setContentsMargins(8, 4, 8, 6);
 
@@ -237,8 +230,10 @@ void TfrmConfig::buildAddInfoSection()
     tgbAddInfo->setChecked(true);
     sectionLayout->addWidget(tgbAddInfo);
 
-    cbAddInfoText = makeColorButton(QStringLiteral("cbAddInfoText"), QStringLiteral("글자 색상"), clBlack, tgbAddInfo);
-    cbAddInfoBG = makeColorButton(QStringLiteral("cbAddInfoBG"), QStringLiteral("배경 색상"), clWhite, tgbAddInfo);
+    cbAddInfoText = makeColorButton(QStringLiteral("cbAddInfoText"), QStringLiteral("글자 색상"),
+                                    clBlack, tgbAddInfo);
+    cbAddInfoBG = makeColorButton(QStringLiteral("cbAddInfoBG"), QStringLiteral("배경 색상"),
+                                  clWhite, tgbAddInfo);
     pnlAddInfo = new QLabel(QStringLiteral("상세 정보"), tgbAddInfo);
     pnlAddInfo->setObjectName(QStringLiteral("pnlAddInfo"));
     pnlAddInfo->setAlignment(Qt::AlignCenter);
@@ -262,13 +257,16 @@ void TfrmConfig::buildAddInfoSection()
     auto *grid = new QGridLayout(tgbAddInfo);
     grid->addWidget(cbAddInfoText, 0, 0, 1, 2, Qt::AlignLeft);
     grid->addWidget(cbAddInfoBG, 1, 0, 1, 2, Qt::AlignLeft);
-    grid->addWidget(makeLabel(QStringLiteral("lblAddInfoFont"), QStringLiteral("글꼴"), tgbAddInfo), 2, 0);
+    grid->addWidget(makeLabel(QStringLiteral("lblAddInfoFont"), QStringLiteral("글꼴"), tgbAddInfo),
+                    2, 0);
     grid->addWidget(sfcbAddInfo, 2, 1);
-    grid->addWidget(makeLabel(QStringLiteral("lblAddInfoSize"), QStringLiteral("글자 크기"), tgbAddInfo), 3, 0);
+    grid->addWidget(
+        makeLabel(QStringLiteral("lblAddInfoSize"), QStringLiteral("글자 크기"), tgbAddInfo), 3, 0);
     grid->addWidget(sfscbAddInfoSize, 3, 1, Qt::AlignLeft);
     grid->addWidget(pnlAddInfo, 4, 0, 1, 2);
     for (std::size_t i = 0; i < groups.size(); ++i) {
-        auto *group = new RadioGroup(QString::fromUtf8(groups[i].second), detailItems, 2, true, tgbAddInfo);
+        auto *group =
+            new RadioGroup(QString::fromUtf8(groups[i].second), detailItems, 2, true, tgbAddInfo);
         group->setObjectName(QString::fromLatin1(names[i]));
         group->setChecked(true);
         group->setItemIndex(1);
@@ -281,8 +279,7 @@ void TfrmConfig::buildAddInfoSection()
     tgbAddInfo->setVisible(false);
 }
 
-void TfrmConfig::buildAdvancedSection()
-{
+void TfrmConfig::buildAdvancedSection() {
     struct SpinEdit {
         QDoubleSpinBox **member;
         const char *name;
@@ -295,9 +292,11 @@ void TfrmConfig::buildAdvancedSection()
         {&seSkipBlank, "seSkipBlank", 100, 80, "lblSkipBlank", "% 이상 공백인 프레임은 건너뜀"},
         {&seBegin, "seBegin", 6000, 0, "lblBegin", "초 만큼 시작부분  건너뛰기"},
         {&seEnd, "seEnd", 6000, 0, "lblEnd", "초 만큼 끝부분  건너뛰기"},
-        {&seMinHeight, "seMinHeight", 6000, 30, "lblMinHeight", "최소 유지되는 스냅샷 높이(가로가 0 인경우)"},
+        {&seMinHeight, "seMinHeight", 6000, 30, "lblMinHeight",
+         "최소 유지되는 스냅샷 높이(가로가 0 인경우)"},
         {&seJpegQuality, "seJpegQuality", 100, 90, "lblJpegQuality", "Jpeg 품질"},
-        {&sebetween, "sebetween", 6000, 0, "lblbetween", "초 마다 스크린샷 생성(세로 갯수가 0 인경우)"},
+        {&sebetween, "sebetween", 6000, 0, "lblbetween",
+         "초 마다 스크린샷 생성(세로 갯수가 0 인경우)"},
     }};
 
     auto *grid = new QGridLayout(tgb3->content());
@@ -310,7 +309,8 @@ void TfrmConfig::buildAdvancedSection()
         spin->setSingleStep(1);
         spin->setRange(0, edit.maximum);
         spin->setValue(edit.designed);
-        auto *label = makeLabel(QString::fromLatin1(edit.labelName), QString::fromUtf8(edit.label), tgb3->content());
+        auto *label = makeLabel(QString::fromLatin1(edit.labelName), QString::fromUtf8(edit.label),
+                                tgb3->content());
         grid->addWidget(spin, row, 0);
         grid->addWidget(label, row, 1);
         ++row;
@@ -322,14 +322,15 @@ void TfrmConfig::buildAdvancedSection()
     grid->setRowStretch(row, 1);
 }
 
-void TfrmConfig::connectHandlers()
-{
+void TfrmConfig::connectHandlers() {
     for (RollUpGroupBox *box : {tgb1, tgb2, tgb3})
         connect(box, &RollUpGroupBox::rollUpChanged, this, [this, box] { ChangeRollUpState(box); });
 
     connect(crbShadow, &QCheckBox::toggled, this, &TfrmConfig::crbShadowClick);
-    connect(cbTimeStampText, &ColorButton::colorChanged, this, &TfrmConfig::cbTimeStampTextChangeColor);
-    connect(cbTimeStampShadow, &ColorButton::colorChanged, this, &TfrmConfig::cbTimeStampShadowChangeColor);
+    connect(cbTimeStampText, &ColorButton::colorChanged, this,
+            &TfrmConfig::cbTimeStampTextChangeColor);
+    connect(cbTimeStampShadow, &ColorButton::colorChanged, this,
+            &TfrmConfig::cbTimeStampShadowChangeColor);
     connect(sfscbTimeStamp, &SizePicker::changed, this, &TfrmConfig::sfscbTimeStampChange);
     connect(sfcbTimeStamp, &FontPicker::changed, this, &TfrmConfig::sfcbTimeStampChange);
     connect(cbAddInfoText, &ColorButton::colorChanged, this, &TfrmConfig::cbAddInfoTextChangeColor);
@@ -341,8 +342,7 @@ void TfrmConfig::connectHandlers()
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TfrmConfig::FormCreate()
-{
+void TfrmConfig::FormCreate() {
     RollUpBusy = false;
     for (int size = 7; size <= 16; ++size) {
         sfscbTimeStamp->addItem(QString::number(size));
@@ -352,10 +352,8 @@ void TfrmConfig::FormCreate()
     sfscbAddInfoSize->selectText(QStringLiteral("9"));
 }
 
-void TfrmConfig::ChangeRollUpState(RollUpGroupBox *sender)
-{
-    if (RollUpBusy)
-        return;
+void TfrmConfig::ChangeRollUpState(RollUpGroupBox *sender) {
+    if (RollUpBusy) return;
     RollUpBusy = true;
     switch (sender->tag()) {
     case 0:
@@ -370,73 +368,53 @@ void TfrmConfig::ChangeRollUpState(RollUpGroupBox *sender)
         tgb1->setRolledUp(true);
         tgb2->setRolledUp(true);
         break;
-    default:
-        break;
+    default: break;
     }
     RollUpBusy = false;
 }
 
-void TfrmConfig::crbShadowClick()
-{
+void TfrmConfig::crbShadowClick() {
     const bool ticked = crbShadow->isChecked();
     cbTimeStampShadow->setEnabled(ticked);
     lblShadow->setVisible(ticked);
 }
 
-void TfrmConfig::setShadowTicked(bool ticked)
-{
+void TfrmConfig::setShadowTicked(bool ticked) {
     if (crbShadow->isChecked() == ticked)
         crbShadowClick();
     else
         crbShadow->setChecked(ticked);  // toggled runs crbShadowClick
 }
 
-void TfrmConfig::cbTimeStampTextChangeColor()
-{
-    setTextColor(lblNormal, cbTimeStampText->color());
-}
+void TfrmConfig::cbTimeStampTextChangeColor() { setTextColor(lblNormal, cbTimeStampText->color()); }
 
-void TfrmConfig::cbTimeStampShadowChangeColor()
-{
+void TfrmConfig::cbTimeStampShadowChangeColor() {
     setTextColor(lblShadow, cbTimeStampShadow->color());
 }
 
-void TfrmConfig::sfscbTimeStampChange()
-{
+void TfrmConfig::sfscbTimeStampChange() {
     const int size = sfscbTimeStamp->selectedSize();
     setPointSize(lblNormal, size);
     setPointSize(lblShadow, size);
 }
 
-void TfrmConfig::sfcbTimeStampChange()
-{
+void TfrmConfig::sfcbTimeStampChange() {
     const QString family = sfcbTimeStamp->fontName();
     setFamily(lblNormal, family);
     setFamily(lblShadow, family);
 }
 
-void TfrmConfig::cbAddInfoTextChangeColor()
-{
-    setTextColor(pnlAddInfo, cbAddInfoText->color());
-}
+void TfrmConfig::cbAddInfoTextChangeColor() { setTextColor(pnlAddInfo, cbAddInfoText->color()); }
 
-void TfrmConfig::cbAddInfoBGChangeColor()
-{
-    setBackgroundColor(pnlAddInfo, cbAddInfoBG->color());
-}
+void TfrmConfig::cbAddInfoBGChangeColor() { setBackgroundColor(pnlAddInfo, cbAddInfoBG->color()); }
 
-void TfrmConfig::sfscbAddInfoSizeChange()
-{
+void TfrmConfig::sfscbAddInfoSizeChange() {
     setPointSize(pnlAddInfo, sfscbAddInfoSize->selectedSize());
 }
 
-void TfrmConfig::sfcbAddInfoChange()
-{
-    setFamily(pnlAddInfo, sfcbAddInfo->fontName());
-}
+void TfrmConfig::sfcbAddInfoChange() { setFamily(pnlAddInfo, sfcbAddInfo->fontName()); }
 
-void TfrmConfig::copyIn(const JobSettings &settings)
-{
+void TfrmConfig::copyIn(const JobSettings &settings) {
     // 1
     tgbTSShow->setChecked(settings.TSPosition > 0);
     // 2
@@ -481,8 +459,7 @@ void TfrmConfig::copyIn(const JobSettings &settings)
     srgTimeStampPosition->setItemIndex(settings.TSPosition >= 1 ? settings.TSPosition - 1 : 3);
 }
 
-void TfrmConfig::copyBack(JobSettings &settings) const
-{
+void TfrmConfig::copyBack(JobSettings &settings) const {
     settings.SkipBlank = roundedValue(seSkipBlank);
     settings.SkipBegin = roundedValue(seBegin);
     settings.SkipEnd = roundedValue(seEnd);
@@ -499,26 +476,25 @@ void TfrmConfig::copyBack(JobSettings &settings) const
     settings.TSfontname = sfcbTimeStamp->fontName().toStdString();
     settings.AIfontsize = sfscbAddInfoSize->selectedSize();
     settings.TSfontsize = sfscbTimeStamp->selectedSize();
-    const auto coded = [](const RadioGroup *group) { return group->isChecked() ? group->itemIndex() + 1 : 0; };
+    const auto coded = [](const RadioGroup *group) {
+        return group->isChecked() ? group->itemIndex() + 1 : 0;
+    };
     settings.AIGeneralInfo = coded(srgShowGI);
     settings.AIvideoInfo = coded(srgShowVI);
     settings.AIAudioInfo = coded(srgShowAI);
     settings.TSPosition = tgbTSShow->isChecked() ? srgTimeStampPosition->itemIndex() + 1 : 0;
 }
 
-bool ExecuteConfigDialog(QWidget *owner, JobSettings &settings)
-{
+bool ExecuteConfigDialog(QWidget *owner, JobSettings &settings) {
     QPointer<TfrmConfig> dialog = new TfrmConfig(owner);
     dialog->copyIn(settings);
     if (QScreen *screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen())
         dialog->move(screen->availableGeometry().center() - dialog->rect().center());
 
     const int result = dialog->exec();
-    if (dialog.isNull())
-        return false;  // the owner went away while the dialog was open
+    if (dialog.isNull()) return false;  // the owner went away while the dialog was open
     const bool accepted = result == QDialog::Accepted;
-    if (accepted)
-        dialog->copyBack(settings);
+    if (accepted) dialog->copyBack(settings);
     delete dialog.data();
     return accepted;
 }

@@ -53,7 +53,8 @@ protected:
             if (m_adjust) m_adjust(deps);
             m_window = std::make_unique<TfrmKadrello>(deps);
             child<QLineEdit>(m_window.get(), "sdeSavePath")->setText(m_out);
-            QTest::mouseClick(child<QCheckBox>(m_window.get(), "crbSSUserFileName"), Qt::LeftButton);
+            QTest::mouseClick(child<QCheckBox>(m_window.get(), "crbSSUserFileName"),
+                              Qt::LeftButton);
         }
         return *m_window;
     }
@@ -83,7 +84,9 @@ protected:
         m_deps.runner->permits = 0;
     }
 
-    void clickStartStop() { QTest::mouseClick(child<QToolButton>(&window(), "btnFileSet"), Qt::LeftButton); }
+    void clickStartStop() {
+        QTest::mouseClick(child<QToolButton>(&window(), "btnFileSet"), Qt::LeftButton);
+    }
     bool waitUntilIdle(int timeoutMs = 20000) {
         return QTest::qWaitFor([this] { return !window().batchRunning(); }, timeoutMs);
     }
@@ -222,7 +225,7 @@ TEST_F(BatchRunTest, EmptyListWithAutoApplyFlipsTheCaptionBackAndEnds) {
     QSignalSpy finished(&window(), &TfrmKadrello::batchFinished);
     QStringList captions;
     QObject::connect(child<QAction>(&window(), "actFileSet"), &QAction::changed, &window(),
-            [&] { captions << caption(); });
+                     [&] { captions << caption(); });
     drop({m_files.filePath(QStringLiteral("missing.mp4"))});  // adds nothing
     EXPECT_EQ(captions, (QStringList{kStop, kStart}));
     EXPECT_EQ(status(), kFinished);
@@ -341,7 +344,7 @@ TEST_F(BatchRunTest, AnErrorWhileMakingARowFailsThatRowAndTheRunGoesOn) {
     drop({a, b});
     QStringList texts;
     QObject::connect(&window(), &TfrmKadrello::statusTextChanged, &window(),
-            [&](const QString &text) { texts << text; });
+                     [&](const QString &text) { texts << text; });
     clickStartStop();
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(states(), (std::vector{JobRowState::Failed, JobRowState::Done}));
@@ -349,12 +352,15 @@ TEST_F(BatchRunTest, AnErrorWhileMakingARowFailsThatRowAndTheRunGoesOn) {
                                   QStringLiteral("다음 파일의 상세정보를 추가합니다 [broken.mp4]"),
                                   QStringLiteral("cannot decode the sheet [broken.mp4]"),
                                   QStringLiteral("다음 파일의 스크린샷을 생성합니다 [b.mp4]"),
-                                  QStringLiteral("다음 파일의 상세정보를 추가합니다 [b.mp4]"), kFinished}));
+                                  QStringLiteral("다음 파일의 상세정보를 추가합니다 [b.mp4]"),
+                                  kFinished}));
     EXPECT_EQ(caption(), kStart);
     EXPECT_EQ(status(), kFinished);
     EXPECT_TRUE(m_deps.errors->isEmpty());  // no box in a batch
     const QModelIndex failed = window().jobModel()->index(0, 0);
-    EXPECT_TRUE(failed.data(Qt::ToolTipRole).toString().contains(QStringLiteral("cannot decode the sheet")));
+    EXPECT_TRUE(failed.data(Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("cannot decode the sheet")));
 }
 
 TEST_F(BatchRunTest, ClosingDuringARunWaitsForTheSheetThenFreesTheJobObject) {
@@ -419,8 +425,8 @@ TEST(BatchRunEndToEnd, ThreeVideosOneBrokenGiveDoneFailedDoneWithSheetsAndBands)
         const JobSettings s;
         const std::int32_t result = job.MakeSheet(
             videos[0].toStdString(), plain, s.col, s.row, s.space, s.width, ColorToHex(s.bgcolor),
-            ColorToHex(s.TSColor), ColorToHex(s.TSShadowColor), s.TSfontsize, s.SkipBlank, s.SkipBegin,
-            s.SkipEnd, s.MinHeight, s.JpegQuality, 1, s.TSPosition, s.SSBetween);
+            ColorToHex(s.TSColor), ColorToHex(s.TSShadowColor), s.TSfontsize, s.SkipBlank,
+            s.SkipBegin, s.SkipEnd, s.MinHeight, s.JpegQuality, 1, s.TSPosition, s.SSBetween);
         if (result == -1001) GTEST_SKIP() << "the engine makes no sheets yet";
         ASSERT_EQ(result, 0);
         plainHeight = QImageReader(QString::fromStdString(plain)).size().height();

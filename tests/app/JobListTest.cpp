@@ -73,7 +73,8 @@ protected:
 
     QStringList rows() const {
         QStringList list;
-        for (const JobRow &row : m_window->jobModel()->jobs().rows()) list << QString::fromStdString(row.path);
+        for (const JobRow &row : m_window->jobModel()->jobs().rows())
+            list << QString::fromStdString(row.path);
         return list;
     }
     std::vector<JobRowState> states() const {
@@ -106,7 +107,8 @@ TEST_F(JobListTest, DroppedFileAppearsWithItsStateImageAndTheViewFollows) {
     EXPECT_EQ(status(), kStartHint);
     EXPECT_TRUE(child<QLabel>(m_window.get(), "img1")->isHidden());
     EXPECT_TRUE(child<QLabel>(m_window.get(), "lbl7")->isHidden());
-    for (const char *name : {"actRemoveAll", "actReset", "actFileSet"}) EXPECT_TRUE(action(name)->isEnabled()) << name;
+    for (const char *name : {"actRemoveAll", "actReset", "actFileSet"})
+        EXPECT_TRUE(action(name)->isEnabled()) << name;
     // Nothing is selected yet, so there is nothing to remove selectively.
     EXPECT_FALSE(action("actRemoveSel")->isEnabled());
     grid()->selectRow(0);
@@ -223,7 +225,8 @@ TEST_F(JobListTest, ResetMakesEveryRowWaitingAndLeavesTheRest) {
 }
 
 TEST_F(JobListTest, LargeFolderArrivesAsOneInsertion) {
-    for (int i = 0; i < 2000; ++i) touch(QStringLiteral("big/clip%1.mp4").arg(i, 4, 10, QLatin1Char('0')));
+    for (int i = 0; i < 2000; ++i)
+        touch(QStringLiteral("big/clip%1.mp4").arg(i, 4, 10, QLatin1Char('0')));
     QSignalSpy inserted(m_window->jobModel(), &QAbstractItemModel::rowsInserted);
     drop({folder("big")});
     EXPECT_EQ(m_window->jobModel()->rowCount(), 2000);

@@ -28,7 +28,9 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { app(); }
 
-    std::unique_ptr<TfrmKadrello> makeWindow() { return std::make_unique<TfrmKadrello>(m_deps.deps()); }
+    std::unique_ptr<TfrmKadrello> makeWindow() {
+        return std::make_unique<TfrmKadrello>(m_deps.deps());
+    }
 
     TempConfig m_config;
     TestDeps m_deps;
@@ -113,8 +115,10 @@ TEST_F(MainWindowTest, PanelShowsDefaultsWithoutStoreAndWritesNothing) {
         const char *name;
         int minimum, maximum, value;
     };
-    const SpinCase spins[] = {
-        {"seCol", 0, 10, 2}, {"seRow", 0, 100, 3}, {"seWidth", 400, 1920, 700}, {"seSpace", 0, 10, 2}};
+    const SpinCase spins[] = {{"seCol", 0, 10, 2},
+                              {"seRow", 0, 100, 3},
+                              {"seWidth", 400, 1920, 700},
+                              {"seSpace", 0, 10, 2}};
     for (const SpinCase &c : spins) {
         SCOPED_TRACE(c.name);
         auto *spin = child<QSpinBox>(w.get(), c.name);
@@ -196,11 +200,8 @@ TEST_F(MainWindowTest, PanelHeightAndEditsFollowTheTwoSaveBoxes) {
         int height;
     };
     const Step steps[] = {
-        {samePath, false, true, 160},
-        {sameName, false, false, 135},
-        {samePath, true, false, 160},
-        {samePath, false, false, 135},
-        {sameName, false, true, 160},
+        {samePath, false, true, 160},  {sameName, false, false, 135}, {samePath, true, false, 160},
+        {samePath, false, false, 135}, {sameName, false, true, 160},
     };
     int i = 0;
     for (const Step &s : steps) {
@@ -226,7 +227,8 @@ TEST_F(MainWindowTest, BadStoreIsReportedAndTheWindowOpensAllTheSame) {
         QString error;
     };
     const Case cases[] = {
-        {"text where a number is read", "\"col\"=\"abc\"\n", QStringLiteral("Invalid data type for 'col'")},
+        {"text where a number is read", "\"col\"=\"abc\"\n",
+         QStringLiteral("Invalid data type for 'col'")},
         {"colour that is not hexadecimal", "\"col\"=dword:00000005\n\"bgcolor\"=\"FFF\"\n",
          QStringLiteral("is not a valid integer value")},
     };
@@ -241,7 +243,8 @@ TEST_F(MainWindowTest, BadStoreIsReportedAndTheWindowOpensAllTheSame) {
         w.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
         EXPECT_TRUE(w.hasJobObject());
-        EXPECT_EQ(child<QLabel>(&w, "sspStatus")->text(), QStringLiteral("파일/폴더를 끌어 넣어서 추가해주세요"));
+        EXPECT_EQ(child<QLabel>(&w, "sspStatus")->text(),
+                  QStringLiteral("파일/폴더를 끌어 넣어서 추가해주세요"));
     }
     // The value read before the bad one is kept; the ones after keep their defaults.
     TempConfig config;
@@ -358,9 +361,9 @@ TEST(StateImages, ThreeSixteenPixelSquaresInTheirColoursWithAWhiteMark) {
         JobRowState state;
         QPoint mark;  // a pixel of the white sign
     } cases[] = {
-        {JobRowState::Waiting, {5, 8}},   // left bar of the pause sign
-        {JobRowState::Failed, {7, 5}},    // the bar of the exclamation mark
-        {JobRowState::Done, {7, 10}},     // the bottom of the check mark
+        {JobRowState::Waiting, {5, 8}},  // left bar of the pause sign
+        {JobRowState::Failed, {7, 5}},   // the bar of the exclamation mark
+        {JobRowState::Done, {7, 10}},    // the bottom of the check mark
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(static_cast<int>(c.state));

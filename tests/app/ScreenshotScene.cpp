@@ -20,9 +20,10 @@ TEST(Screenshot, DISABLED_WindowWithRowsInEveryState) {
     TempConfig config;
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/Videos-XXXXXX"));
     ASSERT_TRUE(dir.isValid());
-    const QStringList names = {QStringLiteral("제주 여행 2023.mp4"), QStringLiteral("family_birthday.mkv"),
-                               QStringLiteral("lecture_01.avi"), QStringLiteral("broken_download.mp4"),
-                               QStringLiteral("concert_live.ts")};
+    const QStringList names = {
+        QStringLiteral("제주 여행 2023.mp4"), QStringLiteral("family_birthday.mkv"),
+        QStringLiteral("lecture_01.avi"), QStringLiteral("broken_download.mp4"),
+        QStringLiteral("concert_live.ts")};
     QStringList paths;
     for (const QString &name : names) {
         QFile file(dir.filePath(name));

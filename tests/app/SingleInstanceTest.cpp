@@ -24,7 +24,8 @@ protected:
     void SetUp() override {
         app();
         ASSERT_TRUE(m_runtime.isValid());
-        QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(m_runtime.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     std::string folder() const { return QFile::encodeName(m_runtime.path()).toStdString(); }
 

@@ -7,10 +7,10 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QThread>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <chrono>
@@ -56,7 +56,9 @@ inline KadrelloApplication &app() {
 // temporary folder while the object lives.
 class TempConfig {
 public:
-    TempConfig() : m_old(qgetenv("XDG_CONFIG_HOME")), m_hadOld(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) {
+    TempConfig()
+        : m_old(qgetenv("XDG_CONFIG_HOME")),
+          m_hadOld(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) {
         if (!m_dir.isValid()) throw std::runtime_error("no temporary folder");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path()));
     }
@@ -89,10 +91,10 @@ public:
         std::condition_variable changed;
         std::vector<SheetCall> sheets;
         std::vector<InfoCall> infos;
-        std::vector<std::string> events;  // "sheet <name>", "info <name>", "freed"
-        std::map<std::string, std::int32_t> results;   // by video path; 0 when absent
-        std::set<std::string> infoThrows;              // video paths whose AddInfo throws
-        bool hold = false;     // sheets wait for a permit
+        std::vector<std::string> events;              // "sheet <name>", "info <name>", "freed"
+        std::map<std::string, std::int32_t> results;  // by video path; 0 when absent
+        std::set<std::string> infoThrows;             // video paths whose AddInfo throws
+        bool hold = false;                            // sheets wait for a permit
         int permits = 0;
         int sheetsWaiting = 0;
         int inCall = 0;

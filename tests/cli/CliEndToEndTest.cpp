@@ -39,7 +39,9 @@ std::string readFile(const std::string &path) {
     return s.str();
 }
 
-std::string fixture(const std::string &name) { return std::string(KADRELLO_FIXTURES_DIR) + "/" + name; }
+std::string fixture(const std::string &name) {
+    return std::string(KADRELLO_FIXTURES_DIR) + "/" + name;
+}
 
 // Runs the tool with `args`, its settings store under `config` (an empty
 // folder unless a test puts a store there).
@@ -73,25 +75,28 @@ CliRun runCli(const std::vector<std::string> &args, const std::string &config) {
     return run;
 }
 
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
 
 // The sheet engine is written beside this tool; until it makes sheets, the
 // tests that need real sheets are skipped with that reason.
 bool engineMakesSheets(std::string &why) {
     TempDir dir;
     const std::string out = dir.path() + "/probe.jpg";
-    const int32_t code = tavolix(320, 2, 80, 0, 0, 2, 2, 30, 90, 2, 0, "FFFFFF", "808080", "gulim.ttc", 9, 1,
-                                 "000000", out.c_str(), fixture("h264_audio.mp4").c_str());
+    const int32_t code =
+        tavolix(320, 2, 80, 0, 0, 2, 2, 30, 90, 2, 0, "FFFFFF", "808080", "gulim.ttc", 9, 1,
+                "000000", out.c_str(), fixture("h264_audio.mp4").c_str());
     if (code == 0 && fs::exists(out)) return true;
     why = "the sheet engine does not make sheets yet (it returned " + std::to_string(code) +
           (code == TAVOLIX_E_OUTPUT ? ", its placeholder result" : "") + " for a valid call)";
     return false;
 }
 
-#define REQUIRE_ENGINE()                                   \
-    do {                                                   \
-        std::string why;                                   \
-        if (!engineMakesSheets(why)) GTEST_SKIP() << why;  \
+#define REQUIRE_ENGINE()                                  \
+    do {                                                  \
+        std::string why;                                  \
+        if (!engineMakesSheets(why)) GTEST_SKIP() << why; \
     } while (0)
 
 // Width and height from the JPEG's frame header.
@@ -100,10 +105,13 @@ std::pair<int, int> jpegSize(const std::string &path) {
     for (std::size_t i = 2; i + 9 < d.size();) {
         if (static_cast<unsigned char>(d[i]) != 0xFF) return {0, 0};
         const auto marker = static_cast<unsigned char>(d[i + 1]);
-        const std::size_t length = (static_cast<unsigned char>(d[i + 2]) << 8) | static_cast<unsigned char>(d[i + 3]);
+        const std::size_t length =
+            (static_cast<unsigned char>(d[i + 2]) << 8) | static_cast<unsigned char>(d[i + 3]);
         if (marker >= 0xC0 && marker <= 0xC2) {
-            const int h = (static_cast<unsigned char>(d[i + 5]) << 8) | static_cast<unsigned char>(d[i + 6]);
-            const int w = (static_cast<unsigned char>(d[i + 7]) << 8) | static_cast<unsigned char>(d[i + 8]);
+            const int h =
+                (static_cast<unsigned char>(d[i + 5]) << 8) | static_cast<unsigned char>(d[i + 6]);
+            const int w =
+                (static_cast<unsigned char>(d[i + 7]) << 8) | static_cast<unsigned char>(d[i + 8]);
             return {w, h};
         }
         i += 2 + length;
@@ -133,16 +141,16 @@ protected:
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
     const std::string clip = dir.touch("a.mp4");
     const std::vector<std::vector<std::string>> cases{
-        {},                                       // no PATH
-        {"--no-such-option", clip},               //
-        {"--col", "abc", clip},                   // not a number
-        {"--bgcolor", "12345G", clip},            // not a colour
-        {"--tscolor", "FFF", clip},               //
-        {"--shard", "3/2", clip},                 // K above N
-        {"--shard", "0/2", clip},                 //
-        {"-j", "0", clip},                        // no worker
-        {"-o", "", clip},                         //
-        {"--name", "a/b", clip},                  // a name, not a path
+        {},                             // no PATH
+        {"--no-such-option", clip},     //
+        {"--col", "abc", clip},         // not a number
+        {"--bgcolor", "12345G", clip},  // not a colour
+        {"--tscolor", "FFF", clip},     //
+        {"--shard", "3/2", clip},       // K above N
+        {"--shard", "0/2", clip},       //
+        {"-j", "0", clip},              // no worker
+        {"-o", "", clip},               //
+        {"--name", "a/b", clip},        // a name, not a path
     };
     for (const auto &args : cases) {
         const CliRun r = run(args);
@@ -181,13 +189,15 @@ TEST_F(CliTest, OneNameForSeveralVideosInOneFolderIsRefused) {
 TEST_F(CliTest, ShardsPartitionTheSortedListExactlyOnce) {
     // Whatever the engine makes of these files, every video is reported once.
     std::vector<std::string> all;
-    for (const char *name : {"k.mp4", "b.mkv", "sub/c.avi", "sub/deeper/d.mov", "e.ts", "f.mpg", "g.wmv"})
+    for (const char *name :
+         {"k.mp4", "b.mkv", "sub/c.avi", "sub/deeper/d.mov", "e.ts", "f.mpg", "g.wmv"})
         all.push_back(dir.touch(std::string("v/") + name, "not a video"));
     for (int n : {1, 2, 3, 4, 8}) {
         std::multiset<std::string> seen;
         for (int k = 1; k <= n; ++k) {
-            const CliRun r = run({"--defaults", "--json", "-q", "--shard", std::to_string(k) + "/" + std::to_string(n),
-                               "-o", dir.path() + "/out", dir.path() + "/v"});
+            const CliRun r = run({"--defaults", "--json", "-q", "--shard",
+                                  std::to_string(k) + "/" + std::to_string(n), "-o",
+                                  dir.path() + "/out", dir.path() + "/v"});
             EXPECT_NE(r.status, 2) << r.err;
             std::vector<std::string> inputs;
             for (const auto &j : r.json) inputs.push_back(j.at("input"));
@@ -212,7 +222,8 @@ TEST_F(CliTest, UnwritableOutputFolderIsNamedAndOlderSheetsSurvive) {
     const CliRun failed = run({"--defaults", clip});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(readFile(older), "older sheet");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() + "/v"), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() + "/v"), fs::directory_iterator()),
+              2);
 }
 
 // ------------------------------------------------------------ real sheets
@@ -224,8 +235,8 @@ TEST_F(CliTest, AllMadeExitsZeroWithJsonPerVideoBesideEachVideo) {
     const CliRun r = run({"--defaults", "--json", "-j", "2", dir.path() + "/v"});
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.json.size(), 2u) << r.out;
-    const std::vector<std::pair<std::string, std::string>> expected{{a, dir.path() + "/v/a.b.jpg"},
-                                                                    {b, dir.path() + "/v/sub/clip.jpg"}};
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {a, dir.path() + "/v/a.b.jpg"}, {b, dir.path() + "/v/sub/clip.jpg"}};
     for (std::size_t i = 0; i < 2; ++i) {
         const auto &j = r.json[i];
         EXPECT_EQ(j.at("input"), expected[i].first);
@@ -264,8 +275,10 @@ TEST_F(CliTest, TwoWorkersMakeTheSameSheetsAsOne) {
     copyFixture("black_start.mp4", "v/c.mp4");
     copyFixture("start100.ts", "v/d.ts");
     copyFixture("h264_audio.mp4", "v/e.mkv");
-    const CliRun one = run({"--defaults", "-q", "-j", "1", "-o", dir.path() + "/one", dir.path() + "/v"});
-    const CliRun two = run({"--defaults", "-q", "-j", "2", "-o", dir.path() + "/two", dir.path() + "/v"});
+    const CliRun one =
+        run({"--defaults", "-q", "-j", "1", "-o", dir.path() + "/one", dir.path() + "/v"});
+    const CliRun two =
+        run({"--defaults", "-q", "-j", "2", "-o", dir.path() + "/two", dir.path() + "/v"});
     EXPECT_EQ(one.status, two.status) << one.err << two.err;
     std::size_t compared = 0;
     for (const auto &entry : fs::directory_iterator(dir.path() + "/one")) {
@@ -302,9 +315,10 @@ TEST_F(CliTest, VideosWritingOneSheetAreMadeInTurnAndTheOverwriteIsTold) {
 TEST_F(CliTest, StoredSettingsAreUsedAndLeftUntouchedUnlessDefaults) {
     REQUIRE_ENGINE();
     const std::string clip = copyFixture("h264_audio.mp4", "v/clip.mp4");
-    const std::string store = config.touch("Kadrello/settings.reg",
-                                           "[Software\\\\Kadrello]\n\"width\"=dword:000001f4\n\"AIShow\"=dword:00000000\n"
-                                           "\"SaveSamePath\"=dword:00000000\n\"SavePath\"=\"/nonexistent\"\n");
+    const std::string store =
+        config.touch("Kadrello/settings.reg",
+                     "[Software\\\\Kadrello]\n\"width\"=dword:000001f4\n\"AIShow\"=dword:00000000\n"
+                     "\"SaveSamePath\"=dword:00000000\n\"SavePath\"=\"/nonexistent\"\n");
     const std::string before = readFile(store);
     const auto mtime = fs::last_write_time(store);
 

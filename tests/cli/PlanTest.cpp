@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/ResultText.h"
 #include "TempDir.h"
+#include "cli/ResultText.h"
 
 namespace fs = std::filesystem;
 using namespace kadrello;
@@ -29,15 +29,16 @@ class ShardParseTest : public ::testing::TestWithParam<ShardCase> {};
 
 TEST_P(ShardParseTest, ReadsKOverN) { EXPECT_EQ(parseShard(GetParam().text), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(Texts, ShardParseTest,
-                         ::testing::Values(ShardCase{"1/1", Shard{1, 1}}, ShardCase{"2/5", Shard{2, 5}},
-                                           ShardCase{"5/5", Shard{5, 5}}, ShardCase{"12/100", Shard{12, 100}},
-                                           ShardCase{"0/3", std::nullopt}, ShardCase{"4/3", std::nullopt},
-                                           ShardCase{"-1/3", std::nullopt}, ShardCase{"1/0", std::nullopt},
-                                           ShardCase{"1", std::nullopt}, ShardCase{"1/", std::nullopt},
-                                           ShardCase{"/3", std::nullopt}, ShardCase{"1/3x", std::nullopt},
-                                           ShardCase{" 1/3", std::nullopt}, ShardCase{"1/2/3", std::nullopt},
-                                           ShardCase{"", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ShardParseTest,
+    ::testing::Values(ShardCase{"1/1", Shard{1, 1}}, ShardCase{"2/5", Shard{2, 5}},
+                      ShardCase{"5/5", Shard{5, 5}}, ShardCase{"12/100", Shard{12, 100}},
+                      ShardCase{"0/3", std::nullopt}, ShardCase{"4/3", std::nullopt},
+                      ShardCase{"-1/3", std::nullopt}, ShardCase{"1/0", std::nullopt},
+                      ShardCase{"1", std::nullopt}, ShardCase{"1/", std::nullopt},
+                      ShardCase{"/3", std::nullopt}, ShardCase{"1/3x", std::nullopt},
+                      ShardCase{" 1/3", std::nullopt}, ShardCase{"1/2/3", std::nullopt},
+                      ShardCase{"", std::nullopt}));
 
 TEST(CollectInputsTest, FilesAsGivenFoldersWalkedProblemsNamed) {
     test::TempDir dir;
@@ -51,7 +52,8 @@ TEST(CollectInputsTest, FilesAsGivenFoldersWalkedProblemsNamed) {
 
     JobList list;
     std::vector<InputProblem> problems;
-    collectInputs({text, dir.path() + "/videos", clip, missing, dir.path() + "/empty", dir.path() + "/novideo"},
+    collectInputs({text, dir.path() + "/videos", clip, missing, dir.path() + "/empty",
+                   dir.path() + "/novideo"},
                   list, problems);
 
     std::vector<std::string> paths;
@@ -78,7 +80,8 @@ JobSettings besideVideo() {
 }  // namespace
 
 TEST(MakePlanTest, KeepsInputOrderAndChainsVideosWritingOneSheet) {
-    const std::vector<std::string> videos{"/v/b.mp4", "/v/a.mkv", "/w/c.avi", "/v/a.mp4", "/v/a.ts"};
+    const std::vector<std::string> videos{"/v/b.mp4", "/v/a.mkv", "/w/c.avi", "/v/a.mp4",
+                                          "/v/a.ts"};
     const Plan plan = makePlan(videos, besideVideo());
     ASSERT_EQ(plan.jobs.size(), 5u);
     for (std::size_t i = 0; i < videos.size(); ++i) EXPECT_EQ(plan.jobs[i].input, videos[i]);
@@ -92,9 +95,9 @@ TEST(MakePlanTest, KeepsInputOrderAndChainsVideosWritingOneSheet) {
 
 TEST(MakePlanTest, ShardsCoverTheSortedListExactlyOnceAndKeepGroupsWhole) {
     // 13 videos, 10 different sheets: x.* in /g share one sheet, and so do y.*.
-    const std::vector<std::string> videos{"/m/9.mp4", "/g/x.mkv", "/a/1.mp4", "/z/2.mp4", "/g/x.mp4",
-                                          "/b/3.avi", "/g/y.ts",  "/c/4.mkv", "/g/x.avi", "/d/5.mp4",
-                                          "/g/y.mp4", "/e/6.mov", "/f/7.wmv"};
+    const std::vector<std::string> videos{
+        "/m/9.mp4", "/g/x.mkv", "/a/1.mp4", "/z/2.mp4", "/g/x.mp4", "/b/3.avi", "/g/y.ts",
+        "/c/4.mkv", "/g/x.avi", "/d/5.mp4", "/g/y.mp4", "/e/6.mov", "/f/7.wmv"};
     for (int count = 1; count <= 14; ++count) {
         std::map<std::string, int> seen;
         std::vector<std::size_t> groupsPerShard;
@@ -117,8 +120,10 @@ TEST(MakePlanTest, ShardsCoverTheSortedListExactlyOnceAndKeepGroupsWhole) {
             }
         }
         EXPECT_EQ(seen.size(), videos.size()) << count;
-        for (const auto &[video, times] : seen) EXPECT_EQ(times, 1) << video << " in " << count << " shares";
-        const auto [least, most] = std::minmax_element(groupsPerShard.begin(), groupsPerShard.end());
+        for (const auto &[video, times] : seen)
+            EXPECT_EQ(times, 1) << video << " in " << count << " shares";
+        const auto [least, most] =
+            std::minmax_element(groupsPerShard.begin(), groupsPerShard.end());
         EXPECT_LE(*most - *least, 1u) << count;
     }
 }
@@ -130,7 +135,8 @@ TEST(MakePlanTest, ShardOrderDoesNotDependOnInputOrder) {
         const Plan p1 = makePlan(one, besideVideo(), Shard{k, 2});
         const Plan p2 = makePlan(two, besideVideo(), Shard{k, 2});
         ASSERT_EQ(p1.jobs.size(), p2.jobs.size());
-        for (std::size_t i = 0; i < p1.jobs.size(); ++i) EXPECT_EQ(p1.jobs[i].input, p2.jobs[i].input);
+        for (std::size_t i = 0; i < p1.jobs.size(); ++i)
+            EXPECT_EQ(p1.jobs[i].input, p2.jobs[i].input);
     }
     EXPECT_EQ(makePlan(one, besideVideo(), Shard{1, 2}).jobs.front().input, "/a.mp4");
     EXPECT_EQ(makePlan(one, besideVideo(), Shard{2, 2}).jobs.front().input, "/c.mp4");

@@ -10,8 +10,9 @@
 using namespace kadrello::cli;
 
 TEST(ReportTest, JsonLineCarriesTheFieldsOnOneLine) {
-    const std::string line = Reporter::jsonLine("/v/a \"b\".mp4", std::string("/v/a \"b\".jpg"),
-                                                JobResult{-2001, resultText(-2001), 17}, std::string("/v/x.mp4"));
+    const std::string line =
+        Reporter::jsonLine("/v/a \"b\".mp4", std::string("/v/a \"b\".jpg"),
+                           JobResult{-2001, resultText(-2001), 17}, std::string("/v/x.mp4"));
     EXPECT_EQ(line.find('\n'), std::string::npos);
     const auto j = nlohmann::json::parse(line);
     EXPECT_EQ(j.at("input"), "/v/a \"b\".mp4");
@@ -23,7 +24,8 @@ TEST(ReportTest, JsonLineCarriesTheFieldsOnOneLine) {
 }
 
 TEST(ReportTest, JsonLineSurvivesNamesThatAreNotUtf8) {
-    const std::string line = Reporter::jsonLine("/v/\xff\xfe.mp4", std::nullopt, JobResult{kInputMissing, "m", 0});
+    const std::string line =
+        Reporter::jsonLine("/v/\xff\xfe.mp4", std::nullopt, JobResult{kInputMissing, "m", 0});
     const auto j = nlohmann::json::parse(line);
     EXPECT_TRUE(j.at("output").is_null());
     EXPECT_FALSE(j.contains("overwrites"));
@@ -42,14 +44,16 @@ TEST(ReportTest, WidthCountsHangulTwice) {
 
 TEST(ReportTest, LinesComeInInputOrderWhateverTheFinishingOrder) {
     Plan plan;
-    for (const char *name : {"/v/a.mp4", "/v/b.mp4", "/v/c.mp4"}) plan.jobs.push_back({name, "/o/x.jpg", std::nullopt});
+    for (const char *name : {"/v/a.mp4", "/v/b.mp4", "/v/c.mp4"})
+        plan.jobs.push_back({name, "/o/x.jpg", std::nullopt});
     std::ostringstream out, err;
     ReportOptions options;
     options.json = true;
     Reporter reporter(plan, options, out, err);
     auto finished = [&](std::size_t job, int code) {
         reporter.onEvent({BatchEvent::Kind::Started, job, 0, {}});
-        reporter.onEvent({BatchEvent::Kind::Finished, job, 0, JobResult{code, resultText(code), 1}});
+        reporter.onEvent(
+            {BatchEvent::Kind::Finished, job, 0, JobResult{code, resultText(code), 1}});
     };
     finished(2, 0);
     EXPECT_EQ(out.str(), "");  // job 0 is not done yet
@@ -58,11 +62,13 @@ TEST(ReportTest, LinesComeInInputOrderWhateverTheFinishingOrder) {
     reporter.finish();
     std::istringstream lines(out.str());
     std::vector<std::string> inputs;
-    for (std::string line; std::getline(lines, line);) inputs.push_back(nlohmann::json::parse(line).at("input"));
+    for (std::string line; std::getline(lines, line);)
+        inputs.push_back(nlohmann::json::parse(line).at("input"));
     EXPECT_EQ(inputs, (std::vector<std::string>{"/v/a.mp4", "/v/b.mp4", "/v/c.mp4"}));
     EXPECT_EQ(reporter.made(), 2u);
     EXPECT_EQ(reporter.failed(), 1u);
-    EXPECT_NE(err.str().find("[1/3] 실패  /v/a.mp4: -2001 동영상 파일을 열 수 없습니다"), std::string::npos);
+    EXPECT_NE(err.str().find("[1/3] 실패  /v/a.mp4: -2001 동영상 파일을 열 수 없습니다"),
+              std::string::npos);
 }
 
 TEST(ReportTest, JobsNeverStartedAreReportedAsStopped) {
@@ -83,5 +89,6 @@ TEST(ReportTest, JobsNeverStartedAreReportedAsStopped) {
     EXPECT_EQ(reporter.made(), 1u);
     EXPECT_EQ(reporter.failed(), 1u);
     EXPECT_NE(err.str().find("[2/2] 중지  /v/b.mp4"), std::string::npos) << err.str();
-    EXPECT_NE(err.str().find("2개 중 1개를 만들었습니다, 1개 중지 ("), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("2개 중 1개를 만들었습니다, 1개 중지 ("), std::string::npos)
+        << err.str();
 }

@@ -25,7 +25,8 @@ std::set<int> engineCodes() {
     if (begin == std::string::npos || end == std::string::npos) return codes;
     const std::string body = header.substr(begin, end - begin);
     const std::regex entry(R"(TAVOLIX_\w+\s*=\s*(-?\d+))");
-    for (auto it = std::sregex_iterator(body.begin(), body.end(), entry); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), entry);
+         it != std::sregex_iterator(); ++it)
         codes.insert(std::stoi((*it)[1].str()));
     return codes;
 }
@@ -35,14 +36,16 @@ std::set<int> engineCodes() {
 TEST(ResultTextTest, EveryEngineCodeAndEveryOwnCodeHasItsOwnText) {
     std::set<int> codes = engineCodes();
     ASSERT_GE(codes.size(), 30u) << "the engine header's codes were not found";
-    for (int own : {kSheetMissing, kInfoBandFailed, kInputMissing, kFolderWithoutVideo, kStopped, kUnexpected})
+    for (int own : {kSheetMissing, kInfoBandFailed, kInputMissing, kFolderWithoutVideo, kStopped,
+                    kUnexpected})
         EXPECT_TRUE(codes.insert(own).second) << own << " is also an engine code";
     std::set<std::string> texts;
     for (int code : codes) {
         EXPECT_TRUE(isKnownResult(code)) << code;
         const std::string text = resultText(code);
         EXPECT_FALSE(text.empty()) << code;
-        EXPECT_TRUE(texts.insert(text).second) << "text shared by another code: " << code << " " << text;
+        EXPECT_TRUE(texts.insert(text).second)
+            << "text shared by another code: " << code << " " << text;
     }
 }
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/ResultText.h"
 #include "TempDir.h"
+#include "cli/ResultText.h"
 
 namespace fs = std::filesystem;
 using namespace kadrello;
@@ -23,10 +23,10 @@ std::string g_content = "sheet";
 std::string g_output, g_video, g_stamp, g_shadow, g_background;
 int32_t g_stampShadow = -1;
 
-int32_t fakeEngine(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                   int32_t, const char *stampColor, const char *shadowColor, const char *, int32_t,
-                   int32_t stampShadow, const char *backgroundColor, const char *outputPath,
-                   const char *videoPath) {
+int32_t fakeEngine(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                   int32_t, int32_t, const char *stampColor, const char *shadowColor, const char *,
+                   int32_t, int32_t stampShadow, const char *backgroundColor,
+                   const char *outputPath, const char *videoPath) {
     g_output = outputPath;
     g_video = videoPath;
     g_stamp = stampColor;

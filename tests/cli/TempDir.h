@@ -13,7 +13,8 @@ namespace kadrello::test {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kadrello-cli-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kadrello-cli-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         m_path = pattern;
     }

@@ -8,6 +8,7 @@
 #include <gd.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,6 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace sheet_test {
 
@@ -29,7 +29,8 @@ class ScratchDir {
 public:
     ScratchDir() {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("tavolix-") + (info ? info->name() : "test") + "-" + std::to_string(::getpid());
+        std::string name = std::string("tavolix-") + (info ? info->name() : "test") + "-" +
+                           std::to_string(::getpid());
         for (char &c : name) {
             if (c == '/') {
                 c = '_';
@@ -72,9 +73,10 @@ struct SheetCall {
     const char *videoPath = nullptr;
 
     int32_t run() const {
-        return tavolix(sheetWidth, spacing, blankThreshold, skipBegin, skipEnd, columns, rows, minCellHeight,
-                       jpegQuality, stampPosition, shotInterval, stampColor, shadowColor, fontPath, fontSize,
-                       stampShadow, backgroundColor, outputPath, videoPath);
+        return tavolix(sheetWidth, spacing, blankThreshold, skipBegin, skipEnd, columns, rows,
+                       minCellHeight, jpegQuality, stampPosition, shotInterval, stampColor,
+                       shadowColor, fontPath, fontSize, stampShadow, backgroundColor, outputPath,
+                       videoPath);
     }
 };
 
@@ -99,9 +101,7 @@ inline std::string readBytes(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline bool exists(const std::string &path) {
-    return std::filesystem::exists(path);
-}
+inline bool exists(const std::string &path) { return std::filesystem::exists(path); }
 
 // Largest channel difference between a pixel and an RGB colour.
 inline int channelDistance(int pixel, int red, int green, int blue) {
@@ -112,7 +112,8 @@ inline int channelDistance(int pixel, int red, int green, int blue) {
 }
 
 // Share of the pixels in the rectangle that differ clearly from the colour.
-inline double shareUnlike(gdImage *image, int x0, int y0, int width, int height, int red, int green, int blue) {
+inline double shareUnlike(gdImage *image, int x0, int y0, int width, int height, int red, int green,
+                          int blue) {
     long unlike = 0;
     long all = 0;
     for (int y = y0; y < y0 + height; ++y) {

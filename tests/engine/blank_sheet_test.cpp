@@ -55,17 +55,19 @@ Mean meanColour(gdImagePtr image, int left, int top, int right, int bottom) {
 TEST(BlankSheet, BlackStartLeavesNoBlackCellAndKeepsTimeOrder) {
     // black_ramp.mp4: 160x120, 120 s, black until 40 s; after that a noisy
     // picture under a flat strip (rows 0..19) whose level rises with time.
-    const std::filesystem::path video = std::filesystem::path(KADRELLO_FIXTURES_DIR) / "black_ramp.mp4";
+    const std::filesystem::path video =
+        std::filesystem::path(KADRELLO_FIXTURES_DIR) / "black_ramp.mp4";
     if (!std::filesystem::exists(video)) {
         GTEST_SKIP() << "fixture missing (ffmpeg not installed?): " << video;
     }
-    const std::filesystem::path output = std::filesystem::path(testing::TempDir()) / "blank_sheet_test.jpg";
+    const std::filesystem::path output =
+        std::filesystem::path(testing::TempDir()) / "blank_sheet_test.jpg";
     std::filesystem::remove(output);
 
     // 2 columns x 3 rows over 120 s: step 17 s, nudge 1 s; blankThreshold 80.
     const int spacing = 4;
-    const int32_t result = tavolix(0, spacing, 80, 0, 0, 2, 3, 0, 0, 0, 0, "FFFFFF", "000000", nullptr, 0, 0,
-                                   "0000FF", output.c_str(), video.c_str());
+    const int32_t result = tavolix(0, spacing, 80, 0, 0, 2, 3, 0, 0, 0, 0, "FFFFFF", "000000",
+                                   nullptr, 0, 0, "0000FF", output.c_str(), video.c_str());
     if (result == TAVOLIX_E_OUTPUT) {
         GTEST_SKIP() << "the engine is not built yet (placeholder result -1001)";
     }
@@ -86,7 +88,8 @@ TEST(BlankSheet, BlackStartLeavesNoBlackCellAndKeepsTimeOrder) {
         const int x = spacing + (i % 2) * (cellWidth + spacing);
         const int y = spacing + (i / 2) * (cellHeight + spacing);
         // Insets keep JPEG ringing at the cell borders out of the means.
-        const Mean cell = meanColour(sheet.get(), x + 4, y + 4, x + cellWidth - 5, y + cellHeight - 5);
+        const Mean cell =
+            meanColour(sheet.get(), x + 4, y + 4, x + cellWidth - 5, y + cellHeight - 5);
         const bool empty = cell.blue > 200 && cell.red < 40 && cell.green < 40;
         if (empty) {
             emptySeen = true;
@@ -94,14 +97,16 @@ TEST(BlankSheet, BlackStartLeavesNoBlackCellAndKeepsTimeOrder) {
         }
         EXPECT_FALSE(emptySeen) << "cell " << i << " follows an empty cell";
         EXPECT_GT(cell.luminance(), 50.0) << "cell " << i << " is black";
-        stripLevels.push_back(meanColour(sheet.get(), x + 4, y + 3, x + cellWidth - 5, y + 15).luminance());
+        stripLevels.push_back(
+            meanColour(sheet.get(), x + 4, y + 3, x + cellWidth - 5, y + 15).luminance());
     }
 
     // Samples after 40 s: the strip is at least 16 + 1.8 * 40 in luma.
     ASSERT_GE(stripLevels.size(), 4u) << "too few cells placed";
     EXPECT_GT(stripLevels.front(), 70.0) << "first cell shows a picture from before 40 s";
     for (std::size_t i = 1; i < stripLevels.size(); ++i) {
-        EXPECT_GT(stripLevels[i], stripLevels[i - 1] + 10.0) << "cell " << i << " is out of time order";
+        EXPECT_GT(stripLevels[i], stripLevels[i - 1] + 10.0)
+            << "cell " << i << " is out of time order";
     }
     std::filesystem::remove(output);
 }

@@ -26,7 +26,9 @@ constexpr Rgb kGrey{128, 128, 128};
 class Picture {
 public:
     Picture(int width, int height, Rgb fill)
-        : m_width(width), m_height(height), m_bytes(std::size_t(std::max(width, 0)) * std::max(height, 0) * 3) {
+        : m_width(width),
+          m_height(height),
+          m_bytes(std::size_t(std::max(width, 0)) * std::max(height, 0) * 3) {
         fillRect(0, 0, width - 1, height - 1, fill);
     }
     void set(int x, int y, Rgb c) {
@@ -136,10 +138,10 @@ struct FlatCase {
 
 TEST(IsBlankPicture, FlatColourIsBlankByScoreOrByDetail) {
     const FlatCase cases[] = {
-        {0.99, 12, true},   // score 1.0 > 0.99
-        {1.00, 12, true},   // score not above 1.00, but no region has an edge
-        {0.99, 0, true},    // the score alone suffices
-        {1.00, 0, false},   // no detail check without strength
+        {0.99, 12, true},  // score 1.0 > 0.99
+        {1.00, 12, true},  // score not above 1.00, but no region has an edge
+        {0.99, 0, true},   // the score alone suffices
+        {1.00, 0, false},  // no detail check without strength
     };
     for (Rgb colour : {kBlack, kWhite, kGrey}) {
         Picture picture(334, 188, colour);
@@ -169,7 +171,7 @@ struct Rect {
 
 // band 17, n 5678; c 18, e 41, half 167.
 constexpr Rect k334Regions[6] = {
-    {41, 36, 167, 54},   {168, 54, 293, 72},   {41, 72, 167, 90},
+    {41, 36, 167, 54},   {168, 54, 293, 72},  {41, 72, 167, 90},
     {168, 90, 293, 108}, {41, 108, 167, 126}, {168, 126, 293, 144},
 };
 
@@ -189,10 +191,11 @@ TEST(SamenessScore, BandsOf334x188StartAtRows34And85And136) {
     for (const Case &c : cases) {
         Picture picture(334, 188, kBlack);
         picture.fillRect(0, c.row, 333, c.row, kWhite);
-        const double expected =
-            c.band == 0 ? 1.0
-                        : 0.4 * across + weight * ((c.band == 2 ? within : 1.0) + (c.band == 5 ? within : 1.0) +
-                                                   (c.band == 8 ? within : 1.0));
+        const double expected = c.band == 0
+                                    ? 1.0
+                                    : 0.4 * across + weight * ((c.band == 2 ? within : 1.0) +
+                                                               (c.band == 5 ? within : 1.0) +
+                                                               (c.band == 8 ? within : 1.0));
         EXPECT_EQ(picture.score(), expected) << "white row " << c.row;
     }
 }
@@ -206,15 +209,17 @@ TEST(DetailCheck, RegionsOf334x188) {
     for (int k = 0; k < 6; ++k) {
         const Rect &r = k334Regions[k];
         const std::pair<int, int> probes[] = {
-            {r.left, r.top},      {r.right, r.top},        {r.left, r.bottom},     {r.right, r.bottom},
-            {r.left - 1, r.top},  {r.right + 1, r.bottom}, {r.left, r.top - 1},    {r.right, r.bottom + 1},
+            {r.left, r.top},     {r.right, r.top},        {r.left, r.bottom},
+            {r.right, r.bottom}, {r.left - 1, r.top},     {r.right + 1, r.bottom},
+            {r.left, r.top - 1}, {r.right, r.bottom + 1},
         };
         for (auto [x, y] : probes) {
             Picture picture(334, 188, kBlack);
             picture.set(x, y, kWhite);
             const std::vector<float> values = picture.detail();
             for (int j = 0; j < 6; ++j) {
-                const float expected = k334Regions[j].contains(x, y) ? float(1.0 / k334Regions[j].area()) : 0.0f;
+                const float expected =
+                    k334Regions[j].contains(x, y) ? float(1.0 / k334Regions[j].area()) : 0.0f;
                 EXPECT_EQ(values[j], expected) << "pixel (" << x << ", " << y << ") region " << j;
             }
             EXPECT_TRUE(picture.blank(1.0)) << "a single pixel is one hit at most";
@@ -249,7 +254,7 @@ TEST(DetailCheck, TenRowPictureHasNoScoreAndRegionsOnRowsTwoToEight) {
         int x, y;
         int region;  // -1: in no region
     };
-    const Case cases[] = {{20, 1, -1}, {20, 2, 0}, {60, 3, 1}, {20, 4, 2}, {60, 5, 3},
+    const Case cases[] = {{20, 1, -1}, {20, 2, 0}, {60, 3, 1},  {20, 4, 2}, {60, 5, 3},
                           {20, 6, 4},  {60, 8, 5}, {60, 9, -1}, {9, 2, -1}, {71, 8, -1}};
     for (const Case &c : cases) {
         Picture picture(80, 10, kBlack);
@@ -257,7 +262,8 @@ TEST(DetailCheck, TenRowPictureHasNoScoreAndRegionsOnRowsTwoToEight) {
         EXPECT_TRUE(std::isnan(picture.score()));
         const std::vector<float> values = picture.detail();
         for (int k = 0; k < 6; ++k) {
-            EXPECT_EQ(values[k] > 0.0f, k == c.region) << "pixel (" << c.x << ", " << c.y << ") region " << k;
+            EXPECT_EQ(values[k] > 0.0f, k == c.region)
+                << "pixel (" << c.x << ", " << c.y << ") region " << k;
         }
     }
     // Never blank by score, not even at a threshold of 0; blank only by detail.
@@ -276,11 +282,11 @@ TEST(DetailCheck, StopsAfterTheSecondHit) {
         bool blank;
     };
     const Case cases[] = {
-        {{0, 1}, {0, 0, 1, 1, 1, 1}, false},           // regions 2..5 never examined
+        {{0, 1}, {0, 0, 1, 1, 1, 1}, false},  // regions 2..5 never examined
         {{0, 1, 2, 3, 4, 5}, {0, 0, 1, 1, 1, 1}, false},
         {{1, 4}, {0, 0, 0, 0, 0, 1}, false},
         {{0, 5}, {0, 0, 0, 0, 0, 0}, false},
-        {{3}, {0, 0, 0, 0, 0, 0}, true},               // one hit is not enough
+        {{3}, {0, 0, 0, 0, 0, 0}, true},  // one hit is not enough
         {{}, {0, 0, 0, 0, 0, 0}, true},
     };
     for (const Case &c : cases) {
@@ -294,7 +300,8 @@ TEST(DetailCheck, StopsAfterTheSecondHit) {
             label += " " + std::to_string(k);
         }
         for (int k = 0; k < 6; ++k) {
-            const bool edged = std::find(c.edgeRegions.begin(), c.edgeRegions.end(), k) != c.edgeRegions.end();
+            const bool edged =
+                std::find(c.edgeRegions.begin(), c.edgeRegions.end(), k) != c.edgeRegions.end();
             if (c.expectedIsOne[k] != 0) {
                 EXPECT_EQ(values[k], 1.0f) << label << ", region " << k;
             } else if (edged) {
@@ -367,9 +374,9 @@ std::vector<float> referenceDetail(const Picture &p, float limit, int strength) 
     const double side = -strength / 4.0;
     const double kernel[3][3] = {{0, side, 0}, {side, double(strength), side}, {0, side, 0}};
     const int c = h / 10, e = w / 8, half = w / 2;
-    const Rect regions[6] = {{e, 2 * c, half, 3 * c},      {half + 1, 3 * c, w - e, 4 * c},
-                             {e, 4 * c, half, 5 * c},      {half + 1, 5 * c, w - e, 6 * c},
-                             {e, 6 * c, half, 7 * c},      {half + 1, 7 * c, w - e, 8 * c}};
+    const Rect regions[6] = {{e, 2 * c, half, 3 * c}, {half + 1, 3 * c, w - e, 4 * c},
+                             {e, 4 * c, half, 5 * c}, {half + 1, 5 * c, w - e, 6 * c},
+                             {e, 6 * c, half, 7 * c}, {half + 1, 7 * c, w - e, 8 * c}};
     int hits = 0;
     for (int k = 0; k < 6; ++k) {
         const Rect &r = regions[k];
@@ -429,7 +436,8 @@ double referenceScore(const Picture &p) {
         }
         within[j] = double(same) / double(n);
     }
-    return 0.4 * (double(across) / double(3 * n)) + 0.19999999999999998 * (within[0] + within[1] + within[2]);
+    return 0.4 * (double(across) / double(3 * n)) +
+           0.19999999999999998 * (within[0] + within[1] + within[2]);
 }
 
 enum class Kind { Noise, Blocks, Dots, SoftNoise, Gradient };
@@ -467,7 +475,8 @@ Picture randomPicture(std::mt19937 &random, int w, int h, Kind kind) {
     case Kind::Gradient:
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                p.set(x, y, {std::uint8_t(x * 7), std::uint8_t(y * 5), std::uint8_t((x * y) & 0xff)});
+                p.set(x, y,
+                      {std::uint8_t(x * 7), std::uint8_t(y * 5), std::uint8_t((x * y) & 0xff)});
         break;
     }
     return p;
@@ -475,9 +484,9 @@ Picture randomPicture(std::mt19937 &random, int w, int h, Kind kind) {
 
 TEST(BlankCheck, MatchesPerPixelReferenceOnRandomPictures) {
     std::mt19937 random(20240611u);
-    const std::pair<int, int> sizes[] = {{334, 188}, {320, 240}, {13, 37}, {100, 11}, {9, 12}, {8, 9},
-                                         {7, 10},    {3, 11},    {2, 2},   {1, 1},    {1, 11}, {2, 23},
-                                         {0, 5},     {5, 0},     {641, 361}};
+    const std::pair<int, int> sizes[] = {{334, 188}, {320, 240}, {13, 37}, {100, 11}, {9, 12},
+                                         {8, 9},     {7, 10},    {3, 11},  {2, 2},    {1, 1},
+                                         {1, 11},    {2, 23},    {0, 5},   {5, 0},    {641, 361}};
     const Kind kinds[] = {Kind::Noise, Kind::Blocks, Kind::Dots, Kind::SoftNoise, Kind::Gradient};
     const int strengths[] = {12, 1, 5, 100, 0, -4};
     const float limits[] = {0.001f, 0.0f, 0.05f, 2.0f};
@@ -485,8 +494,8 @@ TEST(BlankCheck, MatchesPerPixelReferenceOnRandomPictures) {
     for (auto [w, h] : sizes) {
         for (Kind kind : kinds) {
             const Picture p = randomPicture(random, w, h, kind);
-            const std::string label = std::to_string(w) + "x" + std::to_string(h) + " kind " +
-                                      std::to_string(int(kind));
+            const std::string label =
+                std::to_string(w) + "x" + std::to_string(h) + " kind " + std::to_string(int(kind));
             const double score = p.score();
             const double expectedScore = referenceScore(p);
             if (std::isnan(expectedScore)) {
@@ -502,9 +511,11 @@ TEST(BlankCheck, MatchesPerPixelReferenceOnRandomPictures) {
                     ++compared;
                 }
                 const std::vector<float> atLimit = referenceDetail(p, 0.001f, strength);
-                const auto reached = std::count_if(atLimit.begin(), atLimit.end(), [](float v) { return v >= 0.001f; });
+                const auto reached = std::count_if(atLimit.begin(), atLimit.end(),
+                                                   [](float v) { return v >= 0.001f; });
                 for (double threshold : {0.0, 0.3, 0.8, 1.0}) {
-                    const bool expectedBlank = expectedScore > threshold || (strength > 0 && reached < 2);
+                    const bool expectedBlank =
+                        expectedScore > threshold || (strength > 0 && reached < 2);
                     EXPECT_EQ(p.blank(threshold, strength), expectedBlank)
                         << label << " strength " << strength << " threshold " << threshold;
                 }
@@ -573,19 +584,21 @@ TEST(Nudge, BlankThatDropsTheCell) {
         int droppingBlank;
     };
     const Case cases[] = {
-        {200, 1, 1, 19},     {200, 1, 90000, 19}, {200, 1, 12800, 19}, {200, 1, 25, 19},
-        {200, 1001, 30000, 20}, {200, 7, 1, 20},
-        {154, 1, 1, 15},     // nudge 10, 144 s left: tries up to +140 s
+        {200, 1, 1, 19},        {200, 1, 90000, 19}, {200, 1, 12800, 19}, {200, 1, 25, 19},
+        {200, 1001, 30000, 20}, {200, 7, 1, 20},     {154, 1, 1, 15},  // nudge 10, 144 s left:
+                                                                       // tries up to +140 s
         {14, 1, 1, 13},      // nudge 1, 13 s left: tries up to +12 s
         {27, 1, 90000, 26},  // nudge 1, 26 s left
     };
     for (const Case &c : cases) {
         const int nudge = tavolix::nudgeSeconds(c.step);
         int retries = 1;
-        while (!tavolix::blankRetryExhausted(c.step, nudge, retries, c.num, c.den) && retries < 1000) {
+        while (!tavolix::blankRetryExhausted(c.step, nudge, retries, c.num, c.den) &&
+               retries < 1000) {
             ++retries;
         }
-        EXPECT_EQ(retries, c.droppingBlank) << "step " << c.step << " time base " << c.num << "/" << c.den;
+        EXPECT_EQ(retries, c.droppingBlank)
+            << "step " << c.step << " time base " << c.num << "/" << c.den;
     }
 }
 

@@ -107,14 +107,14 @@ TEST_P(ColourParsing, ReadsSixHexDigitsRedFirst) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, ColourParsing,
-                         ::testing::Values(ColourCase{"ff00Aa", true, {255, 0, 170}},
-                                           ColourCase{"000000", true, {0, 0, 0}},
-                                           ColourCase{"FFFFFF", true, {255, 255, 255}},
-                                           ColourCase{"0a1B2c", true, {10, 27, 44}},
-                                           ColourCase{"12345G", false, {}}, ColourCase{"g12345", false, {}},
-                                           ColourCase{"12 456", false, {}}, ColourCase{"-12345", false, {}},
-                                           ColourCase{"0x1234", false, {}}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ColourParsing,
+    ::testing::Values(ColourCase{"ff00Aa", true, {255, 0, 170}},
+                      ColourCase{"000000", true, {0, 0, 0}},
+                      ColourCase{"FFFFFF", true, {255, 255, 255}},
+                      ColourCase{"0a1B2c", true, {10, 27, 44}}, ColourCase{"12345G", false, {}},
+                      ColourCase{"g12345", false, {}}, ColourCase{"12 456", false, {}},
+                      ColourCase{"-12345", false, {}}, ColourCase{"0x1234", false, {}}));
 
 TEST(ColourParsing, LeavesTheCallersTextAlone) {
     char text[] = "abcdef";
@@ -163,19 +163,33 @@ TEST_P(LayoutPlan, MatchesTheWorkedExample) {
 // Expected: columns, rows, step, sheetWidth, sheetHeight, cellWidth, cellHeight, offsetX.
 const PlanCase kPlans[] = {
     {"NarrowerThanNatural", [](EngineOptions &) {}, 600, {3, 2, 85, 1024, 391, 334, 188, 1}},
-    {"WiderThanNaturalGivesDisplaySize", [](EngineOptions &o) { o.sheetWidth = 3000; }, 600,
+    {"WiderThanNaturalGivesDisplaySize",
+     [](EngineOptions &o) { o.sheetWidth = 3000; },
+     600,
      {3, 2, 85, 1940, 735, 640, 360, 0}},
-    {"RowsFromShotInterval", [](EngineOptions &o) { o.rows = 0; }, 600, {3, 2, 85, 1024, 391, 334, 188, 1}},
-    {"ShortSpanGivesOneRow", [](EngineOptions &o) { o.rows = 0; }, 60, {3, 1, 15, 1024, 198, 334, 188, 1}},
-    {"TallerCellsDropAColumn", [](EngineOptions &o) { o.minCellHeight = 200; }, 600,
+    {"RowsFromShotInterval",
+     [](EngineOptions &o) { o.rows = 0; },
+     600,
+     {3, 2, 85, 1024, 391, 334, 188, 1}},
+    {"ShortSpanGivesOneRow",
+     [](EngineOptions &o) { o.rows = 0; },
+     60,
+     {3, 1, 15, 1024, 198, 334, 188, 1}},
+    {"TallerCellsDropAColumn",
+     [](EngineOptions &o) { o.minCellHeight = 200; },
+     600,
      {2, 2, 120, 1024, 583, 504, 284, 0}},
-    {"UnreachableHeightStopsAtOneColumn", [](EngineOptions &o) { o.minCellHeight = 6000; }, 600,
+    {"UnreachableHeightStopsAtOneColumn",
+     [](EngineOptions &o) { o.minCellHeight = 6000; },
+     600,
      {1, 2, 200, 650, 735, 640, 360, 0}},
     {"NoSpacing", [](EngineOptions &o) { o.spacing = 0; }, 70, {3, 2, 10, 1024, 380, 340, 190, 2}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Examples, LayoutPlan, ::testing::ValuesIn(kPlans),
-                         [](const ::testing::TestParamInfo<PlanCase> &p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<PlanCase> &p) {
+                             return std::string(p.param.name);
+                         });
 
 TEST(LayoutPlan, StopsWhenCellsReachDisplaySize) {
     // 320 shown, three columns fit at display size in 1024: one pass only.
@@ -204,12 +218,13 @@ TEST_P(LayoutChecks, RefuseNoStepAndOversizedSheets) {
     EXPECT_EQ(tavolix::checkLayout(plan), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, LayoutChecks,
-                         ::testing::Values(LayoutCheckCase{1, 65500, 65500, TAVOLIX_OK},
-                                           LayoutCheckCase{0, 100, 100, TAVOLIX_E_INTERVAL_TOO_SHORT},
-                                           LayoutCheckCase{0, 70000, 100, TAVOLIX_E_INTERVAL_TOO_SHORT},
-                                           LayoutCheckCase{5, 65501, 100, TAVOLIX_E_SHEET_TOO_LARGE},
-                                           LayoutCheckCase{5, 100, 65501, TAVOLIX_E_SHEET_TOO_LARGE}));
+INSTANTIATE_TEST_SUITE_P(
+    Limits, LayoutChecks,
+    ::testing::Values(LayoutCheckCase{1, 65500, 65500, TAVOLIX_OK},
+                      LayoutCheckCase{0, 100, 100, TAVOLIX_E_INTERVAL_TOO_SHORT},
+                      LayoutCheckCase{0, 70000, 100, TAVOLIX_E_INTERVAL_TOO_SHORT},
+                      LayoutCheckCase{5, 65501, 100, TAVOLIX_E_SHEET_TOO_LARGE},
+                      LayoutCheckCase{5, 100, 65501, TAVOLIX_E_SHEET_TOO_LARGE}));
 
 TEST(LayoutPlan, HugeSpacingDoesNotOverflow) {
     EngineOptions o = exampleOptions();
@@ -238,9 +253,11 @@ TEST_P(DisplayWidth, AppliesTheSampleAspectRatio) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ratios, DisplayWidth,
-                         ::testing::Values(DisplayCase{720, 4, 3, 960}, DisplayCase{720, 16, 15, 768},
+                         ::testing::Values(DisplayCase{720, 4, 3, 960},
+                                           DisplayCase{720, 16, 15, 768},
                                            DisplayCase{720, 0, 1, 720}, DisplayCase{720, 1, 0, 720},
-                                           DisplayCase{720, 1, 1, 720}, DisplayCase{352, 12, 11, 384},
+                                           DisplayCase{720, 1, 1, 720},
+                                           DisplayCase{352, 12, 11, 384},
                                            DisplayCase{101, 1, 2, 51}));
 
 struct ClockCase {
@@ -254,11 +271,12 @@ TEST_P(ClockText, TruncatesToWholeSeconds) {
     EXPECT_EQ(tavolix::formatClock(GetParam().seconds), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Times, ClockText,
-                         ::testing::Values(ClockCase{3725.9, "01:02:05"}, ClockCase{59.99, "00:00:59"},
-                                           ClockCase{360000, "100:00:00"}, ClockCase{0, "00:00:00"},
-                                           ClockCase{-0.5, "N/A"}, ClockCase{-3600, "N/A"},
-                                           ClockCase{std::numeric_limits<double>::quiet_NaN(), "N/A"},
-                                           ClockCase{86399.5, "23:59:59"}));
+INSTANTIATE_TEST_SUITE_P(
+    Times, ClockText,
+    ::testing::Values(ClockCase{3725.9, "01:02:05"}, ClockCase{59.99, "00:00:59"},
+                      ClockCase{360000, "100:00:00"}, ClockCase{0, "00:00:00"},
+                      ClockCase{-0.5, "N/A"}, ClockCase{-3600, "N/A"},
+                      ClockCase{std::numeric_limits<double>::quiet_NaN(), "N/A"},
+                      ClockCase{86399.5, "23:59:59"}));
 
 }  // namespace

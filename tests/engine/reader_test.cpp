@@ -1,8 +1,8 @@
 // readPicture on a real stream: picture times, key mode after a seek, and the
 // pictures the decoder holds back until the end of the input.
 
-#include "engine/handles.h"
 #include "engine/reader.h"
+#include "engine/handles.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,8 @@ protected:
 // decoding order the packets' times jump back and forth.
 TEST_F(OpenVideo, SequentialReadsGiveEveryPictureInPresentationOrder) {
     open("h264_audio.mp4");
-    const std::int64_t frameTicks = av_rescale(1, m_timeBase.den, 25 * static_cast<std::int64_t>(m_timeBase.num));
+    const std::int64_t frameTicks =
+        av_rescale(1, m_timeBase.den, 25 * static_cast<std::int64_t>(m_timeBase.num));
     std::vector<std::int64_t> times;
     std::int64_t ticks = -1;
     int r = readPicture(m_context, m_frame.get(), ticks, false, true);
@@ -75,7 +76,8 @@ TEST_F(OpenVideo, SequentialReadsGiveEveryPictureInPresentationOrder) {
 TEST_F(OpenVideo, KeyModeAfterASeekGivesTheKeyFrameWithItsOwnTime) {
     open("h264_audio.mp4");
     // Key frames every second; a seek to 3.5 s lands on the one at 4 s.
-    const std::int64_t target = av_rescale(35, m_timeBase.den, 10 * static_cast<std::int64_t>(m_timeBase.num));
+    const std::int64_t target =
+        av_rescale(35, m_timeBase.den, 10 * static_cast<std::int64_t>(m_timeBase.num));
     const std::int64_t keyAt4 = av_rescale(4, m_timeBase.den, m_timeBase.num);
     Timeline timeline;
     timeline.timeBase = m_timeBase;

@@ -44,7 +44,8 @@ TEST_P(RequestChecks, FirstFailingCheckGivesItsCodeAndNothingIsWritten) {
 }
 
 const CheckCase kRefused[] = {
-    {"BlankThresholdMinusOneIsHugeUnsigned", [](SheetCall &c) { c.blankThreshold = -1; }, TAVOLIX_E_BLANK_THRESHOLD},
+    {"BlankThresholdMinusOneIsHugeUnsigned", [](SheetCall &c) { c.blankThreshold = -1; },
+     TAVOLIX_E_BLANK_THRESHOLD},
     {"BlankThreshold101", [](SheetCall &c) { c.blankThreshold = 101; }, TAVOLIX_E_BLANK_THRESHOLD},
     {"BlankThresholdBeforeStampPosition",
      [](SheetCall &c) {
@@ -101,11 +102,14 @@ const CheckCase kRefused[] = {
          c.stampColor = nullptr;
      },
      TAVOLIX_E_FONT_SIZE},
-    {"StampColourSevenCharacters", [](SheetCall &c) { c.stampColor = "1234567"; }, TAVOLIX_E_STAMP_COLOR_LEN},
-    {"StampColourFiveCharacters", [](SheetCall &c) { c.stampColor = "12345"; }, TAVOLIX_E_STAMP_COLOR_LEN},
+    {"StampColourSevenCharacters", [](SheetCall &c) { c.stampColor = "1234567"; },
+     TAVOLIX_E_STAMP_COLOR_LEN},
+    {"StampColourFiveCharacters", [](SheetCall &c) { c.stampColor = "12345"; },
+     TAVOLIX_E_STAMP_COLOR_LEN},
     {"StampColourNull", [](SheetCall &c) { c.stampColor = nullptr; }, TAVOLIX_E_STAMP_COLOR_LEN},
     {"ShadowColourShort", [](SheetCall &c) { c.shadowColor = "12"; }, TAVOLIX_E_SHADOW_COLOR_LEN},
-    {"BackgroundColourNull", [](SheetCall &c) { c.backgroundColor = nullptr; }, TAVOLIX_E_BG_COLOR_LEN},
+    {"BackgroundColourNull", [](SheetCall &c) { c.backgroundColor = nullptr; },
+     TAVOLIX_E_BG_COLOR_LEN},
     {"LengthsBeforeHexDigits",
      [](SheetCall &c) {
          c.stampColor = "12345G";
@@ -119,9 +123,12 @@ const CheckCase kRefused[] = {
          c.shadowColor = "00000G";
      },
      TAVOLIX_E_STAMP_COLOR_HEX},
-    {"ShadowColourNotHex", [](SheetCall &c) { c.shadowColor = "GGGGGG"; }, TAVOLIX_E_SHADOW_COLOR_HEX},
-    {"BackgroundColourNotHex", [](SheetCall &c) { c.backgroundColor = "zz0000"; }, TAVOLIX_E_BG_COLOR_HEX},
-    {"BackgroundColourWithSpace", [](SheetCall &c) { c.backgroundColor = " 00000"; }, TAVOLIX_E_BG_COLOR_HEX},
+    {"ShadowColourNotHex", [](SheetCall &c) { c.shadowColor = "GGGGGG"; },
+     TAVOLIX_E_SHADOW_COLOR_HEX},
+    {"BackgroundColourNotHex", [](SheetCall &c) { c.backgroundColor = "zz0000"; },
+     TAVOLIX_E_BG_COLOR_HEX},
+    {"BackgroundColourWithSpace", [](SheetCall &c) { c.backgroundColor = " 00000"; },
+     TAVOLIX_E_BG_COLOR_HEX},
     {"ShadowColourBeforeMissingOutput",
      [](SheetCall &c) {
          c.shadowColor = "12345G";
@@ -162,12 +169,11 @@ const CheckCase kPassing[] = {
     {"Quality100", [](SheetCall &c) { c.jpegQuality = 100; }, TAVOLIX_E_NO_OUTPUT_PATH},
     {"FontSize127", [](SheetCall &c) { c.fontSize = 127; }, TAVOLIX_E_NO_OUTPUT_PATH},
     {"MixedCaseColour", [](SheetCall &c) { c.stampColor = "ff00Aa"; }, TAVOLIX_E_NO_OUTPUT_PATH},
-    {"NullFontPathTakesTheDefault", [](SheetCall &c) { c.fontPath = nullptr; }, TAVOLIX_E_NO_OUTPUT_PATH},
+    {"NullFontPathTakesTheDefault", [](SheetCall &c) { c.fontPath = nullptr; },
+     TAVOLIX_E_NO_OUTPUT_PATH},
 };
 
-std::string caseName(const ::testing::TestParamInfo<CheckCase> &info) {
-    return info.param.name;
-}
+std::string caseName(const ::testing::TestParamInfo<CheckCase> &info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Refused, RequestChecks, ::testing::ValuesIn(kRefused), caseName);
 

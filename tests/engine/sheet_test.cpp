@@ -30,8 +30,8 @@ int countFilledCells(gdImage *sheet, const Grid &g) {
             break;
         }
         // The inner part of the cell, away from JPEG fringes.
-        const double share = sheet_test::shareUnlike(sheet, x + 4, y + 4, g.cellWidth - 8, g.cellHeight - 8, kBgRed,
-                                                     kBgGreen, kBgBlue);
+        const double share = sheet_test::shareUnlike(sheet, x + 4, y + 4, g.cellWidth - 8,
+                                                     g.cellHeight - 8, kBgRed, kBgGreen, kBgBlue);
         if (share > 0.5) {
             EXPECT_FALSE(gap) << "cell " << i << " holds a picture after an empty cell";
             ++filled;
@@ -79,7 +79,16 @@ const SheetCase kSheets[] = {
     {"H264WithAudio", "h264_audio.mp4", 3, 2, 0, 5, 980, 495, {3, 2, 320, 240, 5, 0}, 6},
     // 720 x 576 with 16:15 samples is shown 768 wide: one cell at display size.
     {"AnamorphicMpeg2", "mpeg2_sar.mpg", 1, 1, 2000, 0, 768, 576, {1, 1, 768, 576, 0, 0}, 1},
-    {"AnamorphicMpeg2TwoColumns", "mpeg2_sar.mpg", 2, 1, 1024, 0, 1024, 384, {2, 1, 512, 384, 0, 0}, 2},
+    {"AnamorphicMpeg2TwoColumns",
+     "mpeg2_sar.mpg",
+     2,
+     1,
+     1024,
+     0,
+     1024,
+     384,
+     {2, 1, 512, 384, 0, 0},
+     2},
     // The stream starts at 100 s: the samples lie at 101..106 s of stream time.
     {"StartAt100Seconds", "start100.ts", 3, 2, 0, 5, 980, 495, {3, 2, 320, 240, 5, 0}, 6},
     // 640 x 360 in 1024: 504 x 284 cells.
@@ -87,7 +96,9 @@ const SheetCase kSheets[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Videos, FixtureSheets, ::testing::ValuesIn(kSheets),
-                         [](const ::testing::TestParamInfo<SheetCase> &p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<SheetCase> &p) {
+                             return std::string(p.param.name);
+                         });
 
 // short_video.ts lasts 20 s but holds pictures for 5 s only: the samples
 // after the last picture find the end of the input, and the rows they would
@@ -115,8 +126,9 @@ TEST(FixtureSheets, RowsLeftEmptyAreTrimmed) {
     EXPECT_EQ(cells, 4);
     EXPECT_EQ(gdImageSY(sheet.get()), 505);
     const int lastRowBottom = 5 + usedRows * (240 + 5) - 5;
-    EXPECT_LT(sheet_test::shareUnlike(sheet.get(), 2, lastRowBottom + 2, 976, gdImageSY(sheet.get()) - lastRowBottom - 4,
-                                      kBgRed, kBgGreen, kBgBlue),
+    EXPECT_LT(sheet_test::shareUnlike(sheet.get(), 2, lastRowBottom + 2, 976,
+                                      gdImageSY(sheet.get()) - lastRowBottom - 4, kBgRed, kBgGreen,
+                                      kBgBlue),
               0.01)
         << "the margin under the last row is not background";
 }
@@ -266,7 +278,8 @@ TEST_P(FailedRuns, GiveTheirCodeAndLeaveNoFile) {
         call.videoPath = video.c_str();
         c.change(call);
         EXPECT_EQ(call.run(), c.expected) << (existedBefore ? "over an existing file" : "");
-        EXPECT_FALSE(sheet_test::exists(output)) << (existedBefore ? "the older file survived" : "");
+        EXPECT_FALSE(sheet_test::exists(output))
+            << (existedBefore ? "the older file survived" : "");
     }
 }
 
@@ -282,7 +295,8 @@ const FailureCase kFailures[] = {
          c.skipEnd = 6;
      },
      TAVOLIX_E_SKIPS_TOO_LONG},
-    {"SkipsBeyondTheRunningTime", "h264_audio.mp4", [](SheetCall &c) { c.skipEnd = 40; }, TAVOLIX_E_SKIPS_TOO_LONG},
+    {"SkipsBeyondTheRunningTime", "h264_audio.mp4", [](SheetCall &c) { c.skipEnd = 40; },
+     TAVOLIX_E_SKIPS_TOO_LONG},
     {"UnderOneSecondBetweenShots", "h264_audio.mp4",
      [](SheetCall &c) {
          c.columns = 3;

@@ -61,8 +61,10 @@ TEST(Threads, TwoSheetsAtOnceEqualTheSameSheetsOneAfterTheOther) {
         b.join();
         ASSERT_EQ(resultA, TAVOLIX_OK);
         ASSERT_EQ(resultB, TAVOLIX_OK);
-        EXPECT_EQ(sheet_test::readBytes(aTogether), sheet_test::readBytes(aAlone)) << "round " << round;
-        EXPECT_EQ(sheet_test::readBytes(bTogether), sheet_test::readBytes(bAlone)) << "round " << round;
+        EXPECT_EQ(sheet_test::readBytes(aTogether), sheet_test::readBytes(aAlone))
+            << "round " << round;
+        EXPECT_EQ(sheet_test::readBytes(bTogether), sheet_test::readBytes(bAlone))
+            << "round " << round;
     }
     // Sheets of different settings differ: the comparison above can fail.
     EXPECT_NE(sheet_test::readBytes(aAlone), sheet_test::readBytes(bAlone));

@@ -105,7 +105,8 @@ TEST_F(AddInfoTest, SectionFormsChangeTheBandHeight) {
                     f.audio);
         GdImage result = readSheet(sheet());
         ASSERT_TRUE(result);
-        EXPECT_EQ(gdImageSY(result.get()), 100 + expectedLayout(f.general, f.video, f.audio).bandHeight);
+        EXPECT_EQ(gdImageSY(result.get()),
+                  100 + expectedLayout(f.general, f.video, f.audio).bandHeight);
         heights.push_back(gdImageSY(result.get()));
     }
     EXPECT_EQ(heights[0], 100 + 15);
@@ -117,14 +118,14 @@ TEST_F(AddInfoTest, MissingVideoOrSheetChangesNothing) {
     writeSheet(sheet(), 64, 48, kSheetGd, 90);
     const std::vector<unsigned char> before = readBytes(sheet());
 
-    job.AddInfo((folder() / "no-such-video.mkv").string(), sheet().string(), clBlack, clWhite, 2,
-                2, 2);
+    job.AddInfo((folder() / "no-such-video.mkv").string(), sheet().string(), clBlack, clWhite, 2, 2,
+                2);
     EXPECT_EQ(readBytes(sheet()), before) << "missing video";
     job.AddInfo(folder().string(), sheet().string(), clBlack, clWhite, 2, 2, 2);
     EXPECT_EQ(readBytes(sheet()), before) << "a folder is not a video";
 
-    job.AddInfo(kTagged.string(), (folder() / "no-such-sheet.jpg").string(), clBlack, clWhite, 2,
-                2, 2);
+    job.AddInfo(kTagged.string(), (folder() / "no-such-sheet.jpg").string(), clBlack, clWhite, 2, 2,
+                2);
     EXPECT_EQ(listFolder(folder()), std::vector<std::string>{"sheet.jpg"}) << "missing sheet";
 }
 

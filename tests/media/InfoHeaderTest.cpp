@@ -20,31 +20,24 @@ namespace fs = std::filesystem;
 
 // The simple lists as the job object fills them.
 const std::vector<std::string> kSimpleGeneral{
-    "콘텐츠 이름",      "콘텐츠 제작날짜", "콘텐츠 장르",          "콘텐츠 제작업체",
-    "콘텐츠 제작국가",  "콘텐츠 등급",     "콘텐츠 재생시간",      "콘텐츠 크기",
-    "콘텐츠 비트레이트", "저작권 보유업체", "인코딩업체 이름",      "인코딩업체 URL",
-    "인코딩 프로그램 이름", "콘텐츠 형식", "DB정보 URL"};
+    "콘텐츠 이름",          "콘텐츠 제작날짜", "콘텐츠 장르",     "콘텐츠 제작업체",
+    "콘텐츠 제작국가",      "콘텐츠 등급",     "콘텐츠 재생시간", "콘텐츠 크기",
+    "콘텐츠 비트레이트",    "저작권 보유업체", "인코딩업체 이름", "인코딩업체 URL",
+    "인코딩 프로그램 이름", "콘텐츠 형식",     "DB정보 URL"};
 const std::vector<std::string> kSimpleVideo{
-    "형식/정보", "포맷 프로파일", "포맷 설정, RefFrames", "코덱 ID",     "비트레이트",
+    "형식/정보", "포맷 프로파일", "포맷 설정, RefFrames", "코덱 ID",      "비트레이트",
     "폭",        "높이",          "화면 종횡비",          "프레임레이트", "스캔 방식"};
 const std::vector<std::string> kSimpleAudio{"형식/정보", "비트레이트", "채널", "채널 위치", "언어"};
 
 MediaReport reportOf(const std::vector<std::string> &entries) {
     MediaReport report;
-    for (const std::string &entry : entries)
-        report.append(entry);
+    for (const std::string &entry : entries) report.append(entry);
     return report;
 }
 
-InfoTextCommand title(const std::string &text, int y) {
-    return {text, 20, y, 12, true};
-}
-InfoTextCommand field(const std::string &text, int y) {
-    return {text, 20, y, 9, false};
-}
-InfoTextCommand value(const std::string &text, int y) {
-    return {": " + text, 220, y, 9, false};
-}
+InfoTextCommand title(const std::string &text, int y) { return {text, 20, y, 12, true}; }
+InfoTextCommand field(const std::string &text, int y) { return {text, 20, y, 9, false}; }
+InfoTextCommand value(const std::string &text, int y) { return {": " + text, 220, y, 9, false}; }
 
 // ---------------------------------------------------------------- layout
 
@@ -84,68 +77,87 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LayoutCase{"all three sections off: a plain band of 15", kTypicalReport, 0, 0, 0, {}, 15},
         LayoutCase{"an empty report", {}, 2, 2, 2, {}, 15},
-        LayoutCase{"detailed: one line per field",
-                   kTypicalReport,
-                   2, 2, 2,
-                   {title("콘텐츠 정보", 15), field("콘텐츠 이름", 35), value("시험 영상", 35),
-                    field("콘텐츠 재생시간", 50), value("6초", 50), field("고유 ID", 65),
-                    value("1234", 65), title("비디오", 95), field("형식/정보", 115),
-                    value("Advanced Video Codec", 115), field("폭", 130), value("640", 130),
-                    field("비트레이트 모드", 145), value("가변", 145), title("오디오", 175),
-                    field("채널", 195), value("2 채널", 195), field("압축 모드", 210),
-                    value("손실", 210)},
-                   240},
-        LayoutCase{"simple: only the listed fields",
-                   kTypicalReport,
-                   1, 1, 1,
-                   {title("콘텐츠 정보", 15), field("콘텐츠 이름", 35), value("시험 영상", 35),
-                    field("콘텐츠 재생시간", 50), value("6초", 50), title("비디오", 80),
-                    field("형식/정보", 100), value("Advanced Video Codec", 100), field("폭", 115),
-                    value("640", 115), title("오디오", 145), field("채널", 165),
-                    value("2 채널", 165)},
-                   195},
-        LayoutCase{"simple general without content tags: the title alone, then the next section",
-                   {"콘텐츠 정보-고유 ID=1234", "콘텐츠 정보-형식 버전=4", "비디오-폭=640"},
-                   1, 2, 2,
-                   {title("콘텐츠 정보", 15), title("비디오", 50), field("폭", 70), value("640", 70)},
-                   100},
+        LayoutCase{
+            "detailed: one line per field",
+            kTypicalReport,
+            2,
+            2,
+            2,
+            {title("콘텐츠 정보", 15), field("콘텐츠 이름", 35), value("시험 영상", 35),
+             field("콘텐츠 재생시간", 50), value("6초", 50), field("고유 ID", 65),
+             value("1234", 65), title("비디오", 95), field("형식/정보", 115),
+             value("Advanced Video Codec", 115), field("폭", 130), value("640", 130),
+             field("비트레이트 모드", 145), value("가변", 145), title("오디오", 175),
+             field("채널", 195), value("2 채널", 195), field("압축 모드", 210), value("손실", 210)},
+            240},
+        LayoutCase{
+            "simple: only the listed fields",
+            kTypicalReport,
+            1,
+            1,
+            1,
+            {title("콘텐츠 정보", 15), field("콘텐츠 이름", 35), value("시험 영상", 35),
+             field("콘텐츠 재생시간", 50), value("6초", 50), title("비디오", 80),
+             field("형식/정보", 100), value("Advanced Video Codec", 100), field("폭", 115),
+             value("640", 115), title("오디오", 145), field("채널", 165), value("2 채널", 165)},
+            195},
+        LayoutCase{
+            "simple general without content tags: the title alone, then the next section",
+            {"콘텐츠 정보-고유 ID=1234", "콘텐츠 정보-형식 버전=4", "비디오-폭=640"},
+            1,
+            2,
+            2,
+            {title("콘텐츠 정보", 15), title("비디오", 50), field("폭", 70), value("640", 70)},
+            100},
         LayoutCase{"general off, the other two detailed",
                    {"콘텐츠 정보-콘텐츠 이름=a", "비디오-폭=640", "오디오-채널=2"},
-                   0, 2, 2,
+                   0,
+                   2,
+                   2,
                    {title("비디오", 15), field("폭", 35), value("640", 35), title("오디오", 65),
                     field("채널", 85), value("2", 85)},
                    115},
         LayoutCase{"any setting below 1 is off, any above 1 detailed",
                    {"콘텐츠 정보-콘텐츠 이름=a", "비디오-비트레이트 모드=가변"},
-                   -1, 7, 0,
+                   -1,
+                   7,
+                   0,
                    {title("비디오", 15), field("비트레이트 모드", 35), value("가변", 35)},
                    65},
         LayoutCase{"a numbered or foreign section is never drawn",
                    {"오디오 #1-채널=2", "오디오 #1-언어=Korean", "텍스트-형식=UTF-8", "-이름=x",
                     "오디오-언어=English"},
-                   2, 2, 2,
+                   2,
+                   2,
+                   2,
                    {title("오디오", 15), field("언어", 35), value("English", 35)},
                    65},
         LayoutCase{"simple lists match whole texts and ignore only Latin case",
                    {"비디오-코덱 id=avc1", "비디오-포맷 설정, REFFRAMES=4 프레임",
                     "비디오-프레임레이트 모드=고정", "비디오-폭 원본=640", "오디오-CHANNEL=2",
                     "오디오-언어=Korean"},
-                   1, 1, 1,
+                   1,
+                   1,
+                   1,
                    {title("비디오", 15), field("코덱 id", 35), value("avc1", 35),
                     field("포맷 설정, REFFRAMES", 50), value("4 프레임", 50), title("오디오", 80),
                     field("언어", 100), value("Korean", 100)},
                    130},
         LayoutCase{"a section that comes back gets its title again",
                    {"비디오-폭=640", "오디오-채널=2", "비디오-높이=360"},
-                   2, 2, 0,
+                   2,
+                   2,
+                   0,
                    {title("비디오", 15), field("폭", 35), value("640", 35), title("비디오", 65),
                     field("높이", 85), value("360", 85)},
                    115},
         LayoutCase{"the field is the second piece of the name; the value all after the first '='",
                    {"비디오-화면-비율=16:9=1.778", "비디오-빈 값="},
-                   2, 2, 2,
-                   {title("비디오", 15), field("화면", 35), value("16:9=1.778", 35), field("빈 값", 50),
-                    value("", 50)},
+                   2,
+                   2,
+                   2,
+                   {title("비디오", 15), field("화면", 35), value("16:9=1.778", 35),
+                    field("빈 값", 50), value("", 50)},
                    80}));
 
 TEST(InfoBand, DrawingHeightIsFifteenPerEntryPlus110) {
@@ -156,8 +168,8 @@ TEST(InfoBand, DrawingHeightIsFifteenPerEntryPlus110) {
 
 // ---------------------------------------------------------------- painting
 
-constexpr TColor kText = 0x204080;    // red 0x80, green 0x40, blue 0x20
-constexpr TColor kBand = 0xE0F0FF;    // red 0xFF, green 0xF0, blue 0xE0
+constexpr TColor kText = 0x204080;  // red 0x80, green 0x40, blue 0x20
+constexpr TColor kBand = 0xE0F0FF;  // red 0xFF, green 0xF0, blue 0xE0
 const std::uint8_t kTextRgb[3] = {0x80, 0x40, 0x20};
 const std::uint8_t kBandRgb[3] = {0xFF, 0xF0, 0xE0};
 const std::uint8_t kSheetRgb[3] = {10, 200, 30};
@@ -185,8 +197,7 @@ Ink inkIn(const RgbPicture &p, int x0, int y0, int x1, int y1) {
     Ink ink;
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
-            if (is(p, x, y, kBandRgb))
-                continue;
+            if (is(p, x, y, kBandRgb)) continue;
             ++ink.count;
             ink.solid += is(p, x, y, kTextRgb);
             ink.left = std::min(ink.left, x);
@@ -206,8 +217,9 @@ RgbPicture paintOne(const std::string &text, int points, bool bold, int width = 
 
 TEST(InfoBand, AllOffLeavesTheSheetAndAddsFifteenRowsOfBandColour) {
     RgbPicture picture = plainSheet(40, 30);
-    paintInfoBand(picture, layoutInfoBand(reportOf(kTypicalReport), kSimpleGeneral, kSimpleVideo,
-                                          kSimpleAudio, 0, 0, 0),
+    paintInfoBand(picture,
+                  layoutInfoBand(reportOf(kTypicalReport), kSimpleGeneral, kSimpleVideo,
+                                 kSimpleAudio, 0, 0, 0),
                   kTypicalReport.size(), kText, kBand);
     ASSERT_EQ(picture.width, 40);
     ASSERT_EQ(picture.height, 45);
@@ -218,8 +230,8 @@ TEST(InfoBand, AllOffLeavesTheSheetAndAddsFifteenRowsOfBandColour) {
 
 TEST(InfoBand, KoreanTitleLeavesInkOfTheTextColourInItsBoxOnly) {
     RgbPicture picture = plainSheet(300, 20);
-    const InfoBandLayout layout = layoutInfoBand(reportOf({"콘텐츠 정보-고유 ID=1"}), kSimpleGeneral,
-                                                 kSimpleVideo, kSimpleAudio, 1, 0, 0);
+    const InfoBandLayout layout = layoutInfoBand(
+        reportOf({"콘텐츠 정보-고유 ID=1"}), kSimpleGeneral, kSimpleVideo, kSimpleAudio, 1, 0, 0);
     ASSERT_EQ(layout.commands.size(), 1u);
     paintInfoBand(picture, layout, 1, kText, kBand);
     ASSERT_EQ(picture.height, 20 + 50);
@@ -273,7 +285,8 @@ TEST(InfoBand, NinePointsAreTwelvePixelsAndTwelvePointsSixteen) {
 TEST(InfoBand, ValueBackgroundCoversAFieldNameRunningIntoIt) {
     const std::string longField = "아주 길고 긴 필드 이름이 값의 칸까지 넘어갑니다";
     RgbPicture both = plainSheet(500, 10);
-    paintInfoBand(both, InfoBandLayout{{field(longField, 15), value("1", 15)}, 60}, 1, kText, kBand);
+    paintInfoBand(both, InfoBandLayout{{field(longField, 15), value("1", 15)}, 60}, 1, kText,
+                  kBand);
     RgbPicture fieldOnly = plainSheet(500, 10);
     paintInfoBand(fieldOnly, InfoBandLayout{{field(longField, 15)}, 60}, 1, kText, kBand);
     RgbPicture valueOnly = plainSheet(500, 10);
@@ -294,8 +307,8 @@ TEST(InfoBand, TextBelowTheDrawingBandIsLostAndGrownRowsArePlain) {
     // Every entry changes the section: 50 rows each, while only 15 N + 110 are drawn on.
     const std::vector<std::string> entries{"비디오-a=1", "오디오-b=2", "비디오-c=3",
                                            "오디오-d=4", "비디오-e=5", "오디오-f=6"};
-    const InfoBandLayout layout = layoutInfoBand(reportOf(entries), kSimpleGeneral, kSimpleVideo,
-                                                 kSimpleAudio, 2, 2, 2);
+    const InfoBandLayout layout =
+        layoutInfoBand(reportOf(entries), kSimpleGeneral, kSimpleVideo, kSimpleAudio, 2, 2, 2);
     ASSERT_EQ(layout.bandHeight, 6 * 50 + 15);
     ASSERT_EQ(drawingBandHeight(6), 200);
     RgbPicture picture = plainSheet(300, 10);
@@ -310,8 +323,8 @@ TEST(InfoBand, RefusesABandTallerThanAJpegCanHold) {
     for (std::size_t i = 0; i < entries.size(); ++i)
         entries[i] = "비디오-필드" + std::to_string(i) + "=1";
     RgbPicture picture = plainSheet(20, 10);
-    const InfoBandLayout layout = layoutInfoBand(reportOf(entries), kSimpleGeneral, kSimpleVideo,
-                                                 kSimpleAudio, 0, 2, 0);
+    const InfoBandLayout layout =
+        layoutInfoBand(reportOf(entries), kSimpleGeneral, kSimpleVideo, kSimpleAudio, 0, 2, 0);
     ASSERT_GT(10 + layout.bandHeight, 65500);
     EXPECT_THROW(paintInfoBand(picture, layout, entries.size(), kText, kBand), InfoHeaderError);
 }
@@ -346,10 +359,10 @@ TEST_F(SheetFileTest, AllOffGivesAPlainFifteenPixelBand) {
     for (int y = 0; y < 63; ++y)
         for (int x = 0; x < 64; ++x) {
             // Rows next to the seam share JPEG blocks with the other colour.
-            if (y >= 40 && y < 56)
-                continue;
+            if (y >= 40 && y < 56) continue;
             const int expected = y < 48 ? kSheetGd : kBandGd;
-            ASSERT_TRUE(near(gdImageTrueColorPixel(result.get(), x, y), expected, 12)) << x << "," << y;
+            ASSERT_TRUE(near(gdImageTrueColorPixel(result.get(), x, y), expected, 12))
+                << x << "," << y;
         }
     EXPECT_EQ(listFolder(folder()), std::vector<std::string>{"sheet.jpg"});
 }
@@ -397,7 +410,8 @@ TEST_F(SheetFileTest, WritesASequentialColourJpegAtQuality90WhateverTheSheetHad)
 
 TEST_F(SheetFileTest, KeepsThePermissionBitsOfTheSheet) {
     writeSheet(sheet(), 64, 48, kSheetGd, 90);
-    fs::permissions(sheet(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(sheet(),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     draw(2, 2, 2);
     EXPECT_EQ(fs::status(sheet()).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -470,8 +484,7 @@ TEST_F(SheetFileTest, AFailedWriteLeavesTheOldSheetIntactAndNoTemporaryFile) {
 }
 
 TEST_F(SheetFileTest, AnUnwritableFolderLeavesTheOldSheetIntact) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root: folder permissions do not stop writes";
+    if (::geteuid() == 0) GTEST_SKIP() << "running as root: folder permissions do not stop writes";
     writeSheet(sheet(), 64, 48, kSheetGd, 90);
     const std::vector<unsigned char> before = readBytes(sheet());
     fs::permissions(folder(), fs::perms::owner_read | fs::perms::owner_exec);
@@ -485,8 +498,7 @@ TEST_F(SheetFileTest, ATooTallResultThrowsAndLeavesTheSheet) {
     writeSheet(sheet(), 32, 32, kSheetGd, 90);
     const std::vector<unsigned char> before = readBytes(sheet());
     MediaReport report;
-    for (int i = 0; i < 4400; ++i)
-        report.append("비디오-필드" + std::to_string(i) + "=1");
+    for (int i = 0; i < 4400; ++i) report.append("비디오-필드" + std::to_string(i) + "=1");
     EXPECT_THROW(drawInfoBand(sheet().string(), report, kSimpleGeneral, kSimpleVideo, kSimpleAudio,
                               kText, kBand, 2, 2, 2),
                  InfoHeaderError);

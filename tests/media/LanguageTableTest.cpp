@@ -43,7 +43,11 @@ constexpr std::size_t kOtherStart = kHiddenStart + kHidden;
 bool isValidUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        const std::size_t len = c < 0x80           ? 1
+                                : (c >> 5) == 0x6  ? 2
+                                : (c >> 4) == 0xE  ? 3
+                                : (c >> 3) == 0x1E ? 4
+                                                   : 0;
         if (len == 0 || i + len > s.size()) return false;
         for (std::size_t k = 1; k < len; ++k)
             if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -68,7 +72,8 @@ TEST(LanguageTable, IsCrLfJoinedUtf8WithNothingAfterTheLastRow) {
         }
     }
     EXPECT_EQ(t.find('\0'), std::string_view::npos);
-    EXPECT_EQ(kLanguageTableData[kLanguageTableDataSize], '\0') << "handed to the library as a C text";
+    EXPECT_EQ(kLanguageTableData[kLanguageTableDataSize], '\0')
+        << "handed to the library as a C text";
 }
 
 TEST(LanguageTable, Has661RowsWithUniqueKeysAndAtMostOneSemicolon) {
@@ -96,18 +101,29 @@ TEST(LanguageTable, FamiliesComeInOrderWithTheirForms) {
         EXPECT_EQ(all[kGenreStart + i].key, key);
         EXPECT_TRUE(all[kGenreStart + i].hasText);
     }
-    const std::vector<std::string> keyOnly{"BitDepth", "Delay_Source", "Delay_Source_Container",
-                                           "Delay_Source_Stream", "Format_Commercial", "Height_Original",
-                                           "Interleaved", "InternetMediaType", "matrix_coefficients",
-                                           "SamplingCount", "transfer_characteristics", "Width_Original"};
+    const std::vector<std::string> keyOnly{"BitDepth",
+                                           "Delay_Source",
+                                           "Delay_Source_Container",
+                                           "Delay_Source_Stream",
+                                           "Format_Commercial",
+                                           "Height_Original",
+                                           "Interleaved",
+                                           "InternetMediaType",
+                                           "matrix_coefficients",
+                                           "SamplingCount",
+                                           "transfer_characteristics",
+                                           "Width_Original"};
     for (std::size_t i = 0; i < kKeyOnly; ++i) {
         EXPECT_EQ(all[kKeyOnlyStart + i].key, keyOnly[i]);
         EXPECT_FALSE(all[kKeyOnlyStart + i].hasText) << keyOnly[i];
     }
     const std::vector<std::pair<std::string, std::string>> hidden{
-        {"CompleteName", " __SKIP_TITLEX__"},          {"Format_Settings_Mode", "__SKIP_TITLEX__"},
-        {"Format_Settings_FrameMode", "__SKIP_TITLEX__"}, {"Format_Settings_Emphasis", "__SKIP_TITLEX__"},
-        {"Format_Settings_ModeExtension", "__SKIP_TITLEX__"}, {"Format_Settings_GOP", "__SKIP_TITLEX__"}};
+        {"CompleteName", " __SKIP_TITLEX__"},
+        {"Format_Settings_Mode", "__SKIP_TITLEX__"},
+        {"Format_Settings_FrameMode", "__SKIP_TITLEX__"},
+        {"Format_Settings_Emphasis", "__SKIP_TITLEX__"},
+        {"Format_Settings_ModeExtension", "__SKIP_TITLEX__"},
+        {"Format_Settings_GOP", "__SKIP_TITLEX__"}};
     for (std::size_t i = 0; i < kHidden; ++i) {
         EXPECT_EQ(all[kHiddenStart + i].key, hidden[i].first);
         EXPECT_EQ(all[kHiddenStart + i].text, hidden[i].second);
@@ -121,7 +137,8 @@ TEST(LanguageTable, FamiliesComeInOrderWithTheirForms) {
         EXPECT_TRUE(r.hasText && !r.text.empty()) << r.key;
         EXPECT_FALSE(r.key.starts_with(' ') || r.key.starts_with("Genre_")) << r.key;
         EXPECT_EQ(r.text.find("__SKIP_TITLEX__"), std::string::npos) << r.key;
-        // Texts become report names: "=" ends a name, "  : " ends a field, "-" splits section and field.
+        // Texts become report names: "=" ends a name, "  : " ends a field, "-" splits section and
+        // field.
         EXPECT_EQ(r.text.find('='), std::string::npos) << r.key;
         EXPECT_EQ(r.text.find("  : "), std::string::npos) << r.key;
         EXPECT_EQ(r.text.find('-'), std::string::npos) << r.key;
@@ -134,26 +151,49 @@ TEST(LanguageTable, UnitWordsAreTheStemsWithTheirForms) {
         std::vector<std::string> texts;  // one per form, or one for all
     };
     const std::vector<Unit> units{
-        {" audio stream", "123", {" 오디오 스트림"}}, {" bit", "123", {" 비트"}}, {" bps", "", {" bps"}},
-        {" Bps", "", {" Bps"}}, {" Byte", "123", {" 바이트"}}, {" channel", "123", {" 채널"}},
-        {" chapter", "123", {" 챕터"}}, {" chapters stream", "123", {" 챕터 스트림"}},
-        {" day", "123", {" 일"}}, {" dB", "123", {" dB"}}, {" file", "123", {" 파일"}},
-        {" frame", "123", {" 프레임"}}, {" fps", "123", {" fps"}}, {" GB", "", {" GB"}},
-        {" Gb", "", {" Gb"}}, {" Gbps", "", {" Gbps"}}, {" GBps", "", {" GBps"}}, {" GHz", "", {" GHz"}},
-        {" GiB", "", {" GiB"}}, {" GibiByte", "123", {" GibiBytes"}}, {" GiBps", "", {" GiBps"}},
+        {" audio stream", "123", {" 오디오 스트림"}},
+        {" bit", "123", {" 비트"}},
+        {" bps", "", {" bps"}},
+        {" Bps", "", {" Bps"}},
+        {" Byte", "123", {" 바이트"}},
+        {" channel", "123", {" 채널"}},
+        {" chapter", "123", {" 챕터"}},
+        {" chapters stream", "123", {" 챕터 스트림"}},
+        {" day", "123", {" 일"}},
+        {" dB", "123", {" dB"}},
+        {" file", "123", {" 파일"}},
+        {" frame", "123", {" 프레임"}},
+        {" fps", "123", {" fps"}},
+        {" GB", "", {" GB"}},
+        {" Gb", "", {" Gb"}},
+        {" Gbps", "", {" Gbps"}},
+        {" GBps", "", {" GBps"}},
+        {" GHz", "", {" GHz"}},
+        {" GiB", "", {" GiB"}},
+        {" GibiByte", "123", {" GibiBytes"}},
+        {" GiBps", "", {" GiBps"}},
         {" GigaBit", "123", {" GigaBit", " GigaBits", " GigaBits"}},
-        {" GigaByte", "123", {" GigaByte", " GigaBytes", " GigaBytes"}}, {" hour", "123", {" 시간"}},
-        {" Hz", "", {" Hz"}}, {" image stream", "123", {" 이미지 스트림"}},
-        {" milisecond", "123", {" 미리초"}}, {" minute", "123", {" 분"}}, {" month", "123", {" 월"}},
-        {" pixel", "123", {" 픽셀"}}, {" second", "123", {" 초"}}, {" text stream", "123", {" 텍스트 스트림"}},
-        {" video frames", "123", {" 비디오 프레임"}}, {" video stream", "123", {" 비디오 스트림"}},
+        {" GigaByte", "123", {" GigaByte", " GigaBytes", " GigaBytes"}},
+        {" hour", "123", {" 시간"}},
+        {" Hz", "", {" Hz"}},
+        {" image stream", "123", {" 이미지 스트림"}},
+        {" milisecond", "123", {" 미리초"}},
+        {" minute", "123", {" 분"}},
+        {" month", "123", {" 월"}},
+        {" pixel", "123", {" 픽셀"}},
+        {" second", "123", {" 초"}},
+        {" text stream", "123", {" 텍스트 스트림"}},
+        {" video frames", "123", {" 비디오 프레임"}},
+        {" video stream", "123", {" 비디오 스트림"}},
         {" warppoint", "0123", {" 워프포인트 없음", " 워프포인트", " 워프포인트", " 워프포인트"}},
-        {" week", "123", {" 주"}}, {" year", "123", {" 년"}}};
+        {" week", "123", {" 주"}},
+        {" year", "123", {" 년"}}};
     std::vector<std::pair<std::string, std::string>> expected;
     for (const Unit &u : units) {
         if (u.forms.empty()) expected.emplace_back(u.stem, u.texts[0]);
         for (std::size_t i = 0; i < u.forms.size(); ++i)
-            expected.emplace_back(u.stem + u.forms[i], u.texts.size() == 1 ? u.texts[0] : u.texts[i]);
+            expected.emplace_back(u.stem + u.forms[i],
+                                  u.texts.size() == 1 ? u.texts[0] : u.texts[i]);
     }
     ASSERT_EQ(expected.size(), kUnits);
     const std::vector<Row> all = rows();
@@ -165,16 +205,31 @@ TEST(LanguageTable, UnitWordsAreTheStemsWithTheirForms) {
 }
 
 TEST(LanguageTable, GenresFollowTheExtendedListWithThreeExceptions) {
-    const std::map<std::size_t, std::string> spot{
-        {0, "Blues"},        {1, "Classic Rock"}, {7, "Hip-Hop"},       {14, "R&B"},
-        {29, "Jazz+Funk"},   {62, "Pop/Funk"},    {67, "Psychadelic"},  {78, "Rock & Roll"},
-        {92, "Progressive Rock"}, {115, "Folklore"}, {123, "A capella"}, {127, "Drum & Bass"},
-        {131, "Indie"},      {132, "Britpop"},    {133, "Negerpunk"},   {140, "Contemporary Christian"},
-        {141, "Christian Rock "}, {142, "Merengue"}, {144, "Trash Metal"}, {145, "Anime"},
-        {147, "Synthpop"}};
+    const std::map<std::size_t, std::string> spot{{0, "Blues"},
+                                                  {1, "Classic Rock"},
+                                                  {7, "Hip-Hop"},
+                                                  {14, "R&B"},
+                                                  {29, "Jazz+Funk"},
+                                                  {62, "Pop/Funk"},
+                                                  {67, "Psychadelic"},
+                                                  {78, "Rock & Roll"},
+                                                  {92, "Progressive Rock"},
+                                                  {115, "Folklore"},
+                                                  {123, "A capella"},
+                                                  {127, "Drum & Bass"},
+                                                  {131, "Indie"},
+                                                  {132, "Britpop"},
+                                                  {133, "Negerpunk"},
+                                                  {140, "Contemporary Christian"},
+                                                  {141, "Christian Rock "},
+                                                  {142, "Merengue"},
+                                                  {144, "Trash Metal"},
+                                                  {145, "Anime"},
+                                                  {147, "Synthpop"}};
     const std::vector<Row> all = rows();
     ASSERT_EQ(all.size(), 661u);
-    for (const auto &[number, name] : spot) EXPECT_EQ(all[kGenreStart + number].text, name) << number;
+    for (const auto &[number, name] : spot)
+        EXPECT_EQ(all[kGenreStart + number].text, name) << number;
     for (std::size_t i = 0; i < kGenres; ++i) {
         const std::string &g = all[kGenreStart + i].text;
         EXPECT_FALSE(g.empty());

@@ -30,17 +30,17 @@ TEST_P(SplitTextTest, YieldsThePiecesBetweenDelimiters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitTextTest,
-    ::testing::Values(
-        SplitCase{"no delimiter", "-", "abc", {"abc"}},
-        SplitCase{"empty text", "-", "", {""}},
-        SplitCase{"trailing delimiter", "-", "a-", {"a", ""}},
-        SplitCase{"leading delimiter", "-", "-a", {"", "a"}},
-        SplitCase{"several", "-", "a-b--c", {"a", "b", "", "c"}},
-        SplitCase{"only the delimiter", "\r\n", "\r\n", {"", ""}},
-        SplitCase{"multi-byte delimiter", "  : ", "폭  : 640  : x", {"폭", "640", "x"}},
-        SplitCase{"search resumes behind a match", "aa", "aaa", {"", "a"}},
-        SplitCase{"lone CR is not CR LF", "\r\n", "a\rb\r\nc", {"a\rb", "c"}},
-        SplitCase{"empty delimiter keeps the text whole", "", "abc", {"abc"}}));
+    ::testing::Values(SplitCase{"no delimiter", "-", "abc", {"abc"}},
+                      SplitCase{"empty text", "-", "", {""}},
+                      SplitCase{"trailing delimiter", "-", "a-", {"a", ""}},
+                      SplitCase{"leading delimiter", "-", "-a", {"", "a"}},
+                      SplitCase{"several", "-", "a-b--c", {"a", "b", "", "c"}},
+                      SplitCase{"only the delimiter", "\r\n", "\r\n", {"", ""}},
+                      SplitCase{
+                          "multi-byte delimiter", "  : ", "폭  : 640  : x", {"폭", "640", "x"}},
+                      SplitCase{"search resumes behind a match", "aa", "aaa", {"", "a"}},
+                      SplitCase{"lone CR is not CR LF", "\r\n", "a\rb\r\nc", {"a\rb", "c"}},
+                      SplitCase{"empty delimiter keeps the text whole", "", "abc", {"abc"}}));
 
 TEST(SplitText, AppendsWithoutClearing) {
     std::vector<std::string> out{"kept"};
@@ -124,26 +124,27 @@ MediaReport parse(const std::string &text) {
 }
 
 TEST(ParseReportText, FilesFieldsUnderTheirSectionsAndRenamesGeneral) {
-    const MediaReport r = parse(crlf({"일반", "고유 ID                                  : 123",
-                                      "", "비디오", "ID                                       : 1",
-                                      "오디오 #1", "ID                                       : 2", ""}));
+    const MediaReport r =
+        parse(crlf({"일반", "고유 ID                                  : 123", "", "비디오",
+                    "ID                                       : 1", "오디오 #1",
+                    "ID                                       : 2", ""}));
     EXPECT_EQ(r.entries(), (std::vector<std::string>{"콘텐츠 정보-고유 ID=123", "비디오-ID=1",
                                                      "오디오 #1-ID=2"}));
 }
 
 TEST(ParseReportText, DropsTitleAndFormatInfoOnlyInTheGeneralSection) {
-    const MediaReport r = parse(crlf({"일반", "제목  : 시험", "형식/정보  : Matroska",
-                                      "비디오", "형식/정보  : Advanced Video Codec", "제목  : v",
-                                      "오디오", "형식/정보  : Advanced Audio Codec"}));
-    EXPECT_EQ(r.entries(), (std::vector<std::string>{"비디오-형식/정보=Advanced Video Codec",
-                                                     "비디오-제목=v",
-                                                     "오디오-형식/정보=Advanced Audio Codec"}));
+    const MediaReport r = parse(crlf({"일반", "제목  : 시험", "형식/정보  : Matroska", "비디오",
+                                      "형식/정보  : Advanced Video Codec", "제목  : v", "오디오",
+                                      "형식/정보  : Advanced Audio Codec"}));
+    EXPECT_EQ(r.entries(),
+              (std::vector<std::string>{"비디오-형식/정보=Advanced Video Codec", "비디오-제목=v",
+                                        "오디오-형식/정보=Advanced Audio Codec"}));
 }
 
 TEST(ParseReportText, DropsEveryLineHoldingTheHiddenMarker) {
-    const MediaReport r = parse(crlf({"일반", " __SKIP_TITLEX__  : /tmp/a.mkv", "비디오",
-                                      "x__SKIP_TITLEX__y  : 1", "폭  : 640 픽셀",
-                                      "__SKIP_TITLEX__"}));
+    const MediaReport r =
+        parse(crlf({"일반", " __SKIP_TITLEX__  : /tmp/a.mkv", "비디오", "x__SKIP_TITLEX__y  : 1",
+                    "폭  : 640 픽셀", "__SKIP_TITLEX__"}));
     EXPECT_EQ(r.entries(), (std::vector<std::string>{"비디오-폭=640"}));
 }
 
@@ -158,7 +159,8 @@ TEST(ParseReportText, LaterDuplicateReplacesEarlierInPlace) {
 }
 
 TEST(ParseReportText, EmptyValueLeavesNoEntryAndRemovesAnEarlierOne) {
-    const MediaReport r = parse(crlf({"비디오", "ID  : 1", "언어  : 영어", "언어  :  ", "빈칸  : "}));
+    const MediaReport r =
+        parse(crlf({"비디오", "ID  : 1", "언어  : 영어", "언어  :  ", "빈칸  : "}));
     EXPECT_EQ(r.entries(), (std::vector<std::string>{"비디오-ID=1"}));
 }
 
@@ -173,8 +175,8 @@ TEST(ParseReportText, FieldsBeforeAnyHeaderGetANameStartingWithAHyphen) {
 }
 
 TEST(ParseReportText, TrimsBlanksAndControlCharacters) {
-    const MediaReport r = parse(crlf({"  비디오\t", "\t폭\x01폭 \x01  : \x02x\x1f", "높이                  :  \t360 픽셀 \r",
-                                      "   ", "\t"}));
+    const MediaReport r = parse(crlf({"  비디오\t", "\t폭\x01폭 \x01  : \x02x\x1f",
+                                      "높이                  :  \t360 픽셀 \r", "   ", "\t"}));
     EXPECT_EQ(r.entries(), (std::vector<std::string>{"비디오-폭\x01폭=x", "비디오-높이=360"}))
         << "only the ends of each piece are trimmed";
 }
@@ -236,10 +238,11 @@ TEST(ParseReportText, MovesContentTagsToTheFrontInTableOrder) {
 }
 
 TEST(ParseReportText, ContentTagLookupIgnoresLatinCase) {
-    const MediaReport r = parse(crlf({"일반", "ID  : 1", "영화 이름/URL  : http://enc", "imiu  : x"}));
-    EXPECT_EQ(r.entries(), (std::vector<std::string>{"콘텐츠 정보-인코딩업체 URL=http://enc",
-                                                     "콘텐츠 정보-DB정보 URL=x",
-                                                     "콘텐츠 정보-ID=1"}));
+    const MediaReport r =
+        parse(crlf({"일반", "ID  : 1", "영화 이름/URL  : http://enc", "imiu  : x"}));
+    EXPECT_EQ(r.entries(),
+              (std::vector<std::string>{"콘텐츠 정보-인코딩업체 URL=http://enc",
+                                        "콘텐츠 정보-DB정보 URL=x", "콘텐츠 정보-ID=1"}));
 }
 
 TEST(ParseReportText, ContentTagsOnlyComeFromTheGeneralSection) {
@@ -249,9 +252,10 @@ TEST(ParseReportText, ContentTagsOnlyComeFromTheGeneralSection) {
 }
 
 TEST(ParseReportText, WithoutContentTagsTheLibraryOrderStays) {
-    const MediaReport r = parse(crlf({"비디오", "ID  : 1", "일반", "고유 ID  : 2", "오디오", "ID  : 3"}));
-    EXPECT_EQ(r.entries(), (std::vector<std::string>{"비디오-ID=1", "콘텐츠 정보-고유 ID=2",
-                                                     "오디오-ID=3"}));
+    const MediaReport r =
+        parse(crlf({"비디오", "ID  : 1", "일반", "고유 ID  : 2", "오디오", "ID  : 3"}));
+    EXPECT_EQ(r.entries(),
+              (std::vector<std::string>{"비디오-ID=1", "콘텐츠 정보-고유 ID=2", "오디오-ID=3"}));
 }
 
 struct UnitCase {
@@ -291,17 +295,19 @@ INSTANTIATE_TEST_SUITE_P(
                       UnitCase{"프레임레이트", "25.000 FPS", "비디오-프레임레이트", "25.000 FPS"}));
 
 TEST(ParseReportText, UnitsStayOutsideTheVideoSection) {
-    const MediaReport r = parse(crlf({"오디오", "비트레이트  : 64.0 Kbps", "이미지", "폭  : 10 픽셀"}));
-    EXPECT_EQ(r.entries(), (std::vector<std::string>{"오디오-비트레이트=64.0 Kbps", "이미지-폭=10 픽셀"}));
+    const MediaReport r =
+        parse(crlf({"오디오", "비트레이트  : 64.0 Kbps", "이미지", "폭  : 10 픽셀"}));
+    EXPECT_EQ(r.entries(),
+              (std::vector<std::string>{"오디오-비트레이트=64.0 Kbps", "이미지-폭=10 픽셀"}));
 }
 
 TEST(ContentLabels, AreTheFifteenLabelsInOrder) {
     EXPECT_EQ(ContentLabels(),
-              (std::vector<std::string>{"콘텐츠 이름", "콘텐츠 제작날짜", "콘텐츠 장르", "콘텐츠 제작업체",
-                                        "콘텐츠 제작국가", "콘텐츠 등급", "콘텐츠 재생시간", "콘텐츠 크기",
-                                        "콘텐츠 비트레이트", "저작권 보유업체", "인코딩업체 이름",
-                                        "인코딩업체 URL", "인코딩 프로그램 이름", "콘텐츠 형식",
-                                        "DB정보 URL"}));
+              (std::vector<std::string>{"콘텐츠 이름", "콘텐츠 제작날짜", "콘텐츠 장르",
+                                        "콘텐츠 제작업체", "콘텐츠 제작국가", "콘텐츠 등급",
+                                        "콘텐츠 재생시간", "콘텐츠 크기", "콘텐츠 비트레이트",
+                                        "저작권 보유업체", "인코딩업체 이름", "인코딩업체 URL",
+                                        "인코딩 프로그램 이름", "콘텐츠 형식", "DB정보 URL"}));
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -104,8 +104,7 @@ inline bool readJpegHeader(const std::vector<unsigned char> *bytes, JpegFacts *f
         std::vector<unsigned> &table = t == 0 ? facts->luminance : facts->chrominance;
         table.clear();
         if (JQUANT_TBL *q = cinfo.quant_tbl_ptrs[t])
-            for (int i = 0; i < DCTSIZE2; ++i)
-                table.push_back(q->quantval[i]);
+            for (int i = 0; i < DCTSIZE2; ++i) table.push_back(q->quantval[i]);
     }
     jpeg_destroy_decompress(&cinfo);
     facts->ok = true;
@@ -134,8 +133,7 @@ inline int channel(int rgb, int shift) { return (rgb >> shift) & 0xFF; }
 // True when the two gd colours differ by at most `tolerance` per channel.
 inline bool near(int a, int b, int tolerance) {
     for (int shift : {16, 8, 0})
-        if (std::abs(channel(a, shift) - channel(b, shift)) > tolerance)
-            return false;
+        if (std::abs(channel(a, shift) - channel(b, shift)) > tolerance) return false;
     return true;
 }
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <langinfo.h>
+#include <unistd.h>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
-#include <langinfo.h>
 #include <ostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace kadrello {
@@ -38,9 +38,7 @@ private:
     fs::path m_path;
 };
 
-void touch(const std::string &path) {
-    std::ofstream(path) << "old sheet";
-}
+void touch(const std::string &path) { std::ofstream(path) << "old sheet"; }
 
 // ---------------------------------------------------------------- fake engine
 
@@ -58,14 +56,16 @@ bool g_engineWritesFile = false;
 std::int32_t fakeEngine(std::int32_t sheetWidth, std::int32_t spacing, std::int32_t blankThreshold,
                         std::int32_t skipBegin, std::int32_t skipEnd, std::int32_t columns,
                         std::int32_t rows, std::int32_t minCellHeight, std::int32_t jpegQuality,
-                        std::int32_t stampPosition, std::int32_t shotInterval, const char *stampColor,
-                        const char *shadowColor, const char *fontPath, std::int32_t fontSize,
-                        std::int32_t stampShadow, const char *backgroundColor, const char *outputPath,
+                        std::int32_t stampPosition, std::int32_t shotInterval,
+                        const char *stampColor, const char *shadowColor, const char *fontPath,
+                        std::int32_t fontSize, std::int32_t stampShadow,
+                        const char *backgroundColor, const char *outputPath,
                         const char *videoPath) {
-    g_call = EngineCall{g_call.calls + 1, sheetWidth, spacing, blankThreshold, skipBegin, skipEnd,
-                        columns, rows, minCellHeight, jpegQuality, stampPosition, shotInterval,
-                        fontSize, stampShadow, stampColor, shadowColor, fontPath, backgroundColor,
-                        outputPath, videoPath};
+    g_call = EngineCall{g_call.calls + 1, sheetWidth,      spacing,       blankThreshold,
+                        skipBegin,        skipEnd,         columns,       rows,
+                        minCellHeight,    jpegQuality,     stampPosition, shotInterval,
+                        fontSize,         stampShadow,     stampColor,    shadowColor,
+                        fontPath,         backgroundColor, outputPath,    videoPath};
     if (g_engineWritesFile) touch(outputPath);
     return g_engineCode;
 }
@@ -91,7 +91,8 @@ protected:
 TEST(StampPosition, MapsCornersOntoTheEngineNumbering) {
     const std::vector<std::pair<std::int32_t, std::int32_t>> cases{
         {1, 4}, {2, 1}, {3, 3}, {4, 2}, {0, 0}, {5, 0}, {-1, 0}, {100, 0}};
-    for (const auto &[setting, engine] : cases) EXPECT_EQ(stampPositionFor(setting), engine) << setting;
+    for (const auto &[setting, engine] : cases)
+        EXPECT_EQ(stampPositionFor(setting), engine) << setting;
 }
 
 TEST_F(MakeSheetTest, HandsEverySettingToItsEngineArgument) {
@@ -123,8 +124,8 @@ TEST_F(MakeSheetTest, HandsEverySettingToItsEngineArgument) {
 
 TEST_F(MakeSheetTest, CornerAndShadowReachTheEngine) {
     TKadrello k(&fakeEngine);
-    const std::vector<std::pair<std::int32_t, std::int32_t>> corners{
-        {1, 4}, {2, 1}, {3, 3}, {4, 2}, {0, 0}, {5, 0}, {-1, 0}};
+    const std::vector<std::pair<std::int32_t, std::int32_t>> corners{{1, 4}, {2, 1}, {3, 3}, {4, 2},
+                                                                     {0, 0}, {5, 0}, {-1, 0}};
     for (const auto &[setting, engine] : corners) {
         makeSheet(k, dir.file("s.jpg"), 1, setting);
         EXPECT_EQ(g_call.stampPosition, engine) << "TSPosition " << setting;
@@ -137,8 +138,8 @@ TEST_F(MakeSheetTest, CornerAndShadowReachTheEngine) {
 
 struct ResultCase {
     std::int32_t engineCode;
-    bool fileBefore;       // a file lies at the output path before the call
-    bool engineWritesFile; // the engine leaves a file there
+    bool fileBefore;        // a file lies at the output path before the call
+    bool engineWritesFile;  // the engine leaves a file there
     std::int32_t expected;
     friend void PrintTo(const ResultCase &c, std::ostream *os) {
         *os << "code " << c.engineCode << (c.fileBefore ? ", old file" : "")
@@ -146,7 +147,8 @@ struct ResultCase {
     }
 };
 
-class MakeSheetResultTest : public MakeSheetTest, public ::testing::WithParamInterface<ResultCase> {};
+class MakeSheetResultTest : public MakeSheetTest,
+                            public ::testing::WithParamInterface<ResultCase> {};
 
 TEST_P(MakeSheetResultTest, FollowsTheEngineCodeAndTheOutputFile) {
     const ResultCase &c = GetParam();
@@ -160,11 +162,11 @@ TEST_P(MakeSheetResultTest, FollowsTheEngineCodeAndTheOutputFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MakeSheetResultTest,
-    ::testing::Values(ResultCase{0, false, true, 0},       // sheet written
-                      ResultCase{0, false, false, -1},     // success claimed, nothing written
-                      ResultCase{0, true, false, 0},       // a file is there afterwards
-                      ResultCase{7, false, false, -1},     // positive code, no file
-                      ResultCase{7, false, true, 7},       // positive code passes with a file
+    ::testing::Values(ResultCase{0, false, true, 0},    // sheet written
+                      ResultCase{0, false, false, -1},  // success claimed, nothing written
+                      ResultCase{0, true, false, 0},    // a file is there afterwards
+                      ResultCase{7, false, false, -1},  // positive code, no file
+                      ResultCase{7, false, true, 7},    // positive code passes with a file
                       ResultCase{-1045, false, false, -1045},
                       ResultCase{-1045, true, false, -1045},  // an old file does not matter
                       ResultCase{-2001, false, true, -2001}));
@@ -182,10 +184,10 @@ TEST(TKadrello, SimpleListsHoldTheFieldNamesInOrder) {
     TKadrello k(&fakeEngine);
     EXPECT_EQ(k.SimpleGeneral(), ContentLabels()) << "the general list is the content labels";
     EXPECT_EQ(k.SimpleGeneral().size(), 15u);
-    EXPECT_EQ(k.SimpleVideo(), (std::vector<std::string>{"형식/정보", "포맷 프로파일",
-                                                         "포맷 설정, RefFrames", "코덱 ID",
-                                                         "비트레이트", "폭", "높이", "화면 종횡비",
-                                                         "프레임레이트", "스캔 방식"}));
+    EXPECT_EQ(k.SimpleVideo(),
+              (std::vector<std::string>{"형식/정보", "포맷 프로파일", "포맷 설정, RefFrames",
+                                        "코덱 ID", "비트레이트", "폭", "높이", "화면 종횡비",
+                                        "프레임레이트", "스캔 방식"}));
     EXPECT_EQ(k.SimpleAudio(),
               (std::vector<std::string>{"형식/정보", "비트레이트", "채널", "채널 위치", "언어"}));
 }
@@ -227,7 +229,8 @@ void expectContentLabelsInFront(const MediaReport &report) {
         ++front;
     }
     for (std::size_t i = front; i < report.size(); ++i)
-        EXPECT_LT(labelIndex(report, i), 0) << "content label after the front: " << report.entries()[i];
+        EXPECT_LT(labelIndex(report, i), 0)
+            << "content label after the front: " << report.entries()[i];
 }
 
 TEST(BuildReport, TaggedMkvOpensWithTheContentLabelsInKorean) {
@@ -338,11 +341,11 @@ TEST(MakeSheetEndToEnd, WritesAJpegThroughTheRealEngine) {
     EXPECT_GT(fs::file_size(sheet), 1000u);
 
     // A video that cannot be opened: the engine's negative code comes back unchanged.
-    EXPECT_EQ(k.MakeSheet(kFixtures + "/not_a_video.mp4", dir.file("bad.jpg"), s.col, s.row, s.space,
-                          s.width, "FFFFFF", "FFFFFF", "808080", s.TSfontsize, s.SkipBlank,
-                          s.SkipBegin, s.SkipEnd, s.MinHeight, s.JpegQuality, 1, s.TSPosition,
-                          s.SSBetween),
-              -2001);
+    EXPECT_EQ(
+        k.MakeSheet(kFixtures + "/not_a_video.mp4", dir.file("bad.jpg"), s.col, s.row, s.space,
+                    s.width, "FFFFFF", "FFFFFF", "808080", s.TSfontsize, s.SkipBlank, s.SkipBegin,
+                    s.SkipEnd, s.MinHeight, s.JpegQuality, 1, s.TSPosition, s.SSBetween),
+        -2001);
     EXPECT_FALSE(fs::exists(dir.file("bad.jpg")));
 }
 

@@ -31,19 +31,16 @@ const std::string kKey = kSettingsKey;
 const std::string kHeader = "[Software\\\\Kadrello]";
 
 // Lines of a store file without comments and blank lines.
-std::vector<std::string> contentLines(const std::string &text)
-{
+std::vector<std::string> contentLines(const std::string &text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line))
-        if (!line.empty() && line[0] != ';')
-            lines.push_back(line);
+        if (!line.empty() && line[0] != ';') lines.push_back(line);
     return lines;
 }
 
-std::string errorOf(const std::function<void()> &action)
-{
+std::string errorOf(const std::function<void()> &action) {
     try {
         action();
     } catch (const RegistryError &e) {
@@ -61,13 +58,11 @@ protected:
     void store(const std::string &content) { writeFile(file, content); }
 };
 
-TEST_F(FileRegistryTest, KeyPathIsSoftwareTwoBackslashesKadrello)
-{
+TEST_F(FileRegistryTest, KeyPathIsSoftwareTwoBackslashesKadrello) {
     EXPECT_EQ(kKey, std::string("Software") + '\\' + '\\' + "Kadrello");
 }
 
-TEST_F(FileRegistryTest, WritesATypedRegistryExportUnderTheLiteralKey)
-{
+TEST_F(FileRegistryTest, WritesATypedRegistryExportUnderTheLiteralKey) {
     FileRegistry reg(file.string());
     ASSERT_TRUE(reg.OpenKey(kKey, true));
     reg.WriteInteger("col", 30);
@@ -96,8 +91,7 @@ TEST_F(FileRegistryTest, WritesATypedRegistryExportUnderTheLiteralKey)
     EXPECT_EQ(again.ReadString("FileName"), "snapshot");
 }
 
-TEST_F(FileRegistryTest, TextsSurviveSaveAndLoad)
-{
+TEST_F(FileRegistryTest, TextsSurviveSaveAndLoad) {
     const std::vector<std::string> texts = {
         "",
         "plain",
@@ -131,8 +125,7 @@ TEST_F(FileRegistryTest, TextsSurviveSaveAndLoad)
     EXPECT_EQ(reg.ReadString("name with \"quotes\" and \\"), "value");
 }
 
-TEST_F(FileRegistryTest, ReadingNeverCreatesAnything)
-{
+TEST_F(FileRegistryTest, ReadingNeverCreatesAnything) {
     FileRegistry reg(file.string());
     EXPECT_FALSE(reg.KeyExists(kKey));
     EXPECT_FALSE(reg.OpenKeyReadOnly(kKey));
@@ -142,8 +135,7 @@ TEST_F(FileRegistryTest, ReadingNeverCreatesAnything)
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
-TEST_F(FileRegistryTest, KeyIsAbsentWhenOnlyOtherKeysAreStored)
-{
+TEST_F(FileRegistryTest, KeyIsAbsentWhenOnlyOtherKeysAreStored) {
     store("[Software\\\\Other]\n\"col\"=dword:00000001\n");
     FileRegistry reg(file.string());
     EXPECT_FALSE(reg.KeyExists(kKey));
@@ -151,14 +143,14 @@ TEST_F(FileRegistryTest, KeyIsAbsentWhenOnlyOtherKeysAreStored)
     EXPECT_TRUE(reg.KeyExists("Software\\\\Other"));
 }
 
-TEST_F(FileRegistryTest, WrongTypesGiveTheNamedErrors)
-{
-    store(kHeader + "\n"
-                    "\"num\"=dword:00000005\n"
-                    "\"short\"=\"abcd\"\n"
-                    "\"long\"=\"abcde\"\n"
-                    "\"korean\"=\"굴림\"\n"
-                    "\"empty\"=\"\"\n");
+TEST_F(FileRegistryTest, WrongTypesGiveTheNamedErrors) {
+    store(kHeader +
+          "\n"
+          "\"num\"=dword:00000005\n"
+          "\"short\"=\"abcd\"\n"
+          "\"long\"=\"abcde\"\n"
+          "\"korean\"=\"굴림\"\n"
+          "\"empty\"=\"\"\n");
     FileRegistry reg(file.string());
     ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));
     const struct {
@@ -177,53 +169,53 @@ TEST_F(FileRegistryTest, WrongTypesGiveTheNamedErrors)
         {[&] { reg.WriteInteger("num", 1); }, "Failed to set data for 'num'"},  // opened read-only
         {[&] { reg.WriteString("short", "x"); }, "Failed to set data for 'short'"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(errorOf(c.read), c.message);
+    for (const auto &c : cases) EXPECT_EQ(errorOf(c.read), c.message);
     EXPECT_EQ(reg.ReadInteger("num"), 5);
     EXPECT_TRUE(reg.ReadBool("num"));
     EXPECT_EQ(reg.ReadString("long"), "abcde");
 }
 
-TEST_F(FileRegistryTest, WritesWithoutAnOpenKeyFail)
-{
+TEST_F(FileRegistryTest, WritesWithoutAnOpenKeyFail) {
     FileRegistry reg(file.string());
     EXPECT_EQ(errorOf([&] { reg.WriteInteger("col", 1); }), "Failed to set data for 'col'");
-    EXPECT_EQ(errorOf([&] { reg.WriteString("FileName", "x"); }), "Failed to set data for 'FileName'");
+    EXPECT_EQ(errorOf([&] { reg.WriteString("FileName", "x"); }),
+              "Failed to set data for 'FileName'");
     EXPECT_EQ(errorOf([&] { reg.ReadInteger("col"); }), "Failed to get data for 'col'");
 }
 
-TEST_F(FileRegistryTest, AcceptsHandEditedForms)
-{
-    store("\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
-          "\r\n"
-          "; my settings\r\n"
-          "  [software\\\\KADRELLO]  \r\n"
-          "\"COL\" = dword:1e\r\n"
-          "\t\"FileName\"=\"a \\\"b\\\"\"   \r\n"
-          "\"dup\"=dword:00000001\n"
-          "\"dup\"=dword:00000002\n"
-          "[Software\\\\Other]\n"
-          "\"x\"=\"y\"\n"
-          "[Software\\\\Kadrello]\n"
-          "\"late\"=dword:00000007");  // no line break at the end
+TEST_F(FileRegistryTest, AcceptsHandEditedForms) {
+    store(
+        "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
+        "\r\n"
+        "; my settings\r\n"
+        "  [software\\\\KADRELLO]  \r\n"
+        "\"COL\" = dword:1e\r\n"
+        "\t\"FileName\"=\"a \\\"b\\\"\"   \r\n"
+        "\"dup\"=dword:00000001\n"
+        "\"dup\"=dword:00000002\n"
+        "[Software\\\\Other]\n"
+        "\"x\"=\"y\"\n"
+        "[Software\\\\Kadrello]\n"
+        "\"late\"=dword:00000007");  // no line break at the end
     FileRegistry reg(file.string());
     ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));
     EXPECT_TRUE(reg.ValueExists("col"));
     EXPECT_EQ(reg.ReadInteger("col"), 30);
     EXPECT_EQ(reg.ReadString("filename"), "a \"b\"");
-    EXPECT_EQ(reg.ReadInteger("dup"), 2);  // a repeated name replaces the earlier value
+    EXPECT_EQ(reg.ReadInteger("dup"), 2);   // a repeated name replaces the earlier value
     EXPECT_EQ(reg.ReadInteger("late"), 7);  // a repeated key adds to the first
     EXPECT_FALSE(reg.ValueExists("x"));
 }
 
-TEST_F(FileRegistryTest, KeepsOtherKeysAndValuesWhenSaving)
-{
-    store("[Software\\\\Other]\n"
-          "\"keep\"=\"me\"\n"
-          "\n" +
-          kHeader + "\n"
-                    "\"Col\"=dword:00000001\n"
-                    "\"unknown\"=\"stays\"\n");
+TEST_F(FileRegistryTest, KeepsOtherKeysAndValuesWhenSaving) {
+    store(
+        "[Software\\\\Other]\n"
+        "\"keep\"=\"me\"\n"
+        "\n" +
+        kHeader +
+        "\n"
+        "\"Col\"=dword:00000001\n"
+        "\"unknown\"=\"stays\"\n");
     {
         FileRegistry reg(file.string());
         ASSERT_TRUE(reg.OpenKey(kKey, true));
@@ -241,8 +233,7 @@ TEST_F(FileRegistryTest, KeepsOtherKeysAndValuesWhenSaving)
                                             }));
 }
 
-TEST_F(FileRegistryTest, SaveCreatesTheFolderPrivately)
-{
+TEST_F(FileRegistryTest, SaveCreatesTheFolderPrivately) {
     const std::filesystem::path deep = tmp.path() / "a" / "b" / "Kadrello" / "settings.reg";
     FileRegistry reg(deep.string());
     ASSERT_TRUE(reg.OpenKey(kKey, true));
@@ -254,18 +245,17 @@ TEST_F(FileRegistryTest, SaveCreatesTheFolderPrivately)
     EXPECT_EQ(folderEntries(deep.parent_path()), std::vector<std::string>{"settings.reg"});
 }
 
-TEST_F(FileRegistryTest, KeyThatCannotBeCreatedGivesTheNamedError)
-{
+TEST_F(FileRegistryTest, KeyThatCannotBeCreatedGivesTheNamedError) {
     // The configuration folder is a plain file, so nothing can be created in it.
     writeFile(folder, "not a folder");
     FileRegistry reg(file.string());
-    EXPECT_EQ(errorOf([&] { reg.OpenKey(kKey, true); }), "Failed to create key Software\\\\Kadrello");
+    EXPECT_EQ(errorOf([&] { reg.OpenKey(kKey, true); }),
+              "Failed to create key Software\\\\Kadrello");
     EXPECT_EQ(errorOf([&] { reg.WriteInteger("col", 1); }), "Failed to set data for 'col'");
     EXPECT_EQ(readFile(folder), "not a folder");
 }
 
-TEST_F(FileRegistryTest, KeyDestroyedWithoutCloseIsDiscarded)
-{
+TEST_F(FileRegistryTest, KeyDestroyedWithoutCloseIsDiscarded) {
     store(kHeader + "\n\"col\"=dword:00000001\n");
     const std::string before = readFile(file);
     {
@@ -279,8 +269,7 @@ TEST_F(FileRegistryTest, KeyDestroyedWithoutCloseIsDiscarded)
 
 // --- Unreadable files ----------------------------------------------------------
 
-TEST_F(FileRegistryTest, UnparsableFileNamesFileAndLine)
-{
+TEST_F(FileRegistryTest, UnparsableFileNamesFileAndLine) {
     const struct {
         std::string content;
         int line;
@@ -304,8 +293,8 @@ TEST_F(FileRegistryTest, UnparsableFileNamesFileAndLine)
     for (const auto &c : cases) {
         store(c.content);
         FileRegistry reg(file.string());
-        for (const std::string &message : {errorOf([&] { reg.KeyExists(kKey); }),
-                                           errorOf([&] { reg.OpenKeyReadOnly(kKey); })}) {
+        for (const std::string &message :
+             {errorOf([&] { reg.KeyExists(kKey); }), errorOf([&] { reg.OpenKeyReadOnly(kKey); })}) {
             EXPECT_NE(message.find(file.string()), std::string::npos) << message;
             EXPECT_NE(message.find(std::to_string(c.line) + "번째 줄"), std::string::npos)
                 << c.content << " -> " << message;
@@ -316,8 +305,7 @@ TEST_F(FileRegistryTest, UnparsableFileNamesFileAndLine)
     }
 }
 
-TEST_F(FileRegistryTest, SaveOverAnUnparsableFileKeepsItAside)
-{
+TEST_F(FileRegistryTest, SaveOverAnUnparsableFileKeepsItAside) {
     const std::string bad = kHeader + "\n\"col\"=dword:zz\n\"FileName\"=\"my work\"\n";
     store(bad);
     {
@@ -346,8 +334,7 @@ TEST_F(FileRegistryTest, SaveOverAnUnparsableFileKeepsItAside)
     reg.CloseKey();
     std::vector<std::string> contents;
     for (const std::string &name : folderEntries(folder))
-        if (name != "settings.reg")
-            contents.push_back(readFile(folder / name));
+        if (name != "settings.reg") contents.push_back(readFile(folder / name));
     std::sort(contents.begin(), contents.end());
     EXPECT_EQ(contents, (std::vector<std::string>{bad, "junk\n", "more junk\n"}));
 }
@@ -363,20 +350,17 @@ public:
     bool killMidWrite = false;
 
 protected:
-    int createTempFile(std::string &tmpPath) override
-    {
+    int createTempFile(std::string &tmpPath) override {
         if (failCreateWith) {
             errno = *failCreateWith;
             return -1;
         }
         return FileRegistry::createTempFile(tmpPath);
     }
-    bool writeAll(int fd, std::string_view data) override
-    {
+    bool writeAll(int fd, std::string_view data) override {
         if (failWriteWith || killMidWrite) {
             FileRegistry::writeAll(fd, data.substr(0, data.size() / 2));
-            if (killMidWrite)
-                ::raise(SIGKILL);
+            if (killMidWrite) ::raise(SIGKILL);
             errno = *failWriteWith;
             return false;
         }
@@ -388,8 +372,7 @@ class AtomicSaveTest : public FileRegistryTest {
 protected:
     std::string original;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         FileRegistry reg(file.string());
         ASSERT_TRUE(reg.OpenKey(kKey, true));
         reg.WriteInteger("col", 2);
@@ -398,8 +381,7 @@ protected:
         original = readFile(file);
     }
 
-    void expectOriginalIntact()
-    {
+    void expectOriginalIntact() {
         EXPECT_EQ(readFile(file), original);
         FileRegistry reg(file.string());
         ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));
@@ -408,8 +390,7 @@ protected:
     }
 };
 
-TEST_F(AtomicSaveTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile)
-{
+TEST_F(AtomicSaveTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     for (int err : {ENOSPC, EIO, EDQUOT}) {
         FaultyRegistry reg(file.string());
         reg.failWriteWith = err;
@@ -426,8 +407,7 @@ TEST_F(AtomicSaveTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile)
     }
 }
 
-TEST_F(AtomicSaveTest, KeyThatCannotBeOpenedForWritingFailsTheFirstWrite)
-{
+TEST_F(AtomicSaveTest, KeyThatCannotBeOpenedForWritingFailsTheFirstWrite) {
     FaultyRegistry reg(file.string());
     reg.failCreateWith = EACCES;
     EXPECT_FALSE(reg.OpenKey(kKey, true));
@@ -436,12 +416,12 @@ TEST_F(AtomicSaveTest, KeyThatCannotBeOpenedForWritingFailsTheFirstWrite)
     expectOriginalIntact();
 
     // The same failure for a key that does not exist yet is a failure to create it.
-    EXPECT_EQ(errorOf([&] { reg.OpenKey("Software\\\\Else", true); }), "Failed to create key Software\\\\Else");
+    EXPECT_EQ(errorOf([&] { reg.OpenKey("Software\\\\Else", true); }),
+              "Failed to create key Software\\\\Else");
     expectOriginalIntact();
 }
 
-TEST_F(AtomicSaveTest, KilledMidWriteLeavesTheOldFileReadable)
-{
+TEST_F(AtomicSaveTest, KilledMidWriteLeavesTheOldFileReadable) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -452,8 +432,7 @@ TEST_F(AtomicSaveTest, KilledMidWriteLeavesTheOldFileReadable)
             reg.WriteString("FileName", std::string(100000, 'x'));
             try {
                 reg.CloseKey();
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         ::_exit(0);  // not reached when the kill happened
     }
@@ -473,20 +452,16 @@ TEST_F(AtomicSaveTest, KilledMidWriteLeavesTheOldFileReadable)
 
 class EnvVar {
 public:
-    explicit EnvVar(const char *name) : m_name(name)
-    {
-        if (const char *value = std::getenv(name))
-            m_old = value;
+    explicit EnvVar(const char *name) : m_name(name) {
+        if (const char *value = std::getenv(name)) m_old = value;
     }
-    ~EnvVar()
-    {
+    ~EnvVar() {
         if (m_old)
             ::setenv(m_name, m_old->c_str(), 1);
         else
             ::unsetenv(m_name);
     }
-    void set(const char *value)
-    {
+    void set(const char *value) {
         if (value)
             ::setenv(m_name, value, 1);
         else
@@ -498,8 +473,7 @@ private:
     std::optional<std::string> m_old;
 };
 
-TEST(DefaultStorePath, FollowsXdgConfigHomeElseHome)
-{
+TEST(DefaultStorePath, FollowsXdgConfigHomeElseHome) {
     EnvVar xdg("XDG_CONFIG_HOME");
     EnvVar home("HOME");
     home.set("/home/tester");
@@ -510,7 +484,8 @@ TEST(DefaultStorePath, FollowsXdgConfigHomeElseHome)
         {"/tmp/cfg", "/tmp/cfg/Kadrello/settings.reg"},
         {nullptr, "/home/tester/.config/Kadrello/settings.reg"},
         {"", "/home/tester/.config/Kadrello/settings.reg"},
-        {"relative/cfg", "/home/tester/.config/Kadrello/settings.reg"},  // only absolute paths count
+        {"relative/cfg",
+         "/home/tester/.config/Kadrello/settings.reg"},  // only absolute paths count
     };
     for (const auto &c : cases) {
         xdg.set(c.xdg);

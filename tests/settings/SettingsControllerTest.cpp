@@ -25,8 +25,7 @@ using test::writeFile;
 // One run of the program: the window's settings, panel and store over a file.
 struct Session {
     explicit Session(const std::filesystem::path &file)
-        : registry(file.string()), store(registry), controller(settings, panel, store)
-    {
+        : registry(file.string()), store(registry), controller(settings, panel, store) {
         panel.controller = &controller;
     }
 
@@ -38,43 +37,47 @@ struct Session {
 };
 
 // Lines of the store file without comments, blank lines and the key line.
-std::vector<std::string> valueLines(const std::string &text)
-{
+std::vector<std::string> valueLines(const std::string &text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line))
-        if (!line.empty() && line[0] != ';' && line[0] != '[')
-            lines.push_back(line);
+        if (!line.empty() && line[0] != ';' && line[0] != '[') lines.push_back(line);
     return lines;
 }
 
-std::string storedLine(const std::filesystem::path &file, const std::string &name)
-{
+std::string storedLine(const std::filesystem::path &file, const std::string &name) {
     for (const std::string &line : valueLines(readFile(file)))
-        if (line.rfind("\"" + name + "\"=", 0) == 0)
-            return line;
+        if (line.rfind("\"" + name + "\"=", 0) == 0) return line;
     return "(absent)";
 }
 
 // Copies one field, named by its stored value name, between two records.
-#define KADRELLO_FIELD(n) {#n, [](const JobSettings &from, JobSettings &to) { to.n = from.n; }}
+#define KADRELLO_FIELD(n)                                                   \
+    {                                                                       \
+#n, [](const JobSettings &from, JobSettings &to) { to.n = from.n; } \
+    }
 const std::map<std::string, std::function<void(const JobSettings &, JobSettings &)>> kCopyField = {
-    KADRELLO_FIELD(col), KADRELLO_FIELD(row), KADRELLO_FIELD(space), KADRELLO_FIELD(width),
-    KADRELLO_FIELD(bgcolor), KADRELLO_FIELD(SkipBlank), KADRELLO_FIELD(SkipBegin), KADRELLO_FIELD(SkipEnd),
-    KADRELLO_FIELD(MinHeight), KADRELLO_FIELD(JpegQuality), KADRELLO_FIELD(AIShow), KADRELLO_FIELD(AIColor),
-    KADRELLO_FIELD(AIbgcolor), KADRELLO_FIELD(AIfontname), KADRELLO_FIELD(AIfontsize),
-    KADRELLO_FIELD(AIGeneralInfo), KADRELLO_FIELD(AIvideoInfo), KADRELLO_FIELD(AIAudioInfo),
-    KADRELLO_FIELD(TSColor), KADRELLO_FIELD(TSShadowColor), KADRELLO_FIELD(TSfontname),
-    KADRELLO_FIELD(TSfontsize), KADRELLO_FIELD(TSshadow), KADRELLO_FIELD(TSPosition), KADRELLO_FIELD(SSBetween),
-    KADRELLO_FIELD(SavePath), KADRELLO_FIELD(SaveSamePath), KADRELLO_FIELD(FileName), KADRELLO_FIELD(SaveSameFile),
-    {"AutoApply", [](const JobSettings &, JobSettings &) {}},
+    KADRELLO_FIELD(col),          KADRELLO_FIELD(row),
+    KADRELLO_FIELD(space),        KADRELLO_FIELD(width),
+    KADRELLO_FIELD(bgcolor),      KADRELLO_FIELD(SkipBlank),
+    KADRELLO_FIELD(SkipBegin),    KADRELLO_FIELD(SkipEnd),
+    KADRELLO_FIELD(MinHeight),    KADRELLO_FIELD(JpegQuality),
+    KADRELLO_FIELD(AIShow),       KADRELLO_FIELD(AIColor),
+    KADRELLO_FIELD(AIbgcolor),    KADRELLO_FIELD(AIfontname),
+    KADRELLO_FIELD(AIfontsize),   KADRELLO_FIELD(AIGeneralInfo),
+    KADRELLO_FIELD(AIvideoInfo),  KADRELLO_FIELD(AIAudioInfo),
+    KADRELLO_FIELD(TSColor),      KADRELLO_FIELD(TSShadowColor),
+    KADRELLO_FIELD(TSfontname),   KADRELLO_FIELD(TSfontsize),
+    KADRELLO_FIELD(TSshadow),     KADRELLO_FIELD(TSPosition),
+    KADRELLO_FIELD(SSBetween),    KADRELLO_FIELD(SavePath),
+    KADRELLO_FIELD(SaveSamePath), KADRELLO_FIELD(FileName),
+    KADRELLO_FIELD(SaveSameFile), {"AutoApply", [](const JobSettings &, JobSettings &) {}},
 };
 #undef KADRELLO_FIELD
 
 // Every field away from its default.
-JobSettings storedSettings()
-{
+JobSettings storedSettings() {
     JobSettings s;
     s.col = 5;
     s.row = 7;
@@ -116,8 +119,7 @@ protected:
 
     // Stores `s` (and AutoApply) the way the program does: the dialog's fields
     // directly, the panel's through its controls.
-    void storeSettings(const JobSettings &s, bool autoApply)
-    {
+    void storeSettings(const JobSettings &s, bool autoApply) {
         Session run(file);
         run.settings = s;
         run.panel.col = s.col;
@@ -134,8 +136,7 @@ protected:
     }
 
     // Replaces the line of value `name` in the store file.
-    void replaceLine(const std::string &name, const std::string &newLine)
-    {
+    void replaceLine(const std::string &name, const std::string &newLine) {
         std::string text = readFile(file);
         const std::string start = "\"" + name + "\"=";
         const std::size_t at = text.find("\n" + start);
@@ -145,17 +146,14 @@ protected:
         writeFile(file, text);
     }
 
-    void storeKeyWith(const std::vector<std::string> &lines)
-    {
+    void storeKeyWith(const std::vector<std::string> &lines) {
         std::string text = "[Software\\\\Kadrello]\n";
-        for (const std::string &line : lines)
-            text += line + "\n";
+        for (const std::string &line : lines) text += line + "\n";
         writeFile(file, text);
     }
 };
 
-TEST_F(SettingsControllerTest, EmptyStoreGivesDefaultsAndWritesNothing)
-{
+TEST_F(SettingsControllerTest, EmptyStoreGivesDefaultsAndWritesNothing) {
     Session run(file);
     run.panel.setSentinels();
     run.controller.LoadSettings();
@@ -182,50 +180,34 @@ TEST_F(SettingsControllerTest, EmptyStoreGivesDefaultsAndWritesNothing)
     EXPECT_FALSE(std::filesystem::exists(folder)) << "a load must not create the store";
 }
 
-TEST_F(SettingsControllerTest, FirstSaveStoresEveryDefaultInOrder)
-{
+TEST_F(SettingsControllerTest, FirstSaveStoresEveryDefaultInOrder) {
     Session run(file);
     run.controller.LoadSettings();
     run.controller.SaveSettings();
 
     EXPECT_EQ(run.store.callsOf("Write"), kWriteOrder);
     EXPECT_EQ(run.store.commits, 1);
-    EXPECT_EQ(valueLines(readFile(file)), (std::vector<std::string>{
-                                              "\"col\"=dword:00000002",
-                                              "\"row\"=dword:00000003",
-                                              "\"space\"=dword:00000002",
-                                              "\"width\"=dword:000002bc",
-                                              "\"SkipBlank\"=dword:00000050",
-                                              "\"SkipBegin\"=dword:00000000",
-                                              "\"SkipEnd\"=dword:00000000",
-                                              "\"MinHeight\"=dword:0000001e",
-                                              "\"JpegQuality\"=dword:0000005a",
-                                              "\"AIfontsize\"=dword:00000009",
-                                              "\"AIGeneralInfo\"=dword:00000002",
-                                              "\"AIvideoInfo\"=dword:00000002",
-                                              "\"AIAudioInfo\"=dword:00000002",
-                                              "\"TSfontsize\"=dword:00000009",
-                                              "\"TSPosition\"=dword:00000004",
-                                              "\"SSBetween\"=dword:00000000",
-                                              "\"AIShow\"=dword:00000001",
-                                              "\"TSshadow\"=dword:00000001",
-                                              "\"SaveSamePath\"=dword:00000000",
-                                              "\"SaveSameFile\"=dword:00000000",
-                                              "\"AutoApply\"=dword:00000000",
-                                              "\"bgcolor\"=\"FFFFFF\"",
-                                              "\"AIColor\"=\"000000\"",
-                                              "\"AIbgcolor\"=\"FFFFFF\"",
-                                              "\"TSColor\"=\"FFFFFF\"",
-                                              "\"TSShadowColor\"=\"808080\"",
-                                              "\"FileName\"=\"snapshot\"",
-                                              "\"AIfontname\"=\"굴림체\"",
-                                              "\"TSfontname\"=\"굴림체\"",
-                                              "\"SavePath\"=\"\"",
-                                          }));
+    EXPECT_EQ(valueLines(readFile(file)),
+              (std::vector<std::string>{
+                  "\"col\"=dword:00000002",           "\"row\"=dword:00000003",
+                  "\"space\"=dword:00000002",         "\"width\"=dword:000002bc",
+                  "\"SkipBlank\"=dword:00000050",     "\"SkipBegin\"=dword:00000000",
+                  "\"SkipEnd\"=dword:00000000",       "\"MinHeight\"=dword:0000001e",
+                  "\"JpegQuality\"=dword:0000005a",   "\"AIfontsize\"=dword:00000009",
+                  "\"AIGeneralInfo\"=dword:00000002", "\"AIvideoInfo\"=dword:00000002",
+                  "\"AIAudioInfo\"=dword:00000002",   "\"TSfontsize\"=dword:00000009",
+                  "\"TSPosition\"=dword:00000004",    "\"SSBetween\"=dword:00000000",
+                  "\"AIShow\"=dword:00000001",        "\"TSshadow\"=dword:00000001",
+                  "\"SaveSamePath\"=dword:00000000",  "\"SaveSameFile\"=dword:00000000",
+                  "\"AutoApply\"=dword:00000000",     "\"bgcolor\"=\"FFFFFF\"",
+                  "\"AIColor\"=\"000000\"",           "\"AIbgcolor\"=\"FFFFFF\"",
+                  "\"TSColor\"=\"FFFFFF\"",           "\"TSShadowColor\"=\"808080\"",
+                  "\"FileName\"=\"snapshot\"",        "\"AIfontname\"=\"굴림체\"",
+                  "\"TSfontname\"=\"굴림체\"",        "\"SavePath\"=\"\"",
+              }));
 }
 
-TEST_F(SettingsControllerTest, LoadReadsInOrderAndSavesNothing)
-{
+TEST_F(SettingsControllerTest, LoadReadsInOrderAndSavesNothing) {
     storeSettings(storedSettings(), true);
     const std::string before = readFile(file);
 
@@ -240,8 +222,7 @@ TEST_F(SettingsControllerTest, LoadReadsInOrderAndSavesNothing)
     EXPECT_EQ(readFile(file), before);
 }
 
-TEST_F(SettingsControllerTest, StoredValuesComeBackInTheNextRun)
-{
+TEST_F(SettingsControllerTest, StoredValuesComeBackInTheNextRun) {
     JobSettings saved;
     {
         Session run(file);
@@ -260,10 +241,11 @@ TEST_F(SettingsControllerTest, StoredValuesComeBackInTheNextRun)
         EXPECT_EQ(run.store.commits, 10) << "every change saves at once";
         // ...and the dialog the other fields.
         const JobSettings dialog = storedSettings();
-        for (const char *name : {"SkipBlank", "SkipBegin", "SkipEnd", "MinHeight", "JpegQuality", "AIShow",
-                                 "AIColor", "AIbgcolor", "AIfontname", "AIfontsize", "AIGeneralInfo",
-                                 "AIvideoInfo", "AIAudioInfo", "TSColor", "TSShadowColor", "TSfontname",
-                                 "TSfontsize", "TSshadow", "TSPosition", "SSBetween"})
+        for (const char *name :
+             {"SkipBlank",     "SkipBegin",   "SkipEnd",     "MinHeight",  "JpegQuality",
+              "AIShow",        "AIColor",     "AIbgcolor",   "AIfontname", "AIfontsize",
+              "AIGeneralInfo", "AIvideoInfo", "AIAudioInfo", "TSColor",    "TSShadowColor",
+              "TSfontname",    "TSfontsize",  "TSshadow",    "TSPosition", "SSBetween"})
             kCopyField.at(name)(dialog, run.settings);
         run.controller.SaveSettings();
         saved = run.settings;
@@ -294,8 +276,7 @@ TEST_F(SettingsControllerTest, StoredValuesComeBackInTheNextRun)
     EXPECT_EQ(next.store.commits, 0);
 }
 
-TEST_F(SettingsControllerTest, StoredFormsLoadAsStoredAndSaveBackNormalised)
-{
+TEST_F(SettingsControllerTest, StoredFormsLoadAsStoredAndSaveBackNormalised) {
     const struct {
         const char *what;
         std::vector<std::string> lines;
@@ -303,54 +284,72 @@ TEST_F(SettingsControllerTest, StoredFormsLoadAsStoredAndSaveBackNormalised)
         const char *name;
         const char *resaved;
     } cases[] = {
-        {"boolean 5", {"\"SaveSamePath\"=dword:00000005"},
+        {"boolean 5",
+         {"\"SaveSamePath\"=dword:00000005"},
          [](const JobSettings &s, const FakePanel &p) {
              EXPECT_TRUE(s.SaveSamePath);
              EXPECT_TRUE(p.isSaveSame);
              EXPECT_FALSE(p.savePathVisible);
          },
-         "SaveSamePath", "\"SaveSamePath\"=dword:00000001"},
-        {"boolean -1", {"\"TSshadow\"=dword:ffffffff"},
+         "SaveSamePath",
+         "\"SaveSamePath\"=dword:00000001"},
+        {"boolean -1",
+         {"\"TSshadow\"=dword:ffffffff"},
          [](const JobSettings &s, const FakePanel &) { EXPECT_TRUE(s.TSshadow); },
-         "TSshadow", "\"TSshadow\"=dword:00000001"},
-        {"lower-case colour", {"\"bgcolor\"=\"ff8000\""},
+         "TSshadow",
+         "\"TSshadow\"=dword:00000001"},
+        {"lower-case colour",
+         {"\"bgcolor\"=\"ff8000\""},
          [](const JobSettings &s, const FakePanel &p) {
              EXPECT_EQ(s.bgcolor, 0x0080FFu);
              EXPECT_EQ(p.bgcolor, 0x0080FFu);
          },
-         "bgcolor", "\"bgcolor\"=\"FF8000\""},
-        {"colour with extra characters", {"\"TSColor\"=\"00ff00 trailing\""},
+         "bgcolor",
+         "\"bgcolor\"=\"FF8000\""},
+        {"colour with extra characters",
+         {"\"TSColor\"=\"00ff00 trailing\""},
          [](const JobSettings &s, const FakePanel &) { EXPECT_EQ(s.TSColor, 0x00FF00u); },
-         "TSColor", "\"TSColor\"=\"00FF00\""},
-        {"width below its range", {"\"width\"=dword:00000064"},
+         "TSColor",
+         "\"TSColor\"=\"00FF00\""},
+        {"width below its range",
+         {"\"width\"=dword:00000064"},
          [](const JobSettings &s, const FakePanel &p) {
              EXPECT_EQ(s.width, 100);
              EXPECT_EQ(p.width, 400);
          },
-         "width", "\"width\"=dword:00000190"},
-        {"col above its range", {"\"col\"=dword:00000032"},
+         "width",
+         "\"width\"=dword:00000190"},
+        {"col above its range",
+         {"\"col\"=dword:00000032"},
          [](const JobSettings &s, const FakePanel &p) {
              EXPECT_EQ(s.col, 50);
              EXPECT_EQ(p.col, 10);
          },
-         "col", "\"col\"=dword:0000000a"},
-        {"negative space", {"\"space\"=dword:ffffffff"},
+         "col",
+         "\"col\"=dword:0000000a"},
+        {"negative space",
+         {"\"space\"=dword:ffffffff"},
          [](const JobSettings &s, const FakePanel &p) {
              EXPECT_EQ(s.space, -1);
              EXPECT_EQ(p.space, 0);
          },
-         "space", "\"space\"=dword:00000000"},
-        {"dialog value out of range", {"\"JpegQuality\"=dword:000003e7"},
+         "space",
+         "\"space\"=dword:00000000"},
+        {"dialog value out of range",
+         {"\"JpegQuality\"=dword:000003e7"},
          [](const JobSettings &s, const FakePanel &) { EXPECT_EQ(s.JpegQuality, 999); },
-         "JpegQuality", "\"JpegQuality\"=dword:000003e7"},
-        {"only one value stored", {"\"FileName\"=\"x\""},
+         "JpegQuality",
+         "\"JpegQuality\"=dword:000003e7"},
+        {"only one value stored",
+         {"\"FileName\"=\"x\""},
          [](const JobSettings &s, const FakePanel &p) {
              JobSettings expected;
              expected.FileName = "x";
              EXPECT_EQ(s, expected);
              EXPECT_EQ(p.fileName, "x");
          },
-         "SkipBlank", "\"SkipBlank\"=dword:00000050"},
+         "SkipBlank",
+         "\"SkipBlank\"=dword:00000050"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -365,8 +364,7 @@ TEST_F(SettingsControllerTest, StoredFormsLoadAsStoredAndSaveBackNormalised)
     }
 }
 
-TEST_F(SettingsControllerTest, LoadStopsAtTheFirstValueItCannotRead)
-{
+TEST_F(SettingsControllerTest, LoadStopsAtTheFirstValueItCannotRead) {
     const JobSettings stored = storedSettings();
     const struct {
         const char *name;
@@ -383,7 +381,8 @@ TEST_F(SettingsControllerTest, LoadStopsAtTheFirstValueItCannotRead)
         {"bgcolor", "\"bgcolor\"=\"zz0000\"", "'$zz' is not a valid integer value", true},
         {"bgcolor", "\"bgcolor\"=dword:00ffffff", "Invalid data type for 'bgcolor'", false},
         {"TSShadowColor", "\"TSShadowColor\"=\"12\"", "'$' is not a valid integer value", true},
-        {"AIfontname", "\"AIfontname\"=dword:00000001", "Invalid data type for 'AIfontname'", false},
+        {"AIfontname", "\"AIfontname\"=dword:00000001", "Invalid data type for 'AIfontname'",
+         false},
         {"FileName", "\"FileName\"=dword:00000001", "Invalid data type for 'FileName'", false},
     };
     for (const auto &c : cases) {
@@ -411,11 +410,12 @@ TEST_F(SettingsControllerTest, LoadStopsAtTheFirstValueItCannotRead)
         JobSettings expected;
         const auto failing = std::find(kReadOrder.begin(), kReadOrder.end(), c.name);
         for (auto it = kReadOrder.begin(); it != failing; ++it)
-            kCopyField.at(*it)(stored, expected);
+            kCopyField.at (*it)(stored, expected);
         EXPECT_EQ(run.settings, expected);
 
         // The panel is not filled; only crbAuto has been set when its value came before.
-        const bool autoApplyRead = failing > std::find(kReadOrder.begin(), kReadOrder.end(), "AutoApply");
+        const bool autoApplyRead =
+            failing > std::find(kReadOrder.begin(), kReadOrder.end(), "AutoApply");
         EXPECT_EQ(run.panel.autoApply, autoApplyRead);
         EXPECT_EQ(run.panel.col, untouched.col);
         EXPECT_EQ(run.panel.width, untouched.width);
@@ -435,8 +435,7 @@ TEST_F(SettingsControllerTest, LoadStopsAtTheFirstValueItCannotRead)
     }
 }
 
-TEST_F(SettingsControllerTest, AutoApplyTicksThePanelWithoutSaving)
-{
+TEST_F(SettingsControllerTest, AutoApplyTicksThePanelWithoutSaving) {
     const struct {
         std::vector<std::string> lines;
         bool before;
@@ -465,8 +464,7 @@ TEST_F(SettingsControllerTest, AutoApplyTicksThePanelWithoutSaving)
     EXPECT_EQ(storedLine(file, "AutoApply"), "\"AutoApply\"=dword:00000001");
 }
 
-TEST_F(SettingsControllerTest, FailedWriteStopsTheSaveThere)
-{
+TEST_F(SettingsControllerTest, FailedWriteStopsTheSaveThere) {
     for (const std::string &failing : kWriteOrder) {
         SCOPED_TRACE(failing);
         storeSettings(JobSettings{}, false);
@@ -500,18 +498,20 @@ TEST_F(SettingsControllerTest, FailedWriteStopsTheSaveThere)
         const auto written = [&](const char *name) {
             return std::find(kWriteOrder.begin(), end - 1, name) != end - 1;
         };
-        EXPECT_EQ(storedLine(file, "col"), written("col") ? "\"col\"=dword:00000004" : "\"col\"=dword:00000002");
-        EXPECT_EQ(storedLine(file, "SaveSamePath"),
-                  written("SaveSamePath") ? "\"SaveSamePath\"=dword:00000001" : "\"SaveSamePath\"=dword:00000000");
-        EXPECT_EQ(storedLine(file, "AutoApply"),
-                  written("AutoApply") ? "\"AutoApply\"=dword:00000001" : "\"AutoApply\"=dword:00000000");
+        EXPECT_EQ(storedLine(file, "col"),
+                  written("col") ? "\"col\"=dword:00000004" : "\"col\"=dword:00000002");
+        EXPECT_EQ(storedLine(file, "SaveSamePath"), written("SaveSamePath")
+                                                        ? "\"SaveSamePath\"=dword:00000001"
+                                                        : "\"SaveSamePath\"=dword:00000000");
+        EXPECT_EQ(storedLine(file, "AutoApply"), written("AutoApply")
+                                                     ? "\"AutoApply\"=dword:00000001"
+                                                     : "\"AutoApply\"=dword:00000000");
         EXPECT_EQ(storedLine(file, "FileName"),
                   written("FileName") ? "\"FileName\"=\"new\"" : "\"FileName\"=\"snapshot\"");
     }
 }
 
-TEST_F(SettingsControllerTest, KeyThatCannotBeCreatedStopsTheSave)
-{
+TEST_F(SettingsControllerTest, KeyThatCannotBeCreatedStopsTheSave) {
     writeFile(folder, "a file where the folder should be");
     Session run(file);
     run.controller.LoadSettings();
@@ -529,8 +529,7 @@ TEST_F(SettingsControllerTest, KeyThatCannotBeCreatedStopsTheSave)
     EXPECT_EQ(run.panel.height, 160);
 }
 
-TEST_F(SettingsControllerTest, SpinValuesAreRoundedHalfUp)
-{
+TEST_F(SettingsControllerTest, SpinValuesAreRoundedHalfUp) {
     const struct {
         double value;
         std::int32_t stored;
@@ -549,19 +548,16 @@ TEST_F(SettingsControllerTest, SpinValuesAreRoundedHalfUp)
     }
 }
 
-TEST_F(SettingsControllerTest, TypingANameSavesOnEveryKeystroke)
-{
+TEST_F(SettingsControllerTest, TypingANameSavesOnEveryKeystroke) {
     Session run(file);
     run.controller.LoadSettings();
-    for (const char *text : {"a", "ab", "abc"})
-        run.panel.setEdtfilename(text);
+    for (const char *text : {"a", "ab", "abc"}) run.panel.setEdtfilename(text);
     EXPECT_EQ(run.store.commits, 3);
     EXPECT_EQ(run.store.savedFileNames, (std::vector<std::string>{"a", "ab", "abc"}));
     EXPECT_EQ(storedLine(file, "FileName"), "\"FileName\"=\"abc\"");
 }
 
-TEST_F(SettingsControllerTest, SaveCheckBoxesSetVisibilityAndPanelHeight)
-{
+TEST_F(SettingsControllerTest, SaveCheckBoxesSetVisibilityAndPanelHeight) {
     const struct {
         bool isSaveSame;
         bool ssUserFileName;
@@ -607,8 +603,7 @@ TEST_F(SettingsControllerTest, SaveCheckBoxesSetVisibilityAndPanelHeight)
     }
 }
 
-TEST_F(SettingsControllerTest, DeletedStoreIsWrittenAgainCompletelyByTheNextSave)
-{
+TEST_F(SettingsControllerTest, DeletedStoreIsWrittenAgainCompletelyByTheNextSave) {
     storeSettings(storedSettings(), true);
     Session run(file);
     run.controller.LoadSettings();
@@ -629,9 +624,9 @@ TEST_F(SettingsControllerTest, DeletedStoreIsWrittenAgainCompletelyByTheNextSave
     EXPECT_TRUE(next.panel.autoApply);
 }
 
-TEST_F(SettingsControllerTest, UnreadableStoreGivesDefaultsAndIsKeptAsideBySaving)
-{
-    const std::string bad = "[Software\\\\Kadrello]\n\"col\"=dword:00000004\n\"FileName\"=\"my work\n";
+TEST_F(SettingsControllerTest, UnreadableStoreGivesDefaultsAndIsKeptAsideBySaving) {
+    const std::string bad =
+        "[Software\\\\Kadrello]\n\"col\"=dword:00000004\n\"FileName\"=\"my work\n";
     writeFile(file, bad);
     Session run(file);
     run.panel.setSentinels();
@@ -650,8 +645,7 @@ TEST_F(SettingsControllerTest, UnreadableStoreGivesDefaultsAndIsKeptAsideBySavin
     run.panel.setEdtfilename("fresh");
     std::string kept;
     for (const std::string &name : test::folderEntries(folder))
-        if (name.rfind("settings.reg.bad-", 0) == 0)
-            kept = readFile(folder / name);
+        if (name.rfind("settings.reg.bad-", 0) == 0) kept = readFile(folder / name);
     EXPECT_EQ(kept, bad);
 
     Session next(file);

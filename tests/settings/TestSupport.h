@@ -22,15 +22,13 @@ namespace kadrello::test {
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempFolder {
 public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kadrello-settings-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
+    TempFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kadrello-settings-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         m_path = pattern;
     }
-    ~TempFolder()
-    {
+    ~TempFolder() {
         std::error_code ec;
         std::filesystem::remove_all(m_path, ec);
     }
@@ -43,22 +41,19 @@ private:
     std::filesystem::path m_path;
 };
 
-inline std::string readFile(const std::filesystem::path &path)
-{
+inline std::string readFile(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline void writeFile(const std::filesystem::path &path, const std::string &content)
-{
+inline void writeFile(const std::filesystem::path &path, const std::string &content) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
 }
 
 // Names of the entries of `folder`, sorted.
-inline std::vector<std::string> folderEntries(const std::filesystem::path &folder)
-{
+inline std::vector<std::string> folderEntries(const std::filesystem::path &folder) {
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(folder))
         names.push_back(entry.path().filename().string());
@@ -82,8 +77,7 @@ public:
 
     // Fills every control with values that neither the defaults nor the
     // test stores use, without notifications, to see whether a load fills them.
-    void setSentinels()
-    {
+    void setSentinels() {
         col = 9;
         row = 99;
         width = 1234;
@@ -107,44 +101,36 @@ public:
     double seSpaceValue() const override { return space; }
     void setSeSpaceValue(double v) override { setSpin(space, v, 0, 10); }
     TColor cbBackGroundColor() const override { return bgcolor; }
-    void setCbBackGroundColor(TColor c) override
-    {
+    void setCbBackGroundColor(TColor c) override {
         if (c != bgcolor) {
             bgcolor = c;
             changed();
         }
     }
     bool crbAuto() const override { return autoApply; }
-    void setCrbAuto(bool on) override
-    {
+    void setCrbAuto(bool on) override {
         autoApply = on;
         changed();
     }
     bool crbIsSaveSame() const override { return isSaveSame; }
-    void setCrbIsSaveSame(bool on) override
-    {
+    void setCrbIsSaveSame(bool on) override {
         isSaveSame = on;
-        if (controller)
-            controller->crbIsSaveSameClick();
+        if (controller) controller->crbIsSaveSameClick();
     }
     std::string sdeSavePath() const override { return savePath; }
-    void setSdeSavePath(const std::string &text) override
-    {
+    void setSdeSavePath(const std::string &text) override {
         if (text != savePath) {
             savePath = text;
             changed();
         }
     }
     bool crbSSUserFileName() const override { return ssUserFileName; }
-    void setCrbSSUserFileName(bool on) override
-    {
+    void setCrbSSUserFileName(bool on) override {
         ssUserFileName = on;
-        if (controller)
-            controller->crbSSUserFileNameClick();
+        if (controller) controller->crbSSUserFileNameClick();
     }
     std::string edtfilename() const override { return fileName; }
-    void setEdtfilename(const std::string &text) override
-    {
+    void setEdtfilename(const std::string &text) override {
         if (text != fileName) {
             fileName = text;
             changed();
@@ -155,18 +141,15 @@ public:
     void setPanelHeight(int pixels) override { height = pixels; }
 
 private:
-    void setSpin(double &field, double v, double low, double high)
-    {
+    void setSpin(double &field, double v, double low, double high) {
         v = std::clamp(v, low, high);
         if (v != field) {
             field = v;
             changed();
         }
     }
-    void changed()
-    {
-        if (controller)
-            controller->MainConfigChange();
+    void changed() {
+        if (controller) controller->MainConfigChange();
     }
 };
 
@@ -177,89 +160,72 @@ public:
     explicit RecordingStore(RegistryStore &inner) : m_inner(inner) {}
 
     std::vector<std::string> calls;
-    std::string failWriteOf;           // value name whose write fails
-    int commits = 0;                   // CloseKey calls of keys opened for writing
+    std::string failWriteOf;                  // value name whose write fails
+    int commits = 0;                          // CloseKey calls of keys opened for writing
     std::vector<std::string> savedFileNames;  // FileName of every save
 
-    std::vector<std::string> callsOf(const std::string &op) const
-    {
+    std::vector<std::string> callsOf(const std::string &op) const {
         std::vector<std::string> names;
         for (const std::string &call : calls)
-            if (call.rfind(op + " ", 0) == 0)
-                names.push_back(call.substr(op.size() + 1));
+            if (call.rfind(op + " ", 0) == 0) names.push_back(call.substr(op.size() + 1));
         return names;
     }
 
-    bool OpenKeyReadOnly(const std::string &key) override
-    {
+    bool OpenKeyReadOnly(const std::string &key) override {
         calls.push_back("OpenKeyReadOnly " + key);
         m_writing = false;
         return m_inner.OpenKeyReadOnly(key);
     }
-    bool OpenKey(const std::string &key, bool canCreate) override
-    {
+    bool OpenKey(const std::string &key, bool canCreate) override {
         calls.push_back("OpenKey " + key);
         m_writing = false;
         m_writing = m_inner.OpenKey(key, canCreate);
         return m_writing;
     }
-    bool KeyExists(const std::string &key) override
-    {
+    bool KeyExists(const std::string &key) override {
         calls.push_back("KeyExists " + key);
         return m_inner.KeyExists(key);
     }
-    bool ValueExists(const std::string &name) override
-    {
+    bool ValueExists(const std::string &name) override {
         calls.push_back("ValueExists " + name);
         return m_inner.ValueExists(name);
     }
-    std::int32_t ReadInteger(const std::string &name) override
-    {
+    std::int32_t ReadInteger(const std::string &name) override {
         calls.push_back("Read " + name);
         return m_inner.ReadInteger(name);
     }
-    bool ReadBool(const std::string &name) override
-    {
+    bool ReadBool(const std::string &name) override {
         calls.push_back("Read " + name);
         return m_inner.ReadBool(name);
     }
-    std::string ReadString(const std::string &name) override
-    {
+    std::string ReadString(const std::string &name) override {
         calls.push_back("Read " + name);
         return m_inner.ReadString(name);
     }
-    void WriteInteger(const std::string &name, std::int32_t value) override
-    {
+    void WriteInteger(const std::string &name, std::int32_t value) override {
         beforeWrite(name);
         m_inner.WriteInteger(name, value);
     }
-    void WriteBool(const std::string &name, bool value) override
-    {
+    void WriteBool(const std::string &name, bool value) override {
         beforeWrite(name);
         m_inner.WriteBool(name, value);
     }
-    void WriteString(const std::string &name, const std::string &value) override
-    {
+    void WriteString(const std::string &name, const std::string &value) override {
         beforeWrite(name);
-        if (name == "FileName")
-            savedFileNames.push_back(value);
+        if (name == "FileName") savedFileNames.push_back(value);
         m_inner.WriteString(name, value);
     }
-    void CloseKey() override
-    {
+    void CloseKey() override {
         calls.push_back("CloseKey");
-        if (m_writing)
-            ++commits;
+        if (m_writing) ++commits;
         m_writing = false;
         m_inner.CloseKey();
     }
 
 private:
-    void beforeWrite(const std::string &name)
-    {
+    void beforeWrite(const std::string &name) {
         calls.push_back("Write " + name);
-        if (name == failWriteOf)
-            throw RegistryError("Failed to set data for '" + name + "'");
+        if (name == failWriteOf) throw RegistryError("Failed to set data for '" + name + "'");
     }
 
     RegistryStore &m_inner;
@@ -268,18 +234,18 @@ private:
 
 // The value names in the order in which they are written.
 inline const std::vector<std::string> kWriteOrder = {
-    "col", "row", "space", "width", "SkipBlank", "SkipBegin", "SkipEnd", "MinHeight", "JpegQuality",
-    "AIfontsize", "AIGeneralInfo", "AIvideoInfo", "AIAudioInfo", "TSfontsize", "TSPosition", "SSBetween",
-    "AIShow", "TSshadow", "SaveSamePath", "SaveSameFile", "AutoApply",
-    "bgcolor", "AIColor", "AIbgcolor", "TSColor", "TSShadowColor",
-    "FileName", "AIfontname", "TSfontname", "SavePath"};
+    "col",          "row",           "space",       "width",      "SkipBlank",     "SkipBegin",
+    "SkipEnd",      "MinHeight",     "JpegQuality", "AIfontsize", "AIGeneralInfo", "AIvideoInfo",
+    "AIAudioInfo",  "TSfontsize",    "TSPosition",  "SSBetween",  "AIShow",        "TSshadow",
+    "SaveSamePath", "SaveSameFile",  "AutoApply",   "bgcolor",    "AIColor",       "AIbgcolor",
+    "TSColor",      "TSShadowColor", "FileName",    "AIfontname", "TSfontname",    "SavePath"};
 
 // The value names in the order in which they are read.
 inline const std::vector<std::string> kReadOrder = {
-    "col", "row", "space", "width", "SkipBlank", "SkipBegin", "SkipEnd", "MinHeight", "JpegQuality",
-    "AIfontsize", "AIGeneralInfo", "AIvideoInfo", "AIAudioInfo", "TSfontsize", "TSPosition", "SSBetween",
-    "AIShow", "TSshadow", "SaveSamePath", "SaveSameFile", "AutoApply",
-    "bgcolor", "AIColor", "AIbgcolor", "TSColor", "TSShadowColor",
-    "AIfontname", "TSfontname", "SavePath", "FileName"};
+    "col",          "row",           "space",       "width",      "SkipBlank",     "SkipBegin",
+    "SkipEnd",      "MinHeight",     "JpegQuality", "AIfontsize", "AIGeneralInfo", "AIvideoInfo",
+    "AIAudioInfo",  "TSfontsize",    "TSPosition",  "SSBetween",  "AIShow",        "TSshadow",
+    "SaveSamePath", "SaveSameFile",  "AutoApply",   "bgcolor",    "AIColor",       "AIbgcolor",
+    "TSColor",      "TSShadowColor", "AIfontname",  "TSfontname", "SavePath",      "FileName"};
 
 }  // namespace kadrello::test

@@ -31,7 +31,8 @@ public:
     ~TempDir() {
         std::error_code ec;
         // Give back access to folders a test locked, so that they can be removed.
-        for (auto it = fs::recursive_directory_iterator(m_path, fs::directory_options::skip_permission_denied, ec);
+        for (auto it = fs::recursive_directory_iterator(
+                 m_path, fs::directory_options::skip_permission_denied, ec);
              it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (it->is_directory(ec) && !it->is_symlink(ec))
                 fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
@@ -100,11 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtensionCase{"clip.mp", false},     // only the start of mp4/mpe/mpeg/mpg
                       ExtensionCase{"clip.mpeg4", false},  // a listed one with more letters
                       ExtensionCase{"clip.m", false}, ExtensionCase{"clip.txt", false},
-                      ExtensionCase{"clip", false},        // no extension
-                      ExtensionCase{"clip.", false},       // a dot and nothing after it
+                      ExtensionCase{"clip", false},          // no extension
+                      ExtensionCase{"clip.", false},         // a dot and nothing after it
                       ExtensionCase{"clip.avi.txt", false},  // only the last extension counts
                       ExtensionCase{"clip.txt.avi", true}, ExtensionCase{".mkv", true},
-                      ExtensionCase{"dir.avi/clip", false},  // a dot in the folder part is no extension
+                      ExtensionCase{"dir.avi/clip",
+                                    false},  // a dot in the folder part is no extension
                       ExtensionCase{"clip. avi", false}, ExtensionCase{"clip.avi ", false}));
 
 // ------------------------------------------------------------------ folder walk
@@ -120,7 +122,8 @@ TEST_F(TempTree, WalkTakesVideosByExtensionAndHiddenFilesButNotHiddenFolders) {
     touch(".secret/inside.mkv");
     touch("sub/.deeper.mp4");
     mkdir("empty.avi");  // a folder with a video name is not a file
-    EXPECT_EQ(walk(), (std::vector<std::string>{".hidden.mkv", "A.AVI", "d.m2v", "sub/.deeper.mp4"}));
+    EXPECT_EQ(walk(),
+              (std::vector<std::string>{".hidden.mkv", "A.AVI", "d.m2v", "sub/.deeper.mp4"}));
 }
 
 TEST_F(TempTree, WalkIsDepthFirstWithEachFolderFilesBeforeItsSubFolders) {
@@ -131,8 +134,8 @@ TEST_F(TempTree, WalkIsDepthFirstWithEachFolderFilesBeforeItsSubFolders) {
     touch("a/b.mp4");
     touch("b/c.mp4");
     touch("m.mkv");
-    EXPECT_EQ(walk(), (std::vector<std::string>{"m.mkv", "z.mp4", "a/b.mp4", "a/x.mp4", "a/deep/y.mp4",
-                                                "a/deep/deeper/w.mp4", "b/c.mp4"}));
+    EXPECT_EQ(walk(), (std::vector<std::string>{"m.mkv", "z.mp4", "a/b.mp4", "a/x.mp4",
+                                                "a/deep/y.mp4", "a/deep/deeper/w.mp4", "b/c.mp4"}));
 }
 
 TEST_F(TempTree, WalkWithoutRecursionTakesOnlyTheFolderOwnFiles) {
@@ -153,7 +156,7 @@ TEST_F(TempTree, LinksToFilesAndFoldersAreFollowedAndLoopsEnd) {
     touch("outside.txt");
     fs::create_symlink(m_root / "real" / "clip.mp4", m_root / "linked.mkv");
     fs::create_symlink(m_root / "nowhere.mp4", m_root / "broken.mp4");
-    fs::create_symlink(m_root, m_root / "real" / "loop");   // back to the top
+    fs::create_symlink(m_root, m_root / "real" / "loop");           // back to the top
     fs::create_symlink(m_root / "real", m_root / "real" / "self");  // to itself
     const std::vector<std::string> found = walk();
     // The loop links lead into folders already walked: each folder once.
@@ -180,7 +183,8 @@ std::optional<std::vector<std::string>> walkAsNobody(const std::string &root) {
         ::close(fds[0]);
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
         std::string out;
-        kadrello::walkVideoFolder(root, true, [&](const std::string &p) { out += p.substr(root.size() + 1) + "\n"; });
+        kadrello::walkVideoFolder(
+            root, true, [&](const std::string &p) { out += p.substr(root.size() + 1) + "\n"; });
         const char *data = out.data();
         std::size_t left = out.size();
         while (left > 0) {
@@ -195,13 +199,15 @@ std::optional<std::vector<std::string>> walkAsNobody(const std::string &root) {
     std::string text;
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     std::vector<std::string> found;
-    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1)
         found.push_back(text.substr(start, end - start));
     return found;
 }
@@ -225,15 +231,18 @@ TEST_F(TempTree, UnreadableFolderIsSkippedAndTheWalkGoesOn) {
 
 TEST_F(TempTree, MissingFolderAddsNothing) {
     std::vector<std::string> found;
-    kadrello::walkVideoFolder(root() + "/missing", true, [&](const std::string &p) { found.push_back(p); });
-    kadrello::walkVideoFolder(touch("file.mp4"), true, [&](const std::string &p) { found.push_back(p); });
+    kadrello::walkVideoFolder(root() + "/missing", true,
+                              [&](const std::string &p) { found.push_back(p); });
+    kadrello::walkVideoFolder(touch("file.mp4"), true,
+                              [&](const std::string &p) { found.push_back(p); });
     EXPECT_TRUE(found.empty());
 }
 
 TEST_F(TempTree, TrailingSlashGivesTheSamePaths) {
     const std::string clip = touch("x/clip.mp4");
     std::vector<std::string> found;
-    kadrello::walkVideoFolder(root() + "/", true, [&](const std::string &p) { found.push_back(p); });
+    kadrello::walkVideoFolder(root() + "/", true,
+                              [&](const std::string &p) { found.push_back(p); });
     EXPECT_EQ(found, (std::vector<std::string>{clip}));
 }
 

@@ -76,8 +76,9 @@ private:
             const std::string path = request.substr(sp1 + 1, sp2 - sp1 - 1);
             std::string response;
             if (auto it = files.find(path); it != files.end()) {
-                response = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(it->second.size()) +
-                           "\r\n\r\n" + it->second;
+                response =
+                    "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(it->second.size()) +
+                    "\r\n\r\n" + it->second;
             } else {
                 response = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
             }
@@ -125,8 +126,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    std::string sign(const std::string &name, const std::string &version, const std::string &content,
-                     const unsigned char *sk = nullptr) {
+    std::string sign(const std::string &name, const std::string &version,
+                     const std::string &content, const unsigned char *sk = nullptr) {
         const std::string msg = updateSignedMessage(name, version, content);
         unsigned char sig[crypto_sign_BYTES];
         crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char *>(msg.data()),
@@ -180,17 +181,23 @@ TEST_F(WebUpdateTest, RefusedFilesAreNeverApplied) {
     };
     const std::string content = "evil";
     const std::vector<Case> cases = {
-        {"signed by another key", "Kadrello", sign("Kadrello", "1.1.0", content, otherSk), "/app/Kadrello"},
-        {"signature of other content", "Kadrello", sign("Kadrello", "1.1.0", "something else"), "/app/Kadrello"},
-        {"signed for an older version", "Kadrello", sign("Kadrello", "0.9.0", content), "/app/Kadrello"},
-        {"signed under another name", "Kadrello", sign("libtavolix.so.0", "1.1.0", content), "/app/Kadrello"},
-        {"name leaves the folder", "../outside", sign("../outside", "1.1.0", content), "/app/../outside"},
+        {"signed by another key", "Kadrello", sign("Kadrello", "1.1.0", content, otherSk),
+         "/app/Kadrello"},
+        {"signature of other content", "Kadrello", sign("Kadrello", "1.1.0", "something else"),
+         "/app/Kadrello"},
+        {"signed for an older version", "Kadrello", sign("Kadrello", "0.9.0", content),
+         "/app/Kadrello"},
+        {"signed under another name", "Kadrello", sign("libtavolix.so.0", "1.1.0", content),
+         "/app/Kadrello"},
+        {"name leaves the folder", "../outside", sign("../outside", "1.1.0", content),
+         "/app/../outside"},
         {"absolute name", "/tmp/x", sign("/tmp/x", "1.1.0", content), "/app//tmp/x"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         LoopbackServer server;
-        server.files["/app/Kadrello.INF"] = "version=1.1.0\nfile=" + c.entryName + " " + c.signature + "\n";
+        server.files["/app/Kadrello.INF"] =
+            "version=1.1.0\nfile=" + c.entryName + " " + c.signature + "\n";
         server.files[c.servedPath] = content;
         const UpdateResult r = TWebUpdate(config(server.port())).DoUpdate();
         EXPECT_EQ(r.status, UpdateResult::Status::Failed);
@@ -218,7 +225,10 @@ TEST_F(WebUpdateTest, SameOrOlderVersionDownloadsNothing) {
 TEST_F(WebUpdateTest, DeadOrSilentServerEndsWithinTheBound) {
     // A port nobody listens on: take one from a server that is gone again.
     int closedPort;
-    { LoopbackServer gone; closedPort = gone.port(); }
+    {
+        LoopbackServer gone;
+        closedPort = gone.port();
+    }
     LoopbackServer silent(/*silent=*/true);
 
     for (int port : {closedPort, silent.port()}) {
@@ -244,13 +254,14 @@ TEST(UpdateDescription, ParsesAndRejects) {
     UpdateDescription d;
     std::string error;
     const std::string sig(128, 'a');
-    EXPECT_TRUE(parseUpdateDescription("version=2.0.1\nfile=a.so " + sig + "\n", d, error)) << error;
+    EXPECT_TRUE(parseUpdateDescription("version=2.0.1\nfile=a.so " + sig + "\n", d, error))
+        << error;
     EXPECT_EQ(d.version, "2.0.1");
     ASSERT_EQ(d.files.size(), 1u);
     EXPECT_EQ(d.files[0].name, "a.so");
 
     for (const std::string &bad : {std::string("file=a " + sig), std::string("version=1.x"),
-                                  std::string("version=1\nfile=a 12"), std::string("garbage")}) {
+                                   std::string("version=1\nfile=a 12"), std::string("garbage")}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(parseUpdateDescription(bad, d, error));
         EXPECT_FALSE(error.empty());

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QFontDatabase>
 #include <QMenu>
 #include <QRadioButton>
 #include <QSet>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include "QtTestApp.h"
 #include "settings/ui/ConfigWidgets.h"
@@ -19,19 +19,15 @@ namespace {
 
 using test::Child;
 
-TEST(ColorConversion, RedLivesInTheLowestByte)
-{
+TEST(ColorConversion, RedLivesInTheLowestByte) {
     struct Case {
         TColor value;
         QColor color;
     };
     const Case cases[] = {
-        {0x000000, QColor(0, 0, 0)},
-        {0xFFFFFF, QColor(255, 255, 255)},
-        {0x808080, QColor(128, 128, 128)},
-        {0x0000FF, QColor(255, 0, 0)},
-        {0x00FF00, QColor(0, 255, 0)},
-        {0xFF0000, QColor(0, 0, 255)},
+        {0x000000, QColor(0, 0, 0)},          {0xFFFFFF, QColor(255, 255, 255)},
+        {0x808080, QColor(128, 128, 128)},    {0x0000FF, QColor(255, 0, 0)},
+        {0x00FF00, QColor(0, 255, 0)},        {0xFF0000, QColor(0, 0, 255)},
         {0x563412, QColor(0x12, 0x34, 0x56)},
     };
     for (const Case &c : cases) {
@@ -44,8 +40,7 @@ TEST(ColorConversion, RedLivesInTheLowestByte)
 
 class RollUpGroupBoxTest : public ::testing::Test {
 protected:
-    RollUpGroupBoxTest()
-    {
+    RollUpGroupBoxTest() {
         QObject::connect(&box, &RollUpGroupBox::rollUpChanged, [this] { ++notifications; });
     }
 
@@ -53,8 +48,7 @@ protected:
     int notifications = 0;
 };
 
-TEST_F(RollUpGroupBoxTest, StartsOpenWithTheOpenHeight)
-{
+TEST_F(RollUpGroupBoxTest, StartsOpenWithTheOpenHeight) {
     EXPECT_TRUE(box.isOpen());
     EXPECT_EQ(box.height(), RollUpGroupBox::kOpenHeight);
     EXPECT_EQ(box.minimumHeight(), 271);
@@ -63,8 +57,7 @@ TEST_F(RollUpGroupBoxTest, StartsOpenWithTheOpenHeight)
     EXPECT_FALSE(box.content()->isHidden());
 }
 
-TEST_F(RollUpGroupBoxTest, CaptionBarClickClosesAndOpensWithOneNotificationEach)
-{
+TEST_F(RollUpGroupBoxTest, CaptionBarClickClosesAndOpensWithOneNotificationEach) {
     box.captionBar()->click();
     EXPECT_TRUE(box.isRolledUp());
     EXPECT_EQ(box.height(), 27);
@@ -78,8 +71,7 @@ TEST_F(RollUpGroupBoxTest, CaptionBarClickClosesAndOpensWithOneNotificationEach)
     EXPECT_EQ(notifications, 2);
 }
 
-TEST_F(RollUpGroupBoxTest, SettingTheSameStateRaisesNothing)
-{
+TEST_F(RollUpGroupBoxTest, SettingTheSameStateRaisesNothing) {
     box.setRolledUp(false);
     EXPECT_EQ(notifications, 0);
     box.setRolledUp(true);
@@ -90,8 +82,7 @@ TEST_F(RollUpGroupBoxTest, SettingTheSameStateRaisesNothing)
     EXPECT_TRUE(box.isOpen());
 }
 
-TEST_F(RollUpGroupBoxTest, TagIsAProperty)
-{
+TEST_F(RollUpGroupBoxTest, TagIsAProperty) {
     EXPECT_EQ(box.property("Tag").toInt(), 0);
     box.setProperty("Tag", 2);
     EXPECT_EQ(box.tag(), 2);
@@ -99,17 +90,16 @@ TEST_F(RollUpGroupBoxTest, TagIsAProperty)
 
 class ColorButtonTest : public ::testing::Test {
 protected:
-    ColorButtonTest()
-    {
-        QObject::connect(&button, &ColorButton::colorChanged, [this](const QColor &c) { seen.push_back(c); });
+    ColorButtonTest() {
+        QObject::connect(&button, &ColorButton::colorChanged,
+                         [this](const QColor &c) { seen.push_back(c); });
     }
 
     ColorButton button{QStringLiteral("글자 색상")};
     std::vector<QColor> seen;
 };
 
-TEST_F(ColorButtonTest, SetFromCodeNotifiesEvenWhenTheColourStaysTheSame)
-{
+TEST_F(ColorButtonTest, SetFromCodeNotifiesEvenWhenTheColourStaysTheSame) {
     button.setColor(Qt::white);
     button.setColor(Qt::white);
     ASSERT_EQ(seen.size(), 2u);
@@ -118,8 +108,7 @@ TEST_F(ColorButtonTest, SetFromCodeNotifiesEvenWhenTheColourStaysTheSame)
     EXPECT_EQ(button.text(), QStringLiteral("글자 색상"));
 }
 
-TEST_F(ColorButtonTest, PaletteSwatchAndAutomaticEntrySetTheColour)
-{
+TEST_F(ColorButtonTest, PaletteSwatchAndAutomaticEntrySetTheColour) {
     ASSERT_NE(button.paletteMenu(), nullptr);
     Child<QToolButton>(button.paletteMenu(), "swatch_FF0000")->click();
     EXPECT_EQ(button.color(), QColor(255, 0, 0));
@@ -132,15 +121,14 @@ TEST_F(ColorButtonTest, PaletteSwatchAndAutomaticEntrySetTheColour)
     EXPECT_NE(button.paletteMenu()->findChild<QAction *>(QStringLiteral("moreColors")), nullptr);
 }
 
-TEST(FontPickerList, ScalableNonSymbolFontsSortedByName)
-{
+TEST(FontPickerList, ScalableNonSymbolFontsSortedByName) {
     const QStringList fonts = FontPicker::installedFonts();
-    if (fonts.isEmpty())
-        GTEST_SKIP() << "no scalable fonts installed";
+    if (fonts.isEmpty()) GTEST_SKIP() << "no scalable fonts installed";
     for (const QString &family : fonts) {
         EXPECT_TRUE(QFontDatabase::isSmoothlyScalable(family)) << family.toStdString();
         const auto systems = QFontDatabase::writingSystems(family);
-        EXPECT_FALSE(systems.size() == 1 && systems.front() == QFontDatabase::Symbol) << family.toStdString();
+        EXPECT_FALSE(systems.size() == 1 && systems.front() == QFontDatabase::Symbol)
+            << family.toStdString();
     }
     EXPECT_TRUE(std::is_sorted(fonts.begin(), fonts.end(), [](const QString &a, const QString &b) {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
@@ -150,10 +138,8 @@ TEST(FontPickerList, ScalableNonSymbolFontsSortedByName)
 
 class FontPickerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (picker.count() < 2)
-            GTEST_SKIP() << "fewer than two scalable fonts installed";
+    void SetUp() override {
+        if (picker.count() < 2) GTEST_SKIP() << "fewer than two scalable fonts installed";
         QObject::connect(&picker, &FontPicker::changed, [this] { ++notifications; });
     }
 
@@ -161,8 +147,7 @@ protected:
     int notifications = 0;
 };
 
-TEST_F(FontPickerTest, FreshPickerShowsItsDesignedTextWithoutSelection)
-{
+TEST_F(FontPickerTest, FreshPickerShowsItsDesignedTextWithoutSelection) {
     EXPECT_FALSE(picker.isEditable());
     EXPECT_EQ(picker.count(), FontPicker::installedFonts().size());
     if (picker.findText(QStringLiteral("굴림체")) >= 0)
@@ -171,8 +156,7 @@ TEST_F(FontPickerTest, FreshPickerShowsItsDesignedTextWithoutSelection)
     EXPECT_EQ(picker.fontName(), QStringLiteral("굴림체"));
 }
 
-TEST_F(FontPickerTest, ListedNameIsSelected)
-{
+TEST_F(FontPickerTest, ListedNameIsSelected) {
     const QString second = picker.itemText(1);
     picker.setFontName(second);
     EXPECT_EQ(picker.currentIndex(), 1);
@@ -182,8 +166,7 @@ TEST_F(FontPickerTest, ListedNameIsSelected)
     EXPECT_EQ(notifications, 2);
 }
 
-TEST_F(FontPickerTest, UnlistedNameLeavesNoSelectionAndTheTextShownBefore)
-{
+TEST_F(FontPickerTest, UnlistedNameLeavesNoSelectionAndTheTextShownBefore) {
     const QString first = picker.itemText(0);
     picker.setCurrentIndex(0);
     picker.setFontName(QStringLiteral("No Such Font 12345"));
@@ -193,11 +176,9 @@ TEST_F(FontPickerTest, UnlistedNameLeavesNoSelectionAndTheTextShownBefore)
     EXPECT_EQ(notifications, 2);
 }
 
-TEST(SizePickerTest, SelectsOnlyListedTextsAndReportsZeroWithoutSelection)
-{
+TEST(SizePickerTest, SelectsOnlyListedTextsAndReportsZeroWithoutSelection) {
     SizePicker sizes;
-    for (int i = 7; i <= 16; ++i)
-        sizes.addItem(QString::number(i));
+    for (int i = 7; i <= 16; ++i) sizes.addItem(QString::number(i));
     int notifications = 0;
     QObject::connect(&sizes, &SizePicker::changed, [&] { ++notifications; });
 
@@ -212,10 +193,11 @@ TEST(SizePickerTest, SelectsOnlyListedTextsAndReportsZeroWithoutSelection)
     EXPECT_FALSE(sizes.isEditable());
 }
 
-TEST(RadioGroupTest, ClampsItemIndexAndFillsColumnsFromTheTop)
-{
-    RadioGroup group(QStringLiteral("시간 위치"),
-                     {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}, 2, false);
+TEST(RadioGroupTest, ClampsItemIndexAndFillsColumnsFromTheTop) {
+    RadioGroup group(
+        QStringLiteral("시간 위치"),
+        {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}, 2,
+        false);
     group.resize(300, 100);
     group.show();
     EXPECT_FALSE(group.isCheckable());

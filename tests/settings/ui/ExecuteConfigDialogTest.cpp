@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -12,7 +13,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "QtTestApp.h"
 #include "settings/ui/ConfigWidgets.h"
@@ -23,12 +23,10 @@ namespace {
 
 using test::Child;
 
-std::vector<TfrmConfig *> openDialogs()
-{
+std::vector<TfrmConfig *> openDialogs() {
     std::vector<TfrmConfig *> dialogs;
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<TfrmConfig *>(w))
-            dialogs.push_back(dialog);
+        if (auto *dialog = qobject_cast<TfrmConfig *>(w)) dialogs.push_back(dialog);
     return dialogs;
 }
 
@@ -41,17 +39,15 @@ struct DialogRun {
 
 // Runs ExecuteConfigDialog(owner, settings). Once the dialog is shown, `act`
 // edits it; then the button named `button` closes it (none: `act` must).
-DialogRun runDialog(QWidget *owner, JobSettings &settings, const std::function<void(TfrmConfig &)> &act,
-              const char *button)
-{
+DialogRun runDialog(QWidget *owner, JobSettings &settings,
+                    const std::function<void(TfrmConfig &)> &act, const char *button) {
     DialogRun run;
     QTimer timer;
     timer.setInterval(10);
     int attempts = 0;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         for (TfrmConfig *dialog : openDialogs()) {
-            if (!dialog->isVisible())
-                continue;
+            if (!dialog->isVisible()) continue;
             timer.stop();
             run.found = true;
             run.modal = dialog->isModal();
@@ -59,12 +55,10 @@ DialogRun runDialog(QWidget *owner, JobSettings &settings, const std::function<v
             QPointer<TfrmConfig> guard(dialog);
             try {
                 act(*dialog);
-                if (button != nullptr && guard)
-                    Child<QPushButton>(dialog, button)->click();
+                if (button != nullptr && guard) Child<QPushButton>(dialog, button)->click();
             } catch (const std::exception &e) {
                 ADD_FAILURE() << e.what();
-                if (guard)
-                    dialog->reject();
+                if (guard) dialog->reject();
             }
             return;
         }
@@ -81,8 +75,7 @@ DialogRun runDialog(QWidget *owner, JobSettings &settings, const std::function<v
 }
 
 // Stored values that the dialog shows clamped or coded.
-JobSettings storedOutOfRange()
-{
+JobSettings storedOutOfRange() {
     JobSettings s;
     s.SkipBlank = 70;
     s.SkipBegin = -5;
@@ -105,8 +98,7 @@ JobSettings storedOutOfRange()
     return s;
 }
 
-void editEverythingVisible(TfrmConfig &dialog)
-{
+void editEverythingVisible(TfrmConfig &dialog) {
     Child<QCheckBox>(&dialog, "crbShadow")->click();
     Child<ColorButton>(&dialog, "cbTimeStampText")->setColor(QColor(1, 2, 3));
     Child<ColorButton>(&dialog, "cbTimeStampShadow")->setColor(QColor(4, 5, 6));
@@ -117,8 +109,7 @@ void editEverythingVisible(TfrmConfig &dialog)
     Child<QGroupBox>(&dialog, "tgbTSShow")->setChecked(false);
 }
 
-TEST(ExecuteConfigDialog, CancelKeepsEveryValue)
-{
+TEST(ExecuteConfigDialog, CancelKeepsEveryValue) {
     JobSettings settings = storedOutOfRange();
     const JobSettings before = settings;
     const DialogRun run = runDialog(nullptr, settings, editEverythingVisible, "btnCancel");
@@ -128,8 +119,7 @@ TEST(ExecuteConfigDialog, CancelKeepsEveryValue)
     EXPECT_EQ(settings, before);
 }
 
-TEST(ExecuteConfigDialog, OkWithoutChangeKeepsEveryValueButTheClamping)
-{
+TEST(ExecuteConfigDialog, OkWithoutChangeKeepsEveryValueButTheClamping) {
     JobSettings settings = storedOutOfRange();
     JobSettings expected = settings;
     expected.SkipBegin = 0;
@@ -138,23 +128,23 @@ TEST(ExecuteConfigDialog, OkWithoutChangeKeepsEveryValueButTheClamping)
     expected.AIGeneralInfo = 2;
     expected.AIvideoInfo = 0;
     expected.TSPosition = 4;
-    const DialogRun run = runDialog(nullptr, settings, [](TfrmConfig &) {}, "btnOK");
+    const DialogRun run = runDialog(
+        nullptr, settings, [](TfrmConfig &) {}, "btnOK");
     ASSERT_TRUE(run.found);
     EXPECT_TRUE(run.result);
     EXPECT_EQ(settings, expected);
 }
 
-TEST(ExecuteConfigDialog, OkWithTheDefaultsKeepsTheDefaults)
-{
+TEST(ExecuteConfigDialog, OkWithTheDefaultsKeepsTheDefaults) {
     JobSettings settings;
-    const DialogRun run = runDialog(nullptr, settings, [](TfrmConfig &) {}, "btnOK");
+    const DialogRun run = runDialog(
+        nullptr, settings, [](TfrmConfig &) {}, "btnOK");
     ASSERT_TRUE(run.found);
     EXPECT_TRUE(run.result);
     EXPECT_EQ(settings, JobSettings{});
 }
 
-TEST(ExecuteConfigDialog, OkCopiesTheEditsBack)
-{
+TEST(ExecuteConfigDialog, OkCopiesTheEditsBack) {
     JobSettings settings;
     const DialogRun run = runDialog(nullptr, settings, editEverythingVisible, "btnOK");
     ASSERT_TRUE(run.found);
@@ -167,8 +157,7 @@ TEST(ExecuteConfigDialog, OkCopiesTheEditsBack)
     EXPECT_EQ(settings.TSPosition, 0);  // the group was cleared
 }
 
-TEST(ExecuteConfigDialog, EveryRunGetsAFreshDialogOwnedByTheOwner)
-{
+TEST(ExecuteConfigDialog, EveryRunGetsAFreshDialogOwnedByTheOwner) {
     QWidget owner;
     JobSettings settings;
     DialogRun run = runDialog(
@@ -199,12 +188,12 @@ TEST(ExecuteConfigDialog, EveryRunGetsAFreshDialogOwnedByTheOwner)
     EXPECT_TRUE(openDialogs().empty());
 }
 
-TEST(ExecuteConfigDialog, OwnerGoneWhileOpenCopiesNothing)
-{
+TEST(ExecuteConfigDialog, OwnerGoneWhileOpenCopiesNothing) {
     auto *owner = new QWidget;
     JobSettings settings = storedOutOfRange();
     const JobSettings before = settings;
-    const DialogRun run = runDialog(owner, settings, [owner](TfrmConfig &) { owner->deleteLater(); }, nullptr);
+    const DialogRun run = runDialog(
+        owner, settings, [owner](TfrmConfig &) { owner->deleteLater(); }, nullptr);
     ASSERT_TRUE(run.found);
     EXPECT_FALSE(run.result);
     EXPECT_EQ(settings, before);

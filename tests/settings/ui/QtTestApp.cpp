@@ -3,15 +3,14 @@
 
 #include <memory>
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 namespace {
 
 class QtApplicationEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (QApplication::instance() == nullptr)
             m_app = std::make_unique<QApplication>(m_argc, m_argv);
     }

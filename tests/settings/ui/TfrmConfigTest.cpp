@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -17,7 +18,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <gtest/gtest.h>
 
 #include "QtTestApp.h"
 #include "settings/ui/ConfigWidgets.h"
@@ -30,32 +30,25 @@ using test::Child;
 
 const QColor kGrey(128, 128, 128);
 
-QColor textColor(const QWidget *w)
-{
-    return w->palette().color(QPalette::WindowText);
-}
+QColor textColor(const QWidget *w) { return w->palette().color(QPalette::WindowText); }
 
 // Pixels of `image` exactly of `color`.
-int countPixels(const QImage &image, const QColor &color)
-{
+int countPixels(const QImage &image, const QColor &color) {
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            count += image.pixelColor(x, y) == color ? 1 : 0;
+        for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y) == color ? 1 : 0;
     return count;
 }
 
 class ConfigDialogTest : public ::testing::Test {
 protected:
     template <class T>
-    T *get(const char *name)
-    {
+    T *get(const char *name) {
         return Child<T>(&dialog, name);
     }
 
     // Copies `stored` in and straight back, as OK without any edit does.
-    JobSettings roundTrip(const JobSettings &stored)
-    {
+    JobSettings roundTrip(const JobSettings &stored) {
         dialog.copyIn(stored);
         JobSettings back = stored;
         dialog.copyBack(back);
@@ -67,8 +60,7 @@ protected:
 
 // --- the form ----------------------------------------------------------------
 
-TEST_F(ConfigDialogTest, FormFrameSizeFontAndButtons)
-{
+TEST_F(ConfigDialogTest, FormFrameSizeFontAndButtons) {
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("설정"));
     const Qt::WindowFlags flags = dialog.windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::Dialog));
@@ -96,8 +88,7 @@ TEST_F(ConfigDialogTest, FormFrameSizeFontAndButtons)
     EXPECT_GE(ok->y(), 325);
 }
 
-TEST_F(ConfigDialogTest, ThreeSectionsStackFromTheTopWithTheFirstOpen)
-{
+TEST_F(ConfigDialogTest, ThreeSectionsStackFromTheTopWithTheFirstOpen) {
     struct Case {
         const char *name;
         const char *caption;
@@ -125,8 +116,7 @@ TEST_F(ConfigDialogTest, ThreeSectionsStackFromTheTopWithTheFirstOpen)
 }
 
 // Captions of the named controls (button text, group title or label text).
-TEST_F(ConfigDialogTest, ControlsCarryTheirCaptions)
-{
+TEST_F(ConfigDialogTest, ControlsCarryTheirCaptions) {
     struct Case {
         const char *name;
         const char *caption;
@@ -171,8 +161,7 @@ TEST_F(ConfigDialogTest, ControlsCarryTheirCaptions)
     }
 }
 
-TEST_F(ConfigDialogTest, RadioGroupsListTheirItems)
-{
+TEST_F(ConfigDialogTest, RadioGroupsListTheirItems) {
     struct Case {
         const char *name;
         bool captionCheckBox;
@@ -180,7 +169,8 @@ TEST_F(ConfigDialogTest, RadioGroupsListTheirItems)
     };
     const QStringList detail = {QStringLiteral("간단하게"), QStringLiteral("상세하게")};
     const Case cases[] = {
-        {"srgTimeStampPosition", false,
+        {"srgTimeStampPosition",
+         false,
          {QStringLiteral("좌측 상단"), QStringLiteral("좌측 하단"), QStringLiteral("우측 상단"),
           QStringLiteral("우측 하단")}},
         {"srgShowGI", true, detail},
@@ -202,13 +192,11 @@ TEST_F(ConfigDialogTest, RadioGroupsListTheirItems)
     EXPECT_LT(position->item(1)->x(), position->item(2)->x());
 }
 
-TEST_F(ConfigDialogTest, SizeListsReadSevenToSixteenWithNineSelected)
-{
+TEST_F(ConfigDialogTest, SizeListsReadSevenToSixteenWithNineSelected) {
     for (const char *name : {"sfscbTimeStamp", "sfscbAddInfoSize"}) {
         auto *sizes = get<SizePicker>(name);
         ASSERT_EQ(sizes->count(), 10) << name;
-        for (int i = 0; i < 10; ++i)
-            EXPECT_EQ(sizes->itemText(i), QString::number(7 + i)) << name;
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(sizes->itemText(i), QString::number(7 + i)) << name;
         EXPECT_EQ(sizes->currentText(), QStringLiteral("9")) << name;
         EXPECT_FALSE(sizes->isEditable()) << name;
     }
@@ -219,17 +207,19 @@ TEST_F(ConfigDialogTest, SizeListsReadSevenToSixteenWithNineSelected)
     }
 }
 
-TEST_F(ConfigDialogTest, AdvancedSpinEditsAreWholeNumbersFromZeroAndNeverVisible)
-{
+TEST_F(ConfigDialogTest, AdvancedSpinEditsAreWholeNumbersFromZeroAndNeverVisible) {
     struct Case {
         const char *name;
         const char *label;
         double maximum;
     };
     const Case cases[] = {
-        {"seSkipBlank", "lblSkipBlank", 100},  {"seBegin", "lblBegin", 6000},
-        {"seEnd", "lblEnd", 6000},             {"seMinHeight", "lblMinHeight", 6000},
-        {"seJpegQuality", "lblJpegQuality", 100}, {"sebetween", "lblbetween", 6000},
+        {"seSkipBlank", "lblSkipBlank", 100},
+        {"seBegin", "lblBegin", 6000},
+        {"seEnd", "lblEnd", 6000},
+        {"seMinHeight", "lblMinHeight", 6000},
+        {"seJpegQuality", "lblJpegQuality", 100},
+        {"sebetween", "lblbetween", 6000},
     };
     auto *tgb3 = get<RollUpGroupBox>("tgb3");
     tgb3->captionBar()->click();
@@ -248,8 +238,7 @@ TEST_F(ConfigDialogTest, AdvancedSpinEditsAreWholeNumbersFromZeroAndNeverVisible
     }
 }
 
-TEST_F(ConfigDialogTest, PreviewPanelHoldsTheTwoLabelsWithTheShadowOffset)
-{
+TEST_F(ConfigDialogTest, PreviewPanelHoldsTheTwoLabelsWithTheShadowOffset) {
     auto *panel = get<QWidget>("pnlPreview");
     auto *shadow = get<QLabel>("lblShadow");
     auto *normal = get<QLabel>("lblNormal");
@@ -272,8 +261,7 @@ TEST_F(ConfigDialogTest, PreviewPanelHoldsTheTwoLabelsWithTheShadowOffset)
 
 // --- copy in ---------------------------------------------------------------
 
-TEST_F(ConfigDialogTest, DefaultsAreShownWithTheirPreview)
-{
+TEST_F(ConfigDialogTest, DefaultsAreShownWithTheirPreview) {
     dialog.copyIn(JobSettings{});
 
     EXPECT_TRUE(get<QGroupBox>("tgbTSShow")->isChecked());
@@ -314,8 +302,7 @@ TEST_F(ConfigDialogTest, DefaultsAreShownWithTheirPreview)
     EXPECT_GT(countPixels(image, kGrey), 0);
 }
 
-TEST_F(ConfigDialogTest, OtherSectionsShowTheirDefaultsToo)
-{
+TEST_F(ConfigDialogTest, OtherSectionsShowTheirDefaultsToo) {
     dialog.copyIn(JobSettings{});
     EXPECT_TRUE(get<QGroupBox>("tgbAddInfo")->isChecked());
     EXPECT_EQ(get<ColorButton>("cbAddInfoText")->color(), QColor(Qt::black));
@@ -334,11 +321,9 @@ TEST_F(ConfigDialogTest, OtherSectionsShowTheirDefaultsToo)
 
 // Every dialog value that is in range survives copy in and copy back, the
 // invisible ones included, and the panel's fields are not touched.
-TEST_F(ConfigDialogTest, InRangeValuesPassThroughUnchanged)
-{
+TEST_F(ConfigDialogTest, InRangeValuesPassThroughUnchanged) {
     const QStringList fonts = FontPicker::installedFonts();
-    if (fonts.size() < 2)
-        GTEST_SKIP() << "fewer than two scalable fonts installed";
+    if (fonts.size() < 2) GTEST_SKIP() << "fewer than two scalable fonts installed";
     JobSettings stored;
     stored.SkipBlank = 55;
     stored.SkipBegin = 120;
@@ -383,17 +368,13 @@ struct ClampCase {
     std::function<void(TfrmConfig &)> shown;
 };
 
-void PrintTo(const ClampCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const ClampCase &c, std::ostream *os) { *os << c.name; }
 
 class ClampTest : public ConfigDialogTest, public ::testing::WithParamInterface<ClampCase> {};
 
 void noShownCheck(TfrmConfig &) {}
 
-TEST_P(ClampTest, StoredBackAsTheControlsShowIt)
-{
+TEST_P(ClampTest, StoredBackAsTheControlsShowIt) {
     const ClampCase &c = GetParam();
     JobSettings stored;
     c.stored(stored);
@@ -404,101 +385,84 @@ TEST_P(ClampTest, StoredBackAsTheControlsShowIt)
 }
 
 template <class T>
-T *in(TfrmConfig &dialog, const char *name)
-{
+T *in(TfrmConfig &dialog, const char *name) {
     return Child<T>(&dialog, name);
 }
 
 const ClampCase kClampCases[] = {
-    {"TSfontsizeAbove16",
-     [](JobSettings &s) { s.TSfontsize = 17; },
+    {"TSfontsizeAbove16", [](JobSettings &s) { s.TSfontsize = 17; },
      [](JobSettings &s) { s.TSfontsize = 0; },
      [](TfrmConfig &d) {
          EXPECT_EQ(in<SizePicker>(d, "sfscbTimeStamp")->currentIndex(), -1);
          // The preview falls back on its designed size.
          EXPECT_EQ(in<QLabel>(d, "lblNormal")->font().pointSize(), 9);
      }},
-    {"TSfontsizeBelow7", [](JobSettings &s) { s.TSfontsize = 6; }, [](JobSettings &s) { s.TSfontsize = 0; },
+    {"TSfontsizeBelow7", [](JobSettings &s) { s.TSfontsize = 6; },
+     [](JobSettings &s) { s.TSfontsize = 0; }, noShownCheck},
+    {"TSfontsize16Kept", [](JobSettings &s) { s.TSfontsize = 16; }, [](JobSettings &) {},
      noShownCheck},
-    {"TSfontsize16Kept", [](JobSettings &s) { s.TSfontsize = 16; }, [](JobSettings &) {}, noShownCheck},
-    {"AIfontsizeNegative",
-     [](JobSettings &s) { s.AIfontsize = -3; },
+    {"AIfontsizeNegative", [](JobSettings &s) { s.AIfontsize = -3; },
      [](JobSettings &s) { s.AIfontsize = 0; },
-     [](TfrmConfig &d) {
-         EXPECT_EQ(in<SizePicker>(d, "sfscbAddInfoSize")->currentIndex(), -1);
-     }},
-    {"AIfontsizeHuge", [](JobSettings &s) { s.AIfontsize = 100; }, [](JobSettings &s) { s.AIfontsize = 0; },
+     [](TfrmConfig &d) { EXPECT_EQ(in<SizePicker>(d, "sfscbAddInfoSize")->currentIndex(), -1); }},
+    {"AIfontsizeHuge", [](JobSettings &s) { s.AIfontsize = 100; },
+     [](JobSettings &s) { s.AIfontsize = 0; }, noShownCheck},
+    {"AIfontsize7Kept", [](JobSettings &s) { s.AIfontsize = 7; }, [](JobSettings &) {},
      noShownCheck},
-    {"AIfontsize7Kept", [](JobSettings &s) { s.AIfontsize = 7; }, [](JobSettings &) {}, noShownCheck},
-    {"TSPositionAbove4",
-     [](JobSettings &s) { s.TSPosition = 5; },
+    {"TSPositionAbove4", [](JobSettings &s) { s.TSPosition = 5; },
      [](JobSettings &s) { s.TSPosition = 4; },
      [](TfrmConfig &d) {
          EXPECT_TRUE(in<QGroupBox>(d, "tgbTSShow")->isChecked());
          EXPECT_EQ(in<RadioGroup>(d, "srgTimeStampPosition")->itemIndex(), 3);
      }},
-    {"TSPositionFarAbove", [](JobSettings &s) { s.TSPosition = 1000; }, [](JobSettings &s) { s.TSPosition = 4; },
-     noShownCheck},
-    {"TSPositionZero",
-     [](JobSettings &s) { s.TSPosition = 0; },
-     [](JobSettings &) {},
+    {"TSPositionFarAbove", [](JobSettings &s) { s.TSPosition = 1000; },
+     [](JobSettings &s) { s.TSPosition = 4; }, noShownCheck},
+    {"TSPositionZero", [](JobSettings &s) { s.TSPosition = 0; }, [](JobSettings &) {},
      [](TfrmConfig &d) {
          EXPECT_FALSE(in<QGroupBox>(d, "tgbTSShow")->isChecked());
          EXPECT_EQ(in<RadioGroup>(d, "srgTimeStampPosition")->itemIndex(), 3);
      }},
-    {"TSPositionNegative",
-     [](JobSettings &s) { s.TSPosition = -7; },
+    {"TSPositionNegative", [](JobSettings &s) { s.TSPosition = -7; },
      [](JobSettings &s) { s.TSPosition = 0; },
      [](TfrmConfig &d) {
          EXPECT_FALSE(in<QGroupBox>(d, "tgbTSShow")->isChecked());
          EXPECT_EQ(in<RadioGroup>(d, "srgTimeStampPosition")->itemIndex(), 3);
      }},
-    {"TSPositionTopLeft",
-     [](JobSettings &s) { s.TSPosition = 1; },
-     [](JobSettings &) {},
+    {"TSPositionTopLeft", [](JobSettings &s) { s.TSPosition = 1; }, [](JobSettings &) {},
      [](TfrmConfig &d) {
          EXPECT_TRUE(in<RadioGroup>(d, "srgTimeStampPosition")->item(0)->isChecked());
      }},
-    {"TSPositionTopRight", [](JobSettings &s) { s.TSPosition = 3; }, [](JobSettings &) {}, noShownCheck},
-    {"GeneralInfoAbove2",
-     [](JobSettings &s) { s.AIGeneralInfo = 3; },
+    {"TSPositionTopRight", [](JobSettings &s) { s.TSPosition = 3; }, [](JobSettings &) {},
+     noShownCheck},
+    {"GeneralInfoAbove2", [](JobSettings &s) { s.AIGeneralInfo = 3; },
      [](JobSettings &s) { s.AIGeneralInfo = 2; },
      [](TfrmConfig &d) {
          auto *group = in<RadioGroup>(d, "srgShowGI");
          EXPECT_TRUE(group->isChecked());
          EXPECT_EQ(group->item(group->itemIndex())->text(), QStringLiteral("상세하게"));
      }},
-    {"VideoInfoAbove2", [](JobSettings &s) { s.AIvideoInfo = 9; }, [](JobSettings &s) { s.AIvideoInfo = 2; },
-     noShownCheck},
-    {"AudioInfoNegative",
-     [](JobSettings &s) { s.AIAudioInfo = -1; },
+    {"VideoInfoAbove2", [](JobSettings &s) { s.AIvideoInfo = 9; },
+     [](JobSettings &s) { s.AIvideoInfo = 2; }, noShownCheck},
+    {"AudioInfoNegative", [](JobSettings &s) { s.AIAudioInfo = -1; },
      [](JobSettings &s) { s.AIAudioInfo = 0; },
      [](TfrmConfig &d) { EXPECT_FALSE(in<RadioGroup>(d, "srgShowAI")->isChecked()); }},
-    {"GeneralInfoBrief",
-     [](JobSettings &s) { s.AIGeneralInfo = 1; },
-     [](JobSettings &) {},
-     [](TfrmConfig &d) {
-         EXPECT_EQ(in<RadioGroup>(d, "srgShowGI")->itemIndex(), 0);
-     }},
+    {"GeneralInfoBrief", [](JobSettings &s) { s.AIGeneralInfo = 1; }, [](JobSettings &) {},
+     [](TfrmConfig &d) { EXPECT_EQ(in<RadioGroup>(d, "srgShowGI")->itemIndex(), 0); }},
     {"VideoInfoOff", [](JobSettings &s) { s.AIvideoInfo = 0; }, [](JobSettings &) {}, noShownCheck},
-    {"JpegQualityAbove100",
-     [](JobSettings &s) { s.JpegQuality = 150; },
+    {"JpegQualityAbove100", [](JobSettings &s) { s.JpegQuality = 150; },
      [](JobSettings &s) { s.JpegQuality = 100; },
-     [](TfrmConfig &d) {
-         EXPECT_EQ(in<QDoubleSpinBox>(d, "seJpegQuality")->value(), 100);
-     }},
-    {"JpegQualityNegative", [](JobSettings &s) { s.JpegQuality = -1; }, [](JobSettings &s) { s.JpegQuality = 0; },
-     noShownCheck},
-    {"SkipBeginNegative", [](JobSettings &s) { s.SkipBegin = -5; }, [](JobSettings &s) { s.SkipBegin = 0; },
-     noShownCheck},
-    {"SkipBlankAbove100", [](JobSettings &s) { s.SkipBlank = 101; }, [](JobSettings &s) { s.SkipBlank = 100; },
-     noShownCheck},
-    {"SkipEndAbove6000", [](JobSettings &s) { s.SkipEnd = 6001; }, [](JobSettings &s) { s.SkipEnd = 6000; },
-     noShownCheck},
-    {"MinHeightNegative", [](JobSettings &s) { s.MinHeight = -30; }, [](JobSettings &s) { s.MinHeight = 0; },
-     noShownCheck},
-    {"SSBetweenHuge", [](JobSettings &s) { s.SSBetween = 2000000000; }, [](JobSettings &s) { s.SSBetween = 6000; },
-     noShownCheck},
+     [](TfrmConfig &d) { EXPECT_EQ(in<QDoubleSpinBox>(d, "seJpegQuality")->value(), 100); }},
+    {"JpegQualityNegative", [](JobSettings &s) { s.JpegQuality = -1; },
+     [](JobSettings &s) { s.JpegQuality = 0; }, noShownCheck},
+    {"SkipBeginNegative", [](JobSettings &s) { s.SkipBegin = -5; },
+     [](JobSettings &s) { s.SkipBegin = 0; }, noShownCheck},
+    {"SkipBlankAbove100", [](JobSettings &s) { s.SkipBlank = 101; },
+     [](JobSettings &s) { s.SkipBlank = 100; }, noShownCheck},
+    {"SkipEndAbove6000", [](JobSettings &s) { s.SkipEnd = 6001; },
+     [](JobSettings &s) { s.SkipEnd = 6000; }, noShownCheck},
+    {"MinHeightNegative", [](JobSettings &s) { s.MinHeight = -30; },
+     [](JobSettings &s) { s.MinHeight = 0; }, noShownCheck},
+    {"SSBetweenHuge", [](JobSettings &s) { s.SSBetween = 2000000000; },
+     [](JobSettings &s) { s.SSBetween = 6000; }, noShownCheck},
     // A font name the picker does not list: no selection, and the text it
     // showed before (its designed "굴림체") comes back.
     {"UnknownFontName",
@@ -517,10 +481,11 @@ const ClampCase kClampCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(FailureHandling, ClampTest, ::testing::ValuesIn(kClampCases),
-                         [](const ::testing::TestParamInfo<ClampCase> &param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<ClampCase> &param) {
+                             return std::string(param.param.name);
+                         });
 
-TEST_F(ConfigDialogTest, ClearedTimeStampGroupStoresZeroWhicheverCornerWasChosen)
-{
+TEST_F(ConfigDialogTest, ClearedTimeStampGroupStoresZeroWhicheverCornerWasChosen) {
     dialog.copyIn(JobSettings{});
     get<RadioGroup>("srgTimeStampPosition")->item(0)->click();
     get<QGroupBox>("tgbTSShow")->setChecked(false);
@@ -534,8 +499,7 @@ TEST_F(ConfigDialogTest, ClearedTimeStampGroupStoresZeroWhicheverCornerWasChosen
     EXPECT_EQ(Child<RadioGroup>(&reopened, "srgTimeStampPosition")->itemIndex(), 3);
 }
 
-TEST_F(ConfigDialogTest, EditsInTheFirstSectionAreCopiedBack)
-{
+TEST_F(ConfigDialogTest, EditsInTheFirstSectionAreCopiedBack) {
     dialog.copyIn(JobSettings{});
     get<ColorButton>("cbTimeStampText")->setColor(QColor(255, 0, 0));
     get<ColorButton>("cbTimeStampShadow")->setColor(QColor(0, 0, 255));
@@ -544,8 +508,7 @@ TEST_F(ConfigDialogTest, EditsInTheFirstSectionAreCopiedBack)
     sizes->setCurrentIndex(sizes->findText(QStringLiteral("12")));
     get<RadioGroup>("srgTimeStampPosition")->item(2)->click();
     auto *font = get<FontPicker>("sfcbTimeStamp");
-    if (font->count() > 0)
-        font->setCurrentIndex(font->count() - 1);
+    if (font->count() > 0) font->setCurrentIndex(font->count() - 1);
 
     JobSettings back;
     dialog.copyBack(back);
@@ -561,8 +524,7 @@ TEST_F(ConfigDialogTest, EditsInTheFirstSectionAreCopiedBack)
 
 // --- handlers ----------------------------------------------------------------
 
-TEST_F(ConfigDialogTest, ShadowCheckBoxDisablesColourAndHidesShadowAtOnce)
-{
+TEST_F(ConfigDialogTest, ShadowCheckBoxDisablesColourAndHidesShadowAtOnce) {
     dialog.copyIn(JobSettings{});
     auto *crbShadow = get<QCheckBox>("crbShadow");
     auto *button = get<ColorButton>("cbTimeStampShadow");
@@ -585,8 +547,7 @@ TEST_F(ConfigDialogTest, ShadowCheckBoxDisablesColourAndHidesShadowAtOnce)
     EXPECT_FALSE(shadow->isHidden());
 }
 
-TEST_F(ConfigDialogTest, CopyInRunsTheShadowClickAlsoWhenTheStateIsUnchanged)
-{
+TEST_F(ConfigDialogTest, CopyInRunsTheShadowClickAlsoWhenTheStateIsUnchanged) {
     // The designed box is ticked; copying in a ticked value must still run
     // crbShadowClick, as a click notification from code would.
     auto *shadow = get<QLabel>("lblShadow");
@@ -601,18 +562,16 @@ TEST_F(ConfigDialogTest, CopyInRunsTheShadowClickAlsoWhenTheStateIsUnchanged)
     EXPECT_FALSE(get<ColorButton>("cbTimeStampShadow")->isEnabled());
 }
 
-TEST_F(ConfigDialogTest, ClearingTheTimeStampBoxDisablesEveryControlInside)
-{
+TEST_F(ConfigDialogTest, ClearingTheTimeStampBoxDisablesEveryControlInside) {
     dialog.copyIn(JobSettings{});
     auto *group = get<QGroupBox>("tgbTSShow");
-    const char *const inside[] = {"cbTimeStampText", "crbShadow",  "cbTimeStampShadow",   "sfcbTimeStamp",
-                                  "sfscbTimeStamp",  "srgTimeStampPosition", "pnlPreview"};
+    const char *const inside[] = {"cbTimeStampText", "crbShadow",      "cbTimeStampShadow",
+                                  "sfcbTimeStamp",   "sfscbTimeStamp", "srgTimeStampPosition",
+                                  "pnlPreview"};
     group->setChecked(false);
-    for (const char *name : inside)
-        EXPECT_FALSE(get<QWidget>(name)->isEnabled()) << name;
+    for (const char *name : inside) EXPECT_FALSE(get<QWidget>(name)->isEnabled()) << name;
     group->setChecked(true);
-    for (const char *name : inside)
-        EXPECT_TRUE(get<QWidget>(name)->isEnabled()) << name;
+    for (const char *name : inside) EXPECT_TRUE(get<QWidget>(name)->isEnabled()) << name;
 
     // Ticking the box again keeps the shadow colour off while the shadow is.
     get<QCheckBox>("crbShadow")->click();
@@ -621,8 +580,7 @@ TEST_F(ConfigDialogTest, ClearingTheTimeStampBoxDisablesEveryControlInside)
     EXPECT_FALSE(get<ColorButton>("cbTimeStampShadow")->isEnabled());
 }
 
-TEST_F(ConfigDialogTest, ShadowSettingCopiedIntoAClearedGroupStaysDisabledUntilTicked)
-{
+TEST_F(ConfigDialogTest, ShadowSettingCopiedIntoAClearedGroupStaysDisabledUntilTicked) {
     JobSettings stored;
     stored.TSPosition = 0;
     dialog.copyIn(stored);
@@ -631,8 +589,7 @@ TEST_F(ConfigDialogTest, ShadowSettingCopiedIntoAClearedGroupStaysDisabledUntilT
     EXPECT_TRUE(get<ColorButton>("cbTimeStampShadow")->isEnabled());
 }
 
-TEST_F(ConfigDialogTest, SizeSixteenEnlargesBothPreviewLabels)
-{
+TEST_F(ConfigDialogTest, SizeSixteenEnlargesBothPreviewLabels) {
     dialog.copyIn(JobSettings{});
     auto *normal = get<QLabel>("lblNormal");
     auto *shadow = get<QLabel>("lblShadow");
@@ -645,8 +602,7 @@ TEST_F(ConfigDialogTest, SizeSixteenEnlargesBothPreviewLabels)
     EXPECT_GT(QFontMetrics(shadow->font()).height(), heightBefore);
 }
 
-TEST_F(ConfigDialogTest, PreviewsFollowTheirControls)
-{
+TEST_F(ConfigDialogTest, PreviewsFollowTheirControls) {
     struct ColourCase {
         const char *button;
         const char *preview;
@@ -672,8 +628,7 @@ TEST_F(ConfigDialogTest, PreviewsFollowTheirControls)
     EXPECT_EQ(get<QLabel>("pnlAddInfo")->font().pointSize(), 14);
 
     const QStringList fonts = FontPicker::installedFonts();
-    if (fonts.isEmpty())
-        GTEST_SKIP() << "no scalable fonts installed";
+    if (fonts.isEmpty()) GTEST_SKIP() << "no scalable fonts installed";
     get<FontPicker>("sfcbTimeStamp")->setCurrentIndex(0);
     EXPECT_EQ(get<QLabel>("lblNormal")->font().family(), fonts[0]);
     EXPECT_EQ(get<QLabel>("lblShadow")->font().family(), fonts[0]);
@@ -681,8 +636,7 @@ TEST_F(ConfigDialogTest, PreviewsFollowTheirControls)
     EXPECT_EQ(get<QLabel>("pnlAddInfo")->font().family(), fonts.back());
 }
 
-TEST_F(ConfigDialogTest, CopiedInColoursReachThePreviews)
-{
+TEST_F(ConfigDialogTest, CopiedInColoursReachThePreviews) {
     JobSettings stored;
     stored.TSColor = 0x0000FF;        // red
     stored.TSShadowColor = 0xFF0000;  // blue
@@ -699,18 +653,18 @@ TEST_F(ConfigDialogTest, CopiedInColoursReachThePreviews)
 
 class RollUpTest : public ConfigDialogTest {
 protected:
-    void SetUp() override
-    {
-        boxes = {get<RollUpGroupBox>("tgb1"), get<RollUpGroupBox>("tgb2"), get<RollUpGroupBox>("tgb3")};
+    void SetUp() override {
+        boxes = {get<RollUpGroupBox>("tgb1"), get<RollUpGroupBox>("tgb2"),
+                 get<RollUpGroupBox>("tgb3")};
         for (int i = 0; i < 3; ++i)
             QObject::connect(boxes[i], &RollUpGroupBox::rollUpChanged, [this, i] { ++changes[i]; });
         dialog.show();
         QApplication::processEvents();
-        buttonsBefore = {get<QPushButton>("btnOK")->geometry(), get<QPushButton>("btnCancel")->geometry()};
+        buttonsBefore = {get<QPushButton>("btnOK")->geometry(),
+                         get<QPushButton>("btnCancel")->geometry()};
     }
 
-    void expectOpen(bool a, bool b, bool c)
-    {
+    void expectOpen(bool a, bool b, bool c) {
         const bool open[3] = {a, b, c};
         QApplication::processEvents();
         int top = 0;
@@ -729,8 +683,7 @@ protected:
     std::vector<QRect> buttonsBefore;
 };
 
-TEST_F(RollUpTest, AtMostOneSectionIsOpen)
-{
+TEST_F(RollUpTest, AtMostOneSectionIsOpen) {
     // Were the closing of tgb1 handled again (no RollUpBusy), its Tag 0
     // would close tgb2 right after it opened.
     boxes[1]->captionBar()->click();  // open "상세 정보"
@@ -751,8 +704,7 @@ TEST_F(RollUpTest, AtMostOneSectionIsOpen)
     expectOpen(true, false, false);
 }
 
-TEST_F(RollUpTest, SecondAndThirdSectionsShowNoControls)
-{
+TEST_F(RollUpTest, SecondAndThirdSectionsShowNoControls) {
     for (int i : {1, 2}) {
         boxes[i]->captionBar()->click();
         QApplication::processEvents();
@@ -762,8 +714,7 @@ TEST_F(RollUpTest, SecondAndThirdSectionsShowNoControls)
     }
 }
 
-TEST_F(RollUpTest, UnknownTagClosesNothing)
-{
+TEST_F(RollUpTest, UnknownTagClosesNothing) {
     boxes[2]->setTag(7);
     boxes[2]->captionBar()->click();
     expectOpen(true, false, true);
