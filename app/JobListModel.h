@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/jobs/JobLogic.h"
+#include "jobs/JobLogic.h"
 
 namespace kadrello {
 

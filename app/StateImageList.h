@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "app/jobs/JobLogic.h"
+#include "jobs/JobLogic.h"
 
 namespace kadrello {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/ResultText.h"
+#include "jobs/ResultText.h"
 
 namespace kadrello::cli {
 

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <map>
 
-#include "cli/ResultText.h"
+#include "jobs/ResultText.h"
 
 namespace kadrello::cli {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/jobs/JobLogic.h"
+#include "jobs/JobLogic.h"
 #include "settings/JobSettings.h"
 
 namespace kadrello::cli {

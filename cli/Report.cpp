@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/jobs/JobLogic.h"
-#include "cli/ResultText.h"
+#include "jobs/JobLogic.h"
+#include "jobs/ResultText.h"
 
 namespace kadrello::cli {
 

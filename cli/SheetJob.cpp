@@ -10,7 +10,7 @@
 #include <cstring>
 #include <exception>
 
-#include "cli/ResultText.h"
+#include "jobs/ResultText.h"
 #include "settings/Convert.h"
 
 namespace kadrello::cli {

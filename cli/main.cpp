@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/jobs/JobLogic.h"
+#include "jobs/JobLogic.h"
 #include "cli/Batch.h"
 #include "cli/Options.h"
 #include "cli/Plan.h"
 #include "cli/Report.h"
-#include "cli/ResultText.h"
+#include "jobs/ResultText.h"
 #include "cli/SheetJob.h"
 #include "cli/StoreSettings.h"
 #include "media/TKadrello.h"

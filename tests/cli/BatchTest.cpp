@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/ResultText.h"
+#include "jobs/ResultText.h"
 
 using namespace kadrello;
 using namespace kadrello::cli;

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "cli/ResultText.h"
+#include "jobs/ResultText.h"
 #include "engine/tavolix.h"
 
 namespace fs = std::filesystem;
 using kadrello::test::TempDir;
-using namespace kadrello::cli;
+using namespace kadrello;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "cli/ResultText.h"
+#include "jobs/ResultText.h"
 
 namespace fs = std::filesystem;
 using namespace kadrello;

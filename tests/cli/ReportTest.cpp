@@ -5,8 +5,9 @@
 
 #include <sstream>
 
-#include "cli/ResultText.h"
+#include "jobs/ResultText.h"
 
+using namespace kadrello;
 using namespace kadrello::cli;
 
 TEST(ReportTest, JsonLineCarriesTheFieldsOnOneLine) {

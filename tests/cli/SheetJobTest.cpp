@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "TempDir.h"
-#include "cli/ResultText.h"
+#include "jobs/ResultText.h"
 
 namespace fs = std::filesystem;
 using namespace kadrello;

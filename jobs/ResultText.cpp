@@ -1,11 +1,11 @@
-#include "cli/ResultText.h"
+#include "jobs/ResultText.h"
 
 #include <array>
 #include <utility>
 
 #include "engine/tavolix.h"
 
-namespace kadrello::cli {
+namespace kadrello {
 
 namespace {
 
@@ -80,4 +80,4 @@ std::string resultText(std::int32_t code) {
 
 bool isKnownResult(std::int32_t code) { return find(code) != nullptr; }
 
-}  // namespace kadrello::cli
+}  // namespace kadrello

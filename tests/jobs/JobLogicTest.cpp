@@ -1,4 +1,4 @@
-#include "app/jobs/JobLogic.h"
+#include "jobs/JobLogic.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,11 +1,11 @@
 #pragma once
-// Words for the result codes that kadrello-cli reports: every code of the
+// Words for the result codes of one row's sheet: every code of the
 // sheet engine (engine/tavolix.h) and the tool's own codes below -1000.
 
 #include <cstdint>
 #include <string>
 
-namespace kadrello::cli {
+namespace kadrello {
 
 // The tool's own codes, beside the engine's (see README.md, "Command line").
 inline constexpr std::int32_t kSheetMissing = -1;        // engine said 0, no sheet file there
@@ -21,4 +21,4 @@ std::string resultText(std::int32_t code);
 // True when resultText knows `code` by name.
 bool isKnownResult(std::int32_t code);
 
-}  // namespace kadrello::cli
+}  // namespace kadrello

@@ -1,4 +1,4 @@
-#include "cli/ResultText.h"
+#include "jobs/ResultText.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-using namespace kadrello::cli;
+using namespace kadrello;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/jobs/JobLogic.h"
+#include "jobs/JobLogic.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
