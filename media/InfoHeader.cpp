@@ -20,6 +20,8 @@
 
 #include <jpeglib.h>
 
+#include "settings/AtomicFile.h"
+
 namespace kadrello {
 
 namespace {
@@ -512,29 +514,6 @@ std::string systemError(const std::string &what, const std::string &path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
-// Removes the temporary file unless the rename took it over.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::string path) : m_path(std::move(path)) {}
-    ~TemporaryFile() {
-        if (!m_kept) ::unlink(m_path.c_str());
-    }
-    TemporaryFile(const TemporaryFile &) = delete;
-    TemporaryFile &operator=(const TemporaryFile &) = delete;
-    const std::string &path() const { return m_path; }
-    void keep() { m_kept = true; }
-
-private:
-    std::string m_path;
-    bool m_kept = false;
-};
-
-std::string folderOf(const std::string &path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 RgbPicture readJpegPicture(const std::string &path) {
@@ -559,19 +538,18 @@ RgbPicture readJpegPicture(const std::string &path) {
 }
 
 void replaceJpegPicture(const std::string &path, const RgbPicture &picture, int quality) {
-    std::string name = path + ".XXXXXX";
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) throw InfoHeaderError(systemError("cannot create a temporary file beside", path));
-    TemporaryFile temporary(name);
-
-    // The new sheet keeps the permission bits of the one it replaces.
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-
-    FilePtr file(::fdopen(fd, "wb"));
+    AtomicFile replacement(path, "band");
+    if (!replacement.ok()) {
+        errno = replacement.error();
+        throw InfoHeaderError(systemError("cannot create a temporary file beside", path));
+    }
+    // The stream owns a duplicate, so that closing it leaves the file's own
+    // descriptor to the replacement's flush, sync and rename.
+    const int fd = ::dup(replacement.fd());
+    FilePtr file(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
     if (!file) {
-        ::close(fd);
-        throw InfoHeaderError(systemError("cannot write", name));
+        if (fd >= 0) ::close(fd);
+        throw InfoHeaderError(systemError("cannot write", replacement.path()));
     }
 
     JpegErrorManager errors;
@@ -581,19 +559,13 @@ void replaceJpegPicture(const std::string &path, const RgbPicture &picture, int 
         throw InfoHeaderError("cannot encode the sheet " + path + ": " + errors.message);
     cinfo.reset();
 
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get()) ||
-        ::fsync(::fileno(file.get())) != 0)
-        throw InfoHeaderError(systemError("cannot write", name));
-    if (std::fclose(file.release()) != 0) throw InfoHeaderError(systemError("cannot write", name));
-    if (std::rename(name.c_str(), path.c_str()) != 0)
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
+        throw InfoHeaderError(systemError("cannot write", replacement.path()));
+    if (std::fclose(file.release()) != 0)
+        throw InfoHeaderError(systemError("cannot write", replacement.path()));
+    if (!replacement.commit()) {
+        errno = replacement.error();
         throw InfoHeaderError(systemError("cannot replace", path));
-    temporary.keep();
-
-    // Make the rename itself durable; the sheet is already complete either way.
-    const int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
     }
 }
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "settings/AtomicFile.h"
+
 namespace kadrello {
 
 namespace {
@@ -314,15 +316,6 @@ bool keepBadCopy(const std::string &path) {
     return false;
 }
 
-void syncFolder(const std::string &folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    // The new file is already in place; a folder that cannot be synced only
-    // weakens the guarantee after a power cut, so this is not an error.
-    ::fsync(fd);
-    ::close(fd);
-}
-
 }  // namespace
 
 struct FileRegistry::Impl {
@@ -498,33 +491,16 @@ void FileRegistry::CloseKey() {
                             "). 이전 설정 파일은 바뀌지 않았습니다.");
     };
     if (!writeAll(fd, data)) fail(errno);
-    if (::fsync(fd) != 0) fail(errno);
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) fail(errno);
     if (replaceBadFile && !keepBadCopy(m_path)) fail(errno);
-    if (::rename(tmpPath.c_str(), m_path.c_str()) != 0) fail(errno);
-    syncFolder(parentFolder(m_path));
+    // The store may hold paths of the user's: a new one is private to them.
+    if (!replaceWithTemporary(std::exchange(fd, -1), tmpPath, m_path, 0600)) fail(errno);
 }
 
 int FileRegistry::createTempFile(std::string &tmpPath) {
-    std::string pattern = m_path + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd >= 0) tmpPath = pattern;
-    return fd;
+    return createTemporaryBeside(m_path, "tmp", tmpPath);
 }
 
-bool FileRegistry::writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+bool FileRegistry::writeAll(int fd, std::string_view data) { return writeAllTo(fd, data); }
 
 std::string defaultStorePath() {
     std::string base;

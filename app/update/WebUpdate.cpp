@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "app/update/UpdateDescription.h"
+#include "settings/AtomicFile.h"
 
 namespace kadrello {
 namespace {
@@ -101,31 +102,9 @@ bool httpGet(const UpdateConfig &cfg, const std::string &path, Clock::time_point
 bool replaceFile(const std::string &dir, const std::string &name, const std::string &content,
                  std::string &error) {
     const std::string target = dir + "/" + name;
-    const std::string tmp = dir + "/." + name + ".update-tmp";
-    mode_t mode = 0644;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) {
-        error = tmp + ": " + std::strerror(errno);
-        return false;
-    }
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
-        error = target + ": " + std::strerror(errno);
-        ::unlink(tmp.c_str());
+    AtomicFile replacement(target, "update", 0644);
+    if (!replacement.write(content) || !replacement.commit()) {
+        error = target + ": " + std::strerror(replacement.error());
         return false;
     }
     return true;

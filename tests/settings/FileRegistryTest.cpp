@@ -444,8 +444,8 @@ TEST_F(AtomicSaveTest, KilledMidWriteLeavesTheOldFileReadable) {
     // The abandoned temporary file is half written and was never renamed.
     const std::vector<std::string> names = folderEntries(folder);
     ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(names[1].rfind("settings.reg.tmp-", 0), 0u);
-    EXPECT_LT(readFile(folder / names[1]).size(), 100000u);
+    EXPECT_EQ(names[0].rfind(".settings.reg.tmp-", 0), 0u) << names[0];
+    EXPECT_LT(readFile(folder / names[0]).size(), 100000u);
 }
 
 // --- Location ---------------------------------------------------------------------

@@ -1,0 +1,81 @@
+#pragma once
+// Replacing a file in one step: the new content goes to a hidden temporary
+// file in the target's folder, which is flushed to disk and renamed over the
+// target, after which the folder is synced too. Readers see the old file or
+// the complete new one, never a part, and a failure at any point leaves the
+// old file as it was. The settings store, the information band, the update
+// check and the sheets of a batch all write through here.
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace kadrello {
+
+// Creates a new, empty file ".<name>.<tag>-XXXXXX" beside `target` (mode 0600,
+// close-on-exec). Returns its descriptor and sets `tmpPath`, or returns -1
+// with errno set.
+int createTemporaryBeside(const std::string &target, std::string_view tag, std::string &tmpPath);
+
+// Writes all of `data` to `fd`, retrying after interruptions. False with errno
+// set when it cannot.
+bool writeAllTo(int fd, std::string_view data);
+
+// Makes the complete temporary file `tmpPath` take the place of `target`:
+// sets its permission bits (those of the file it replaces, or `newFileMode`
+// less the process's umask when there is none), flushes it to disk, closes
+// `fd` (when not -1), renames it over `target` and syncs the folder. On
+// failure the temporary file is removed, `target` is untouched and errno
+// tells why. `fd` is closed in every case.
+bool replaceWithTemporary(int fd, const std::string &tmpPath, const std::string &target,
+                          mode_t newFileMode = 0666);
+
+// The folder part of `path` ("." for a bare name, "/" for a file in the root).
+std::string folderOfPath(const std::string &path);
+
+// Owns one temporary file on its way to replacing `target`. The file is
+// removed again unless commit() succeeded, on every way out.
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    // Creates the temporary file; see ok() and error().
+    explicit AtomicFile(std::string target, std::string_view tag = "tmp",
+                        mode_t newFileMode = 0666);
+    ~AtomicFile();
+    AtomicFile(AtomicFile &&other) noexcept;
+    AtomicFile &operator=(AtomicFile &&other) noexcept;
+    AtomicFile(const AtomicFile &) = delete;
+    AtomicFile &operator=(const AtomicFile &) = delete;
+
+    // True while the temporary file exists and is not yet committed.
+    bool ok() const { return !m_tmpPath.empty() && !m_committed; }
+    // errno of the last failed step, 0 when none failed.
+    int error() const { return m_error; }
+    const std::string &target() const { return m_target; }
+    // The temporary file's path; others (an encoder, the engine) may write it
+    // by name, and may even delete it, which commit() then reports.
+    const std::string &path() const { return m_tmpPath; }
+    // Its descriptor, -1 once closed.
+    int fd() const { return m_fd; }
+
+    // Appends `data`; false (error() set) when it cannot.
+    bool write(std::string_view data);
+    // Closes the descriptor, for content written by name instead.
+    void closeDescriptor();
+    // Replaces the target; false (error() set) when it could not, and then
+    // the temporary file is gone and the target is as it was.
+    bool commit();
+    // Removes the temporary file now.
+    void discard();
+
+private:
+    std::string m_target;
+    std::string m_tmpPath;
+    int m_fd = -1;
+    mode_t m_newFileMode = 0666;
+    int m_error = 0;
+    bool m_committed = false;
+};
+
+}  // namespace kadrello
