@@ -11,7 +11,7 @@
 
 #include "app/ErrorHandler.h"
 #include "app/JobListModel.h"
-#include "app/JobRunner.h"
+#include "jobs/JobRunner.h"
 #include "settings/JobSettings.h"
 
 class QAction;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -12,15 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "jobs/JobLogic.h"
 #include "cli/Batch.h"
 #include "cli/Options.h"
 #include "cli/Plan.h"
 #include "cli/Report.h"
-#include "jobs/ResultText.h"
-#include "cli/SheetJob.h"
 #include "cli/StoreSettings.h"
-#include "media/TKadrello.h"
+#include "jobs/JobLogic.h"
+#include "jobs/JobRunner.h"
+#include "jobs/ResultText.h"
+#include "jobs/RowSheet.h"
 #include "settings/RegistryStore.h"
 
 namespace {
@@ -122,8 +123,9 @@ int main(int argc, char **argv) {
         workers = std::min(workers, plan.chains.size());
         // Each worker has its own job object; they are made here, one after the
         // other, before any worker starts.
-        std::vector<std::unique_ptr<TKadrello>> objects;
-        for (std::size_t w = 0; w < workers; ++w) objects.push_back(std::make_unique<TKadrello>());
+        std::vector<std::unique_ptr<JobRunner>> objects;
+        for (std::size_t w = 0; w < workers; ++w)
+            objects.push_back(std::make_unique<TKadrelloRunner>());
 
         installSignalHandlers();
         bool stopNoted = false;
@@ -135,8 +137,13 @@ int main(int argc, char **argv) {
                                      plan.jobs[job].output + " 이(가) 입력 파일 " +
                                      *overwritten[job] + " 을(를) 덮어쓰게 되어 만들지 않았습니다",
                                  0};
-            return makeOneSheet(*objects[worker], plan.jobs[job].input, plan.jobs[job].output,
-                                settings);
+            const auto started = std::chrono::steady_clock::now();
+            const RowOutcome outcome = makeRowSheet(*objects[worker], plan.jobs[job].input,
+                                                    plan.jobs[job].output, settings);
+            return JobResult{outcome.code, outcome.message,
+                             std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - started)
+                                 .count()};
         };
         auto noteStop = [&] {
             if (g_stop.load() && !stopNoted) {

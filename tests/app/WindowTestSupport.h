@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "app/ErrorHandler.h"
-#include "app/JobRunner.h"
+#include "jobs/JobRunner.h"
 #include "app/TfrmKadrello.h"
 #include "settings/RegistryStore.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "jobs/ResultText.h"
 #include "engine/tavolix.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "jobs/ResultText.h"
 
 namespace fs = std::filesystem;

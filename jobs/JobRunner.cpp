@@ -1,4 +1,4 @@
-#include "app/JobRunner.h"
+#include "jobs/JobRunner.h"
 
 #include "media/TKadrello.h"
 #include "settings/Convert.h"
@@ -42,7 +42,7 @@ InfoCall makeInfoCall(const std::string &videoPath, const std::string &sheetPath
     return call;
 }
 
-TKadrelloRunner::TKadrelloRunner() : m_job(std::make_unique<TKadrello>()) {}
+TKadrelloRunner::TKadrelloRunner(TavolixFn engine) : m_job(std::make_unique<TKadrello>(engine)) {}
 
 TKadrelloRunner::~TKadrelloRunner() = default;
 

@@ -1,12 +1,14 @@
 #pragma once
-// What the batch run needs of the job object for one row: make the sheet, then
-// add the information band. The window owns one JobRunner (normally the
-// TKadrello job object) and calls it on its worker thread, one call at a time.
+// What a batch needs of the job object for one row: make the sheet, then add
+// the information band. The window owns one JobRunner (normally the TKadrello
+// job object) and calls it on its worker thread, one call at a time; the
+// command-line tool gives each of its workers one of its own.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "engine/tavolix.h"
 #include "settings/JobSettings.h"
 
 namespace kadrello {
@@ -46,8 +48,9 @@ struct InfoCall {
     std::int32_t AIAudioInfo = 0;
 };
 
-// `TSshadow` and the output path are taken by the caller at their own moment;
-// the other values come from `settings` as they are at this call.
+// The only place where settings become engine arguments. `TSshadow` and the
+// output path are taken by the caller at their own moment; the other values
+// come from `settings` as they are at this call.
 SheetCall makeSheetCall(const std::string &videoPath, const std::string &sheetPath,
                         std::int32_t TSshadow, const JobSettings &settings);
 InfoCall makeInfoCall(const std::string &videoPath, const std::string &sheetPath,
@@ -65,7 +68,8 @@ public:
 // The job object of the program: TKadrello behind the JobRunner calls.
 class TKadrelloRunner : public JobRunner {
 public:
-    TKadrelloRunner();
+    // `engine` is the sheet engine export; tests pass a stand-in.
+    explicit TKadrelloRunner(TavolixFn engine = &tavolix);
     ~TKadrelloRunner() override;
 
     std::int32_t MakeSheet(const SheetCall &call) override;

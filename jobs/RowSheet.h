@@ -1,0 +1,68 @@
+#pragma once
+// One row's sheet, made the same way by the window and the command-line tool:
+// the engine writes it under a hidden temporary name beside its place, the
+// information band goes onto that file, and only the finished sheet replaces
+// whatever was at the sheet path, in one step. Until then an older sheet stays
+// as it was, and no empty or half-written file ever appears under the name,
+// even when the process is killed.
+
+#include <cstdint>
+#include <string>
+
+#include "jobs/JobRunner.h"
+#include "settings/AtomicFile.h"
+#include "settings/JobSettings.h"
+
+namespace kadrello {
+
+struct RowOutcome {
+    // 0, an engine code (engine/tavolix.h) or one of jobs/ResultText.h.
+    std::int32_t code = 0;
+    // resultText(code) in Korean, with details where there are any.
+    std::string message;
+    // True when a sheet now lies at the sheet path; with kInfoBandFailed it is
+    // the sheet without its band.
+    bool sheetWritten = false;
+};
+
+// The steps of one row, for callers that decide between them (the window
+// reads AIShow and its stop request after the sheet). The temporary file is
+// removed on every way out that does not end in finish().
+class RowSheet {
+public:
+    RowSheet(JobRunner &job, std::string videoPath, std::string sheetPath);
+    RowSheet(const RowSheet &) = delete;
+    RowSheet &operator=(const RowSheet &) = delete;
+
+    const std::string &videoPath() const { return m_videoPath; }
+    const std::string &sheetPath() const { return m_sheetPath; }
+
+    // Makes the sheet with `settings` as they are now and `TSshadow` (1 or 0)
+    // as noted before. True when it was made; otherwise finish() reports why.
+    bool makeSheet(const JobSettings &settings, std::int32_t TSshadow);
+    // Draws the information band onto the sheet made. When it cannot be
+    // added, the sheet stays without it and finish() reports kInfoBandFailed.
+    void addInfo(const JobSettings &settings);
+    // Puts the sheet in place and tells how the row went.
+    RowOutcome finish();
+
+private:
+    RowOutcome fail(std::int32_t code, const std::string &detail = {});
+
+    JobRunner &m_job;
+    std::string m_videoPath;
+    std::string m_sheetPath;
+    AtomicFile m_sheet;
+    bool m_made = false;
+    RowOutcome m_outcome;
+};
+
+// The whole row: the sheet, the band when `settings.AIShow` is on, the
+// replacement. Exceptions of the job object become the row's failure.
+RowOutcome makeRowSheet(JobRunner &job, const std::string &videoPath, const std::string &sheetPath,
+                        const JobSettings &settings);
+
+// Why a folder cannot take a new sheet, in Korean ("" when nothing is found).
+std::string describeOutputFolder(const std::string &folder);
+
+}  // namespace kadrello
