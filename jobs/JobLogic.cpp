@@ -126,7 +126,7 @@ std::string fileNameOf(const std::string &path) {
 
 std::string OutputPath(const std::string &videoPath, const JobSettings &settings) {
     std::string folder;
-    if (settings.SaveSamePath) {
+    if (settings.SaveSamePath || settings.SavePath.empty()) {
         const std::size_t slash = videoPath.rfind('/');
         // A bare file name lies in the current folder: the sheet goes there too,
         // not into the root folder that a lone "/" would name.
@@ -146,6 +146,20 @@ std::string OutputPath(const std::string &videoPath, const JobSettings &settings
         name = settings.FileName + ".jpg";
     }
     return folder + name;
+}
+
+std::string SheetNames::claim(const std::string &sheetPath) {
+    if (m_claimed.insert(sheetPath).second) return sheetPath;
+    const std::size_t slash = sheetPath.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = sheetPath.rfind('.');
+    if (dot == std::string::npos || dot < nameStart) dot = sheetPath.size();
+    const std::string stem = sheetPath.substr(0, dot);
+    const std::string extension = sheetPath.substr(dot);
+    for (unsigned n = 2;; ++n) {
+        std::string numbered = stem + " (" + std::to_string(n) + ")" + extension;
+        if (m_claimed.insert(numbered).second) return numbered;
+    }
 }
 
 }  // namespace kadrello

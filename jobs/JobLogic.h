@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,8 +58,23 @@ private:
 };
 
 // The output sheet path of a video, built from SaveSamePath, SavePath,
-// SaveSameFile and FileName, with "/" as the folder separator.
+// SaveSameFile and FileName, with "/" as the folder separator. An empty
+// SavePath means the video's own folder, as SaveSamePath does: a sheet is
+// never written to the root folder for want of a folder.
 std::string OutputPath(const std::string &videoPath, const JobSettings &settings);
+
+// Keeps the sheets of one batch apart. The first row to claim a path gets it
+// as it is; a later row that would write the same path gets a number before
+// the extension: "snapshot.jpg", then "snapshot (2).jpg", "snapshot (3).jpg"
+// and so on, skipping names already claimed. Files left by earlier batches do
+// not count: they are replaced as before.
+class SheetNames {
+public:
+    std::string claim(const std::string &sheetPath);
+
+private:
+    std::set<std::string> m_claimed;
+};
 
 // The file-name part of a path (after the last "/").
 std::string fileNameOf(const std::string &path);

@@ -355,9 +355,30 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"/v/a.mp4", false, "/out/", true, "snapshot", "/out/a.jpg"},
         OutputCase{"/v/a.mp4", false, "/out/", false, "snapshot", "/out/snapshot.jpg"},
         OutputCase{"/v/a.mp4", false, "rel/dir", false, "n", "rel/dir/n.jpg"},
-        // An empty SavePath names the root folder.
-        OutputCase{"/v/a.mp4", false, "", false, "snapshot", "/snapshot.jpg"},
-        OutputCase{"/v/a.mp4", false, "", true, "snapshot", "/a.jpg"}));
+        // An empty SavePath means the video's own folder, never the root.
+        OutputCase{"/v/a.mp4", false, "", false, "snapshot", "/v/snapshot.jpg"},
+        OutputCase{"/v/a.mp4", false, "", true, "snapshot", "/v/a.jpg"},
+        OutputCase{"clip.mp4", false, "", false, "snapshot", "snapshot.jpg"}));
+
+TEST(SheetNamesTest, LaterRowsOfOneRunGetANumberBeforeTheExtension) {
+    kadrello::SheetNames names;
+    const std::vector<std::pair<std::string, std::string>> claims = {
+        {"/v/snapshot.jpg", "/v/snapshot.jpg"},
+        {"/w/snapshot.jpg", "/w/snapshot.jpg"},  // another folder: no clash
+        {"/v/snapshot.jpg", "/v/snapshot (2).jpg"},
+        {"/v/snapshot.jpg", "/v/snapshot (3).jpg"},
+        // A name already taken by numbering is skipped.
+        {"/v/snapshot (4).jpg", "/v/snapshot (4).jpg"},
+        {"/v/snapshot.jpg", "/v/snapshot (5).jpg"},
+        {"/v/snapshot (2).jpg", "/v/snapshot (2) (2).jpg"},
+        // The number goes before the last extension of the name, never into a folder.
+        {"/v.d/sheet", "/v.d/sheet"},
+        {"/v.d/sheet", "/v.d/sheet (2)"},
+        {"/v/a.b.jpg", "/v/a.b.jpg"},
+        {"/v/a.b.jpg", "/v/a.b (2).jpg"},
+    };
+    for (const auto &[wanted, given] : claims) EXPECT_EQ(names.claim(wanted), given) << wanted;
+}
 
 TEST(FileNameOfTest, PartAfterTheLastSlash) {
     EXPECT_EQ(kadrello::fileNameOf("/v/dir.x/clip.mp4"), "clip.mp4");
