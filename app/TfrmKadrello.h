@@ -1,5 +1,7 @@
 #pragma once
-// The main window: settings panel, job grid, status line and the batch run.
+// The main window: the settings panel, the job grid with its drop hint, the
+// status line; it owns the settings, the job object and the batch run, and
+// takes dropped files and folders into the job list.
 
 #include <QMainWindow>
 #include <QString>
@@ -9,29 +11,24 @@
 #include <memory>
 #include <string>
 
+#include "app/BatchController.h"
 #include "app/ErrorHandler.h"
 #include "app/JobListModel.h"
 #include "jobs/JobRunner.h"
 #include "settings/JobSettings.h"
 
 class QAction;
-class QCheckBox;
-class QFrame;
 class QLabel;
-class QLineEdit;
 class QMimeData;
 class QProgressBar;
-class QSpinBox;
 class QStatusBar;
 class QTableView;
-class QToolButton;
 
 namespace kadrello {
 
-class ColorButton;
+class MainPanel;
 class RegistryStore;
 class SettingsController;
-class SheetWorker;
 class StateImageList;
 
 // What the window takes from outside. DefaultWindowDeps() gives the program's
@@ -39,7 +36,7 @@ class StateImageList;
 struct WindowDeps {
     // The update check, run first thing in FormCreate; returns when it is over.
     std::function<void()> runUpdateCheck;
-    // Creates the job object (FormCreate step 3).
+    // Creates the job object, after the update check and before the settings.
     std::function<std::unique_ptr<JobRunner>()> makeJobObject;
     // The settings store.
     std::function<std::unique_ptr<RegistryStore>()> makeStore;
@@ -109,15 +106,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    class Panel;
-    struct BatchRun;
-    using RunPtr = std::shared_ptr<BatchRun>;
-
-    void buildControls();
-    void buildPanel();
+    void buildActions();
     void buildGrid();
     void buildStatusBar();
     void connectHandlers();
+    void fitMinimumSize();
 
     void FormCreate();
     void FormShow();
@@ -129,66 +122,39 @@ private:
     void browseSavePath();
     void asgJobDblClick(const QModelIndex &index);
 
-    // Batch steps; see actFileSetExecute.
-    void walkRun(const RunPtr &run);
-    void makeRowSheet(const RunPtr &run);
-    void sheetMade(const RunPtr &run, std::int32_t result, const QString &error);
-    void infoAdded(const RunPtr &run, const QString &error);
-    void rowFinished(const RunPtr &run, JobRowState state, const QString &note = {});
-    void endRun(const RunPtr &run);
-    bool runIsCurrent(const RunPtr &run) const;
+    void batchStateChanged(BatchState state);
+    void showProgress(int finished, int total);
     void setStatus(const QString &text);
     void centreDropHint();
     bool guarded(const std::function<void()> &action);
+    SettingsController &settingsController();
 
     WindowDeps m_deps;
     JobSettings m_settings;
     std::unique_ptr<RegistryStore> m_store;
-    std::unique_ptr<Panel> m_panel;
     std::unique_ptr<SettingsController> m_controller;
     std::unique_ptr<JobRunner> m_job;
-    std::unique_ptr<SheetWorker> m_worker;
-
-    // Batch state. StopRequested as one flag for all runs; a new run clears it.
-    bool StopRequested = false;
-    std::uint64_t m_runGeneration = 0;
-    int m_runsInFlight = 0;
     bool m_formClosed = false;
     bool m_shownOnce = false;
 
-    // Controls, named as their object names.
-    QFrame *spAdvPanel1 = nullptr;
-    QToolButton *btnRemoveSel = nullptr;
-    QToolButton *btnRemoveAll = nullptr;
-    QToolButton *btnReset = nullptr;
-    QToolButton *btnConfig = nullptr;
-    QToolButton *btnFileSet = nullptr;
-    QCheckBox *crbAuto = nullptr;
-    QSpinBox *seCol = nullptr;
-    QSpinBox *seRow = nullptr;
-    QSpinBox *seWidth = nullptr;
-    QSpinBox *seSpace = nullptr;
-    ColorButton *cbBackGroundColor = nullptr;
-    QCheckBox *crbIsSaveSame = nullptr;
-    QLabel *lbl1 = nullptr;
-    QLineEdit *sdeSavePath = nullptr;
-    QCheckBox *crbSSUserFileName = nullptr;
-    QLineEdit *edtfilename = nullptr;
-    QLabel *lbl2 = nullptr;
-    QTableView *asgJob = nullptr;
-    QWidget *dropHint = nullptr;
-    QLabel *img1 = nullptr;
-    QLabel *lbl7 = nullptr;
-    QStatusBar *spSkinStatusBar1 = nullptr;
-    QLabel *sspStatus = nullptr;
-    QProgressBar *prgBatch = nullptr;
-    QAction *actRemoveSel = nullptr;
-    QAction *actRemoveAll = nullptr;
-    QAction *actFileSet = nullptr;
-    QAction *actReset = nullptr;
-    QAction *actConfig = nullptr;
-    StateImageList *il1 = nullptr;
+    // Actions, bound to the panel's buttons.
+    QAction *m_removeSelectedAction = nullptr;
+    QAction *m_removeAllAction = nullptr;
+    QAction *m_startStopAction = nullptr;
+    QAction *m_resetAction = nullptr;
+    QAction *m_configAction = nullptr;
+
+    MainPanel *m_panel = nullptr;
+    QTableView *m_jobGrid = nullptr;
     JobListModel *m_model = nullptr;
+    StateImageList *m_stateImages = nullptr;
+    QWidget *m_dropHint = nullptr;
+    QLabel *m_dropHintPicture = nullptr;
+    QLabel *m_dropHintText = nullptr;
+    QStatusBar *m_statusBar = nullptr;
+    QLabel *m_statusText = nullptr;
+    QProgressBar *m_progress = nullptr;
+    BatchController *m_batch = nullptr;
 };
 
 }  // namespace kadrello

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
@@ -19,6 +20,7 @@
 #include <QUrl>
 
 #include "WindowTestSupport.h"
+#include "jobs/ResultText.h"
 #include "media/TKadrello.h"
 #include "settings/Convert.h"
 
@@ -28,6 +30,17 @@ namespace {
 const QString kStart = QStringLiteral("시작");
 const QString kStop = QStringLiteral("중지");
 const QString kFinished = QStringLiteral("작업이 완료되었습니다");
+
+// The sheet path that the engine's hidden working file beside it stands for:
+// ".a.jpg.part-XXXXXX" in a folder stands for "a.jpg" in the same folder.
+std::string sheetOf(const std::string &working) {
+    const std::size_t slash = working.rfind('/');
+    const std::string name = working.substr(slash + 1);
+    const std::size_t part = name.rfind(".part-");
+    if (name.empty() || name[0] != '.' || part == std::string::npos)
+        return "not hidden: " + working;
+    return working.substr(0, slash + 1) + name.substr(1, part - 1);
+}
 
 class BatchRunTest : public ::testing::Test {
 protected:
@@ -142,7 +155,7 @@ TEST_F(BatchRunTest, RunMakesEveryRowAndRecordsItsState) {
 
     // The call takes the settings as the engine wants them.
     const SheetCall call = m_deps.runner->sheets.front();
-    EXPECT_EQ(call.sheetPath, (m_out + QStringLiteral("/a.jpg")).toStdString());
+    EXPECT_EQ(sheetOf(call.sheetPath), (m_out + QStringLiteral("/a.jpg")).toStdString());
     EXPECT_EQ(call.col, 2);
     EXPECT_EQ(call.row, 3);
     EXPECT_EQ(call.width, 700);
@@ -154,8 +167,19 @@ TEST_F(BatchRunTest, RunMakesEveryRowAndRecordsItsState) {
     EXPECT_EQ(call.TSPosition, 4);
     EXPECT_EQ(call.JpegQuality, 90);
     const InfoCall info = m_deps.runner->infos.back();
-    EXPECT_EQ(info.sheetPath, (m_out + QStringLiteral("/c.jpg")).toStdString());
+    EXPECT_EQ(info.sheetPath, m_deps.runner->sheets.back().sheetPath) << "the band goes onto "
+                                                                         "the working file";
     EXPECT_EQ(info.AIGeneralInfo, 2);
+    // Only the finished sheets are left, under their own names, and a Done
+    // row's tooltip names its sheet.
+    EXPECT_EQ(QDir(m_out).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("a.jpg"), QStringLiteral("c.jpg")}));
+    EXPECT_TRUE(window()
+                    .jobModel()
+                    ->index(0, 0)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("스크린샷: ") + m_out + QStringLiteral("/a.jpg")));
 }
 
 TEST_F(BatchRunTest, SecondRunSkipsDoneRowsAndRetriesFailedOnes) {
@@ -291,8 +315,10 @@ TEST_F(BatchRunTest, SettingsChangedDuringARunCountFromTheirNextReadPoint) {
     ASSERT_EQ(m_deps.runner->sheets.size(), 2u);
     EXPECT_EQ(m_deps.runner->sheets[0].width, 700);
     EXPECT_EQ(m_deps.runner->sheets[1].width, 1200);
-    EXPECT_EQ(m_deps.runner->sheets[0].sheetPath, (m_out + QStringLiteral("/a.jpg")).toStdString());
-    EXPECT_EQ(m_deps.runner->sheets[1].sheetPath, (other + QStringLiteral("/b.jpg")).toStdString());
+    EXPECT_EQ(sheetOf(m_deps.runner->sheets[0].sheetPath),
+              (m_out + QStringLiteral("/a.jpg")).toStdString());
+    EXPECT_EQ(sheetOf(m_deps.runner->sheets[1].sheetPath),
+              (other + QStringLiteral("/b.jpg")).toStdString());
     EXPECT_TRUE(infoVideos().empty());
     EXPECT_EQ(states(), (std::vector{JobRowState::Done, JobRowState::Done}));
 
@@ -348,12 +374,13 @@ TEST_F(BatchRunTest, AnErrorWhileMakingARowFailsThatRowAndTheRunGoesOn) {
     clickStartStop();
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(states(), (std::vector{JobRowState::Failed, JobRowState::Done}));
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("다음 파일의 스크린샷을 생성합니다 [broken.mp4]"),
-                                  QStringLiteral("다음 파일의 상세정보를 추가합니다 [broken.mp4]"),
-                                  QStringLiteral("cannot decode the sheet [broken.mp4]"),
-                                  QStringLiteral("다음 파일의 스크린샷을 생성합니다 [b.mp4]"),
-                                  QStringLiteral("다음 파일의 상세정보를 추가합니다 [b.mp4]"),
-                                  kFinished}));
+    EXPECT_EQ(texts, (QStringList{
+                         QStringLiteral("다음 파일의 스크린샷을 생성합니다 [broken.mp4]"),
+                         QStringLiteral("다음 파일의 상세정보를 추가합니다 [broken.mp4]"),
+                         QStringLiteral("상세정보를 추가하지 못했습니다: cannot decode the "
+                                        "sheet (정보 띠 없는 스크린샷은 저장함) [broken.mp4]"),
+                         QStringLiteral("다음 파일의 스크린샷을 생성합니다 [b.mp4]"),
+                         QStringLiteral("다음 파일의 상세정보를 추가합니다 [b.mp4]"), kFinished}));
     EXPECT_EQ(caption(), kStart);
     EXPECT_EQ(status(), kFinished);
     EXPECT_TRUE(m_deps.errors->isEmpty());  // no box in a batch
@@ -406,8 +433,8 @@ TEST(BatchRunEndToEnd, ThreeVideosOneBrokenGiveDoneFailedDoneWithSheetsAndBands)
     app();
     const QString fixtures = QStringLiteral(KADRELLO_FIXTURES_DIR);
     for (const char *name : {"h264_audio.mp4", "truncated.mp4", "start100.ts"})
-        if (!QFileInfo::exists(fixtures + QLatin1Char('/') + QLatin1String(name)))
-            GTEST_SKIP() << "fixture missing: " << name;
+        ASSERT_TRUE(QFileInfo::exists(fixtures + QLatin1Char('/') + QLatin1String(name)))
+            << "fixture missing: " << name;
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -427,7 +454,6 @@ TEST(BatchRunEndToEnd, ThreeVideosOneBrokenGiveDoneFailedDoneWithSheetsAndBands)
             videos[0].toStdString(), plain, s.col, s.row, s.space, s.width, ColorToHex(s.bgcolor),
             ColorToHex(s.TSColor), ColorToHex(s.TSShadowColor), s.TSfontsize, s.SkipBlank,
             s.SkipBegin, s.SkipEnd, s.MinHeight, s.JpegQuality, 1, s.TSPosition, s.SSBetween);
-        if (result == -1001) GTEST_SKIP() << "the engine makes no sheets yet";
         ASSERT_EQ(result, 0);
         plainHeight = QImageReader(QString::fromStdString(plain)).size().height();
         ASSERT_GT(plainHeight, 0);
@@ -461,6 +487,81 @@ TEST(BatchRunEndToEnd, ThreeVideosOneBrokenGiveDoneFailedDoneWithSheetsAndBands)
     // The information band made the sheet taller than the engine's own.
     EXPECT_GT(QImageReader(first).size().height(), plainHeight);
     EXPECT_EQ(child<QLabel>(&w, "sspStatus")->text(), kFinished);
+}
+
+// A new user's first batch: the settings the program starts with (no save
+// folder, the name "snapshot", neither box ticked), three videos in two folders
+// and a broken one. Every sheet lands beside its video, none overwrites
+// another of the run, nothing goes to the root folder, and the broken row says
+// why it failed.
+TEST(BatchRunEndToEnd, StartingSettingsPutEverySheetBesideItsVideoWithoutOverwriting) {
+    app();
+    const QString fixtures = QStringLiteral(KADRELLO_FIXTURES_DIR);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folderA = dir.filePath(QStringLiteral("a")),
+                  folderB = dir.filePath(QStringLiteral("b"));
+    QDir().mkpath(folderA);
+    QDir().mkpath(folderB);
+    const QStringList videos = {
+        folderA + QStringLiteral("/h264_audio.mp4"), folderA + QStringLiteral("/start100.ts"),
+        folderB + QStringLiteral("/black_start.mp4"), folderB + QStringLiteral("/truncated.mp4")};
+    for (const QString &v : videos)
+        ASSERT_TRUE(QFile::copy(fixtures + QLatin1Char('/') + QFileInfo(v).fileName(), v))
+            << v.toStdString();
+    const bool rootSheetBefore = QFileInfo::exists(QStringLiteral("/snapshot.jpg"));
+
+    TempConfig config;  // no stored settings
+    TestDeps deps;
+    WindowDeps real = deps.deps();
+    real.makeJobObject = [] { return std::make_unique<TKadrelloRunner>(); };
+    TfrmKadrello w(real);
+    ASSERT_TRUE(w.settings().SavePath.empty());
+    ASSERT_FALSE(w.settings().SaveSamePath);
+    ASSERT_FALSE(w.settings().SaveSameFile);
+    EXPECT_FALSE(child<QLineEdit>(&w, "sdeSavePath")->placeholderText().isEmpty());
+    QStringList texts;
+    QObject::connect(&w, &TfrmKadrello::statusTextChanged, &w,
+                     [&](const QString &text) { texts << text; });
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString &v : videos) urls << QUrl::fromLocalFile(v);
+    mime.setUrls(urls);
+    w.WMDropFiles(mime);
+    child<QAction>(&w, "actFileSet")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.batchRunning(); }, 240000));
+
+    std::vector<JobRowState> got;
+    for (const JobRow &row : w.jobModel()->jobs().rows()) got.push_back(row.state);
+    EXPECT_EQ(got, (std::vector{JobRowState::Done, JobRowState::Done, JobRowState::Done,
+                                JobRowState::Failed}));
+    const QStringList sheetsA =
+        QDir(folderA).entryList({QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden);
+    const QStringList sheetsB =
+        QDir(folderB).entryList({QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden);
+    EXPECT_EQ(sheetsA,
+              (QStringList{QStringLiteral("snapshot (2).jpg"), QStringLiteral("snapshot.jpg")}));
+    EXPECT_EQ(sheetsB, QStringList{QStringLiteral("snapshot.jpg")});
+    // Three different sheets, each the one of its own row.
+    QSet<QByteArray> contents;
+    for (const QString &sheet :
+         {folderA + QStringLiteral("/snapshot.jpg"), folderA + QStringLiteral("/snapshot (2).jpg"),
+          folderB + QStringLiteral("/snapshot.jpg")}) {
+        QFile file(sheet);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << sheet.toStdString();
+        contents.insert(file.readAll());
+    }
+    EXPECT_EQ(contents.size(), 3);
+    EXPECT_EQ(w.jobModel()->sheetPathOf(1),
+              (folderA + QStringLiteral("/snapshot (2).jpg")).toStdString());
+    if (!rootSheetBefore) EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/snapshot.jpg")));
+
+    // The failed row says why, in its tooltip and, when it failed, in the status line.
+    const QString reason = QString::fromStdString(resultText(-2001));
+    EXPECT_TRUE(w.jobModel()->index(3, 0).data(Qt::ToolTipRole).toString().contains(reason))
+        << w.jobModel()->index(3, 0).data(Qt::ToolTipRole).toString().toStdString();
+    EXPECT_TRUE(texts.contains(reason + QStringLiteral(" [truncated.mp4]")))
+        << texts.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -248,6 +249,44 @@ TEST_F(JobListTest, ARealDropEventOnTheShownWindowAddsTheFiles) {
     QApplication::sendEvent(m_window.get(), &dropEvent);
     EXPECT_EQ(rows(), QStringList{clip});
     EXPECT_FALSE(child<QLabel>(m_window.get(), "img1")->isVisible());
+}
+
+// A file manager may delete what it moved once the drop is done: the window
+// takes a drop as a copy, or else a link, and refuses one that can only move.
+TEST_F(JobListTest, ADropOfferedAsAMoveIsTakenAsACopyOrALinkNeverAMove) {
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    const QPoint at = grid()->mapTo(m_window.get(), grid()->rect().center());
+    struct Case {
+        Qt::DropActions offered;
+        Qt::DropAction taken;
+    };
+    const Case cases[] = {
+        {Qt::CopyAction | Qt::MoveAction, Qt::CopyAction},
+        {Qt::MoveAction | Qt::LinkAction, Qt::LinkAction},
+        {Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction},
+        {Qt::MoveAction, Qt::IgnoreAction},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(n);
+        const QString clip = touch(QStringLiteral("clip%1.mkv").arg(n++));
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(clip)});
+        QDragEnterEvent enter(at, c.offered, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_window.get(), &enter);
+        QDropEvent dropEvent(at, c.offered, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_window.get(), &dropEvent);
+        const bool taken = c.taken != Qt::IgnoreAction;
+        EXPECT_EQ(enter.isAccepted(), taken);
+        EXPECT_EQ(dropEvent.isAccepted(), taken);
+        if (taken) {
+            EXPECT_EQ(enter.dropAction(), c.taken);
+            EXPECT_EQ(dropEvent.dropAction(), c.taken);
+        }
+        EXPECT_EQ(rows().contains(clip), taken);
+        EXPECT_TRUE(QFileInfo::exists(clip));
+    }
 }
 
 TEST_F(JobListTest, GridHasNoEditor) {

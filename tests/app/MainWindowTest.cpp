@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QCheckBox>
 #include <QFileInfo>
@@ -218,6 +220,90 @@ TEST_F(MainWindowTest, PanelHeightAndEditsFollowTheTwoSaveBoxes) {
     QApplication::processEvents();
     EXPECT_EQ(panel->height(), 135);
     EXPECT_EQ(grid->height(), gridHeight + 25);
+}
+
+// Every visible control of the panel, with its rectangle in panel coordinates.
+std::vector<std::pair<QWidget *, QRect>> panelControls(QWidget *panel) {
+    std::vector<std::pair<QWidget *, QRect>> controls;
+    for (QWidget *w : panel->findChildren<QWidget *>()) {
+        const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QLabel *>(w) ||
+                             qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QLineEdit *>(w);
+        if (!control || !w->isVisibleTo(panel)) continue;
+        // Line edits and spin boxes own inner editors and buttons; only the
+        // controls themselves count.
+        if (qobject_cast<QAbstractSpinBox *>(w->parentWidget()) ||
+            qobject_cast<QLineEdit *>(w->parentWidget()))
+            continue;
+        controls.emplace_back(w, QRect(w->mapTo(panel, QPoint(0, 0)), w->size()));
+    }
+    return controls;
+}
+
+std::string describe(const QWidget *w, const QRect &r) {
+    return w->objectName().toStdString() + "/" + std::string(w->metaObject()->className()) + " \"" +
+           (qobject_cast<const QLabel *>(w) ? qobject_cast<const QLabel *>(w)->text().toStdString()
+                                            : std::string()) +
+           "\" at " + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+           std::to_string(r.width()) + "x" + std::to_string(r.height());
+}
+
+// No control of the panel overlaps another, is cut by the panel or its group,
+// or gets less room than it needs to show itself whole; the grid starts below
+// the panel.
+void expectPanelLaidOutCleanly(QWidget *window) {
+    auto *panel = child<QFrame>(window, "spAdvPanel1");
+    const auto controls = panelControls(panel);
+    ASSERT_GT(controls.size(), 15u);
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const auto &[w, r] = controls[i];
+        SCOPED_TRACE(describe(w, r));
+        EXPECT_TRUE(panel->rect().contains(r)) << "cut by the panel";
+        const QWidget *parent = w->parentWidget();
+        if (parent != panel)
+            EXPECT_TRUE(QRect(QPoint(0, 0), parent->size()).contains(w->geometry()))
+                << "cut by its group";
+        if (auto *button = qobject_cast<QToolButton *>(w)) {
+            // The job buttons have their designed size; their caption must fit.
+            EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + 6, r.width())
+                << "caption cut";
+        } else {
+            const QSize needed = w->minimumSizeHint();
+            EXPECT_GE(r.width(), needed.width()) << "narrower than it needs";
+            EXPECT_GE(r.height(), needed.height()) << "lower than it needs";
+        }
+        for (std::size_t j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(r.intersects(controls[j].second))
+                << "overlaps " << describe(controls[j].first, controls[j].second);
+    }
+    auto *grid = child<QTableView>(window, "asgJob");
+    EXPECT_GE(grid->mapTo(window, QPoint(0, 0)).y(),
+              panel->mapTo(window, QPoint(0, panel->height())).y());
+    EXPECT_GE(grid->height(), grid->horizontalHeader()->height());
+}
+
+TEST_F(MainWindowTest, NoControlOverlapsOrClipsAnotherAtTheDefaultAndTheSmallestSize) {
+    auto w = makeWindow();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    auto *samePath = child<QCheckBox>(w.get(), "crbIsSaveSame");
+    auto *sameName = child<QCheckBox>(w.get(), "crbSSUserFileName");
+    for (const QSize size : {QSize(532, 364), w->minimumSize()}) {
+        w->resize(size);
+        QApplication::processEvents();
+        SCOPED_TRACE(std::to_string(w->width()) + "x" + std::to_string(w->height()));
+        EXPECT_EQ(w->size(), size);
+        expectPanelLaidOutCleanly(w.get());
+        // And with the save row hidden (both boxes ticked), and back.
+        QTest::mouseClick(samePath, Qt::LeftButton);
+        QTest::mouseClick(sameName, Qt::LeftButton);
+        QApplication::processEvents();
+        expectPanelLaidOutCleanly(w.get());
+        QTest::mouseClick(samePath, Qt::LeftButton);
+        QTest::mouseClick(sameName, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    EXPECT_LE(w->minimumSize().width(), 532);
+    EXPECT_LE(w->minimumSize().height(), 364);
 }
 
 TEST_F(MainWindowTest, BadStoreIsReportedAndTheWindowOpensAllTheSame) {

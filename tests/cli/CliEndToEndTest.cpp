@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/TempDir.h"
-#include "jobs/ResultText.h"
 #include "engine/tavolix.h"
+#include "jobs/ResultText.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using kadrello::test::TempDir;
@@ -79,8 +79,9 @@ bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
-// The sheet engine is written beside this tool; until it makes sheets, the
-// tests that need real sheets are skipped with that reason.
+// The tests that need real sheets first make sure that the engine makes one
+// of a plain fixture; if it does not, they fail with the reason rather than
+// with a confusing difference further on.
 bool engineMakesSheets(std::string &why) {
     TempDir dir;
     const std::string out = dir.path() + "/probe.jpg";
@@ -88,15 +89,15 @@ bool engineMakesSheets(std::string &why) {
         tavolix(320, 2, 80, 0, 0, 2, 2, 30, 90, 2, 0, "FFFFFF", "808080", "gulim.ttc", 9, 1,
                 "000000", out.c_str(), fixture("h264_audio.mp4").c_str());
     if (code == 0 && fs::exists(out)) return true;
-    why = "the sheet engine does not make sheets yet (it returned " + std::to_string(code) +
-          (code == TAVOLIX_E_OUTPUT ? ", its placeholder result" : "") + " for a valid call)";
+    why = "the sheet engine made no sheet of a valid video (it returned " + std::to_string(code) +
+          ")";
     return false;
 }
 
-#define REQUIRE_ENGINE()                                  \
-    do {                                                  \
-        std::string why;                                  \
-        if (!engineMakesSheets(why)) GTEST_SKIP() << why; \
+#define REQUIRE_ENGINE()                            \
+    do {                                            \
+        std::string why;                            \
+        ASSERT_TRUE(engineMakesSheets(why)) << why; \
     } while (0)
 
 // Width and height from the JPEG's frame header.

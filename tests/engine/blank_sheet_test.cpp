@@ -57,9 +57,7 @@ TEST(BlankSheet, BlackStartLeavesNoBlackCellAndKeepsTimeOrder) {
     // picture under a flat strip (rows 0..19) whose level rises with time.
     const std::filesystem::path video =
         std::filesystem::path(KADRELLO_FIXTURES_DIR) / "black_ramp.mp4";
-    if (!std::filesystem::exists(video)) {
-        GTEST_SKIP() << "fixture missing (ffmpeg not installed?): " << video;
-    }
+    ASSERT_TRUE(std::filesystem::exists(video)) << "fixture missing: " << video;
     const std::filesystem::path output =
         std::filesystem::path(testing::TempDir()) / "blank_sheet_test.jpg";
     std::filesystem::remove(output);
@@ -68,9 +66,6 @@ TEST(BlankSheet, BlackStartLeavesNoBlackCellAndKeepsTimeOrder) {
     const int spacing = 4;
     const int32_t result = tavolix(0, spacing, 80, 0, 0, 2, 3, 0, 0, 0, 0, "FFFFFF", "000000",
                                    nullptr, 0, 0, "0000FF", output.c_str(), video.c_str());
-    if (result == TAVOLIX_E_OUTPUT) {
-        GTEST_SKIP() << "the engine is not built yet (placeholder result -1001)";
-    }
     ASSERT_EQ(result, TAVOLIX_OK);
 
     const GdImage sheet = loadJpeg(output);

@@ -30,8 +30,7 @@ class AddInfoTest : public ::testing::Test {
 protected:
     AddInfoTest() : m_folder(::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
     void SetUp() override {
-        if (!fs::exists(kTagged))
-            GTEST_SKIP() << "fixture " << kTagged << " missing (ffmpeg not installed?)";
+        ASSERT_TRUE(fs::exists(kTagged)) << "fixture " << kTagged << " missing";
     }
     fs::path sheet() const { return m_folder.path() / "sheet.jpg"; }
     const fs::path &folder() const { return m_folder.path(); }

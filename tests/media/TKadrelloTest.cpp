@@ -330,8 +330,6 @@ TEST(MakeSheetEndToEnd, WritesAJpegThroughTheRealEngine) {
         k.MakeSheet(video, sheet, s.col, s.row, s.space, s.width, "FFFFFF", "FFFFFF", "808080",
                     s.TSfontsize, s.SkipBlank, s.SkipBegin, s.SkipEnd, s.MinHeight, s.JpegQuality,
                     s.TSshadow ? 1 : 0, s.TSPosition, s.SSBetween);
-    if (result == -1001 && !fs::exists(sheet))
-        GTEST_SKIP() << "the engine export is still the placeholder (-1001 for a valid call)";
     ASSERT_EQ(result, 0);
     std::ifstream in(sheet, std::ios::binary);
     unsigned char soi[2] = {};

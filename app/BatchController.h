@@ -1,0 +1,101 @@
+#pragma once
+// The batch run of the window: walks the job list from the top, makes the
+// sheet of every row that is not Done through the shared row job (the engine
+// on a worker thread, so the window stays usable), adds the information band
+// when AIShow is on, and records each row's state.
+//
+// The run reads the settings at the moments a single-threaded walk would:
+// the output path and TSshadow before a row's sheet, the other values when
+// the sheet is handed to the engine, AIShow after it. Every step after a
+// yield is a queued call, so the window handles its events in between.
+//
+// States: Idle (no run), Running (the current run walks), Stopping (a stop
+// was asked for and a sheet under way is being finished). The start/stop
+// button reads "중지" only while Running; from Idle or Stopping a request
+// starts a new run, from Running it asks the run to stop.
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/JobListModel.h"
+#include "jobs/JobRunner.h"
+#include "settings/JobSettings.h"
+
+namespace kadrello {
+
+class RowSheet;
+class SheetWorker;
+struct RowOutcome;
+
+enum class BatchState { Idle, Running, Stopping };
+
+// The caption of the start/stop button in `state`: "중지" while Running,
+// "시작" otherwise.
+QString startStopCaption(BatchState state);
+
+class BatchController : public QObject {
+    Q_OBJECT
+
+public:
+    // `model` and `settings` belong to the window and outlive this object.
+    BatchController(JobListModel &model, const JobSettings &settings, QObject *parent = nullptr);
+    ~BatchController() override;
+
+    // The job object that makes the sheets (owned by the window); null when
+    // there is none, and then every row fails.
+    void setJob(JobRunner *job) { m_job = job; }
+
+    BatchState state() const { return m_state; }
+    // True from the start of a run until its last worker step has come back.
+    bool busy() const { return m_runsInFlight > 0; }
+
+    // The start/stop request: starts a run unless one is Running, which is
+    // asked to stop instead (it ends at its next check; the sheet under way
+    // is finished and put in place without its band, its row keeps its state).
+    void startOrStop();
+
+    // Ends for good before the job object goes: stops every run and waits
+    // for the sheet under way, which is put in place without its band.
+    void shutdown();
+
+signals:
+    void stateChanged(BatchState state);
+    void statusText(const QString &text);
+    // Rows finished of those to make; `total` 0 hides the indicator.
+    void progressChanged(int finished, int total);
+    // A run has ended, by its last row or by a stop.
+    void runFinished();
+
+private:
+    struct Run;
+    using RunPtr = std::shared_ptr<Run>;
+    using RowPtr = std::shared_ptr<RowSheet>;
+
+    void walk(const RunPtr &run);
+    void makeRowSheet(const RunPtr &run);
+    void sheetMade(const RunPtr &run, const RowPtr &row, bool made);
+    void rowFinished(const RunPtr &run, const RowOutcome &outcome);
+    void endRun(const RunPtr &run);
+    bool isCurrent(const RunPtr &run) const;
+    void setState(BatchState state);
+
+    JobListModel &m_model;
+    const JobSettings &m_settings;
+    JobRunner *m_job = nullptr;
+    std::unique_ptr<SheetWorker> m_worker;
+
+    BatchState m_state = BatchState::Idle;
+    // One flag for all runs; a new run clears it. The worker reads its copy.
+    bool StopRequested = false;
+    std::atomic<bool> m_finishAtOnce{false};
+    std::uint64_t m_generation = 0;
+    int m_runsInFlight = 0;
+    bool m_shutDown = false;
+};
+
+}  // namespace kadrello

@@ -1,0 +1,249 @@
+#include "app/MainPanel.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "settings/ui/ConfigWidgets.h"
+
+namespace kadrello {
+
+namespace {
+
+constexpr int kButtonWidth = 64;
+constexpr int kButtonHeight = 24;
+
+int spinValue(double v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<int>(std::clamp(std::round(v), double(INT_MIN), double(INT_MAX)));
+}
+
+QSpinBox *makeSpinEdit(const char *name, int minimum, int maximum, int value, QWidget *parent) {
+    auto *spin = new QSpinBox(parent);
+    spin->setObjectName(QLatin1String(name));
+    spin->setRange(minimum, maximum);
+    spin->setSingleStep(1);
+    spin->setValue(value);
+    spin->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return spin;
+}
+
+QLabel *makeLabel(const QString &text, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    return label;
+}
+
+// A group box with one row of controls.
+QHBoxLayout *makeGroup(const char *name, const QString &caption, QWidget *parent,
+                       QGroupBox **group) {
+    *group = new QGroupBox(caption, parent);
+    (*group)->setObjectName(QLatin1String(name));
+    auto *line = new QHBoxLayout(*group);
+    line->setContentsMargins(4, 2, 4, 4);
+    line->setSpacing(3);
+    return line;
+}
+
+}  // namespace
+
+MainPanel::MainPanel(const Actions &actions, QWidget *parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("spAdvPanel1"));
+    setAccessibleName(QStringLiteral("설정"));
+    setFrameShape(QFrame::StyledPanel);
+    setFixedHeight(kFullHeight);
+
+    auto *rows = new QVBoxLayout(this);
+    rows->setContentsMargins(8, 8, 10, 6);
+    rows->setSpacing(6);
+    buildButtonRow(actions);
+    buildGroups();
+    buildSaveRows();
+    rows->addStretch(1);
+
+    for (QSpinBox *spin : {m_columnsSpin, m_rowsSpin, m_widthSpin, m_spacingSpin})
+        connect(spin, &QSpinBox::valueChanged, this, &MainPanel::settingEdited);
+    connect(m_backgroundButton, &ColorButton::colorChanged, this, &MainPanel::settingEdited);
+    connect(m_autoApplyCheck, &QCheckBox::clicked, this, &MainPanel::settingEdited);
+    connect(m_savePathEdit, &QLineEdit::textChanged, this, &MainPanel::settingEdited);
+    connect(m_fileNameEdit, &QLineEdit::textChanged, this, &MainPanel::settingEdited);
+    connect(m_saveBesideVideoCheck, &QCheckBox::clicked, this, &MainPanel::saveBesideVideoClicked);
+    connect(m_nameAfterVideoCheck, &QCheckBox::clicked, this, &MainPanel::nameAfterVideoClicked);
+}
+
+void MainPanel::buildButtonRow(const Actions &actions) {
+    const auto makeButton = [this](const char *name, QAction *action, bool takesFocus) {
+        auto *button = new QToolButton(this);
+        button->setObjectName(QLatin1String(name));
+        button->setDefaultAction(action);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setFixedSize(kButtonWidth, kButtonHeight);
+        button->setFocusPolicy(takesFocus ? Qt::TabFocus : Qt::NoFocus);
+        return button;
+    };
+    m_removeSelectedButton = makeButton("btnRemoveSel", actions.removeSelected, true);
+    m_removeAllButton = makeButton("btnRemoveAll", actions.removeAll, true);
+    m_resetButton = makeButton("btnReset", actions.reset, false);
+    m_configButton = makeButton("btnConfig", actions.config, false);
+    m_startStopButton = makeButton("btnFileSet", actions.startStop, false);
+    m_autoApplyCheck = new QCheckBox(QStringLiteral("파일 추가시 자동 적용"), this);
+    m_autoApplyCheck->setObjectName(QStringLiteral("crbAuto"));
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addWidget(m_removeSelectedButton);
+    buttons->addWidget(m_removeAllButton);
+    buttons->addWidget(m_resetButton);
+    buttons->addWidget(m_configButton);
+    buttons->addSpacing(8);
+    buttons->addWidget(m_autoApplyCheck);
+    buttons->addStretch(1);
+    buttons->addWidget(m_startStopButton);
+    static_cast<QVBoxLayout *>(layout())->addLayout(buttons);
+}
+
+void MainPanel::buildGroups() {
+    QGroupBox *countGroup = nullptr;
+    QHBoxLayout *countLine =
+        makeGroup("grpSnapshotCount", QStringLiteral("스냅샷 수"), this, &countGroup);
+    m_columnsSpin = makeSpinEdit("seCol", 0, 10, 2, countGroup);
+    m_rowsSpin = makeSpinEdit("seRow", 0, 100, 3, countGroup);
+    countLine->addWidget(makeLabel(QStringLiteral("가로"), countGroup));
+    countLine->addWidget(m_columnsSpin);
+    countLine->addWidget(makeLabel(QStringLiteral("x"), countGroup));
+    countLine->addWidget(makeLabel(QStringLiteral("세로"), countGroup));
+    countLine->addWidget(m_rowsSpin);
+
+    QGroupBox *sizeGroup = nullptr;
+    QHBoxLayout *sizeLine =
+        makeGroup("grpSnapshotSize", QStringLiteral("스냅샷 크기"), this, &sizeGroup);
+    m_widthSpin = makeSpinEdit("seWidth", 400, 1920, 700, sizeGroup);
+    m_spacingSpin = makeSpinEdit("seSpace", 0, 10, 2, sizeGroup);
+    sizeLine->addWidget(makeLabel(QStringLiteral("가로"), sizeGroup));
+    sizeLine->addWidget(m_widthSpin);
+    sizeLine->addSpacing(3);
+    sizeLine->addWidget(makeLabel(QStringLiteral("여백"), sizeGroup));
+    sizeLine->addWidget(m_spacingSpin);
+
+    QGroupBox *colorGroup = nullptr;
+    QHBoxLayout *colorLine = makeGroup("grpColor", QStringLiteral("색상 설정"), this, &colorGroup);
+    m_backgroundButton = new ColorButton(QStringLiteral("스크린샷 배경 색상"), colorGroup);
+    m_backgroundButton->setObjectName(QStringLiteral("cbBackGroundColor"));
+    m_backgroundButton->setColor(ToQColor(clWhite));
+    colorLine->addWidget(m_backgroundButton, 1);
+
+    auto *groups = new QHBoxLayout;
+    groups->setSpacing(6);
+    groups->addWidget(countGroup, 1);
+    groups->addWidget(sizeGroup, 1);
+    groups->addWidget(colorGroup, 1);
+    static_cast<QVBoxLayout *>(layout())->addLayout(groups);
+}
+
+void MainPanel::buildSaveRows() {
+    m_saveBesideVideoCheck =
+        new QCheckBox(QStringLiteral("스냅샷을 동영상과 동일한 폴더에 저장"), this);
+    m_saveBesideVideoCheck->setObjectName(QStringLiteral("crbIsSaveSame"));
+    m_nameAfterVideoCheck =
+        new QCheckBox(QStringLiteral("스냅샷 파일명을 동영상 파일과 동일하게"), this);
+    m_nameAfterVideoCheck->setObjectName(QStringLiteral("crbSSUserFileName"));
+
+    m_savePathLabel = new QLabel(QStringLiteral("저장 경로"), this);
+    m_savePathLabel->setObjectName(QStringLiteral("lbl1"));
+    m_savePathEdit = new QLineEdit(this);
+    m_savePathEdit->setObjectName(QStringLiteral("sdeSavePath"));
+    // An empty folder is no folder of its own: the sheets go beside their videos.
+    m_savePathEdit->setPlaceholderText(QStringLiteral("비우면 동영상과 같은 폴더"));
+    QAction *browse = m_savePathEdit->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon),
+                                                QLineEdit::TrailingPosition);
+    browse->setObjectName(QStringLiteral("sdeSavePathBrowse"));
+    browse->setToolTip(QStringLiteral("저장 경로"));
+    connect(browse, &QAction::triggered, this, &MainPanel::browseForFolder);
+    m_savePathLabel->setBuddy(m_savePathEdit);
+
+    m_fileNameEdit = new QLineEdit(QStringLiteral("snapshot"), this);
+    m_fileNameEdit->setObjectName(QStringLiteral("edtfilename"));
+    m_jpgLabel = new QLabel(QStringLiteral(".jpg"), this);
+    m_jpgLabel->setObjectName(QStringLiteral("lbl2"));
+
+    auto *save = new QGridLayout;
+    save->setHorizontalSpacing(8);
+    save->setVerticalSpacing(4);
+    auto *pathLine = new QHBoxLayout;
+    pathLine->setSpacing(4);
+    pathLine->addWidget(m_savePathLabel);
+    pathLine->addWidget(m_savePathEdit, 1);
+    auto *nameLine = new QHBoxLayout;
+    nameLine->setSpacing(4);
+    nameLine->addWidget(m_fileNameEdit, 1);
+    nameLine->addWidget(m_jpgLabel);
+    save->addWidget(m_saveBesideVideoCheck, 0, 0);
+    save->addWidget(m_nameAfterVideoCheck, 0, 1);
+    save->addLayout(pathLine, 1, 0);
+    save->addLayout(nameLine, 1, 1);
+    save->setColumnStretch(0, 1);
+    save->setColumnStretch(1, 1);
+    static_cast<QVBoxLayout *>(layout())->addLayout(save);
+}
+
+double MainPanel::seColValue() const { return m_columnsSpin->value(); }
+void MainPanel::setSeColValue(double v) { m_columnsSpin->setValue(spinValue(v)); }
+double MainPanel::seRowValue() const { return m_rowsSpin->value(); }
+void MainPanel::setSeRowValue(double v) { m_rowsSpin->setValue(spinValue(v)); }
+double MainPanel::seWidthValue() const { return m_widthSpin->value(); }
+void MainPanel::setSeWidthValue(double v) { m_widthSpin->setValue(spinValue(v)); }
+double MainPanel::seSpaceValue() const { return m_spacingSpin->value(); }
+void MainPanel::setSeSpaceValue(double v) { m_spacingSpin->setValue(spinValue(v)); }
+
+TColor MainPanel::cbBackGroundColor() const { return FromQColor(m_backgroundButton->color()); }
+void MainPanel::setCbBackGroundColor(TColor c) { m_backgroundButton->setColor(ToQColor(c)); }
+
+// A check box set from code raises its click notification, changed or not.
+bool MainPanel::crbAuto() const { return m_autoApplyCheck->isChecked(); }
+void MainPanel::setCrbAuto(bool on) {
+    m_autoApplyCheck->setChecked(on);
+    emit settingEdited();
+}
+bool MainPanel::crbIsSaveSame() const { return m_saveBesideVideoCheck->isChecked(); }
+void MainPanel::setCrbIsSaveSame(bool on) {
+    m_saveBesideVideoCheck->setChecked(on);
+    emit saveBesideVideoClicked();
+}
+bool MainPanel::crbSSUserFileName() const { return m_nameAfterVideoCheck->isChecked(); }
+void MainPanel::setCrbSSUserFileName(bool on) {
+    m_nameAfterVideoCheck->setChecked(on);
+    emit nameAfterVideoClicked();
+}
+
+std::string MainPanel::sdeSavePath() const { return m_savePathEdit->text().toStdString(); }
+void MainPanel::setSdeSavePath(const std::string &text) {
+    m_savePathEdit->setText(QString::fromStdString(text));
+}
+std::string MainPanel::edtfilename() const { return m_fileNameEdit->text().toStdString(); }
+void MainPanel::setEdtfilename(const std::string &text) {
+    m_fileNameEdit->setText(QString::fromStdString(text));
+}
+
+void MainPanel::setSavePathVisible(bool visible) {
+    m_savePathLabel->setVisible(visible);
+    m_savePathEdit->setVisible(visible);
+}
+void MainPanel::setFileNameVisible(bool visible) {
+    m_fileNameEdit->setVisible(visible);
+    m_jpgLabel->setVisible(visible);
+}
+void MainPanel::setPanelHeight(int pixels) { setFixedHeight(pixels); }
+
+}  // namespace kadrello
