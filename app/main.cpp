@@ -3,10 +3,12 @@
 #include "app/ErrorHandler.h"
 #include "app/Program.h"
 #include "app/Skin.h"
+#include "app/Translations.h"
 
 int main(int argc, char **argv) {
     kadrello::KadrelloApplication app(argc, argv);
     kadrello::applySkin(app);
+    kadrello::installQtKoreanTranslations(app);
     try {
         return kadrello::RunKadrello();
     } catch (...) {

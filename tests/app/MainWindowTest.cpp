@@ -12,6 +12,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QResource>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -21,6 +23,7 @@
 #include "WindowTestSupport.h"
 #include "app/Skin.h"
 #include "app/StateImageList.h"
+#include "app/Translations.h"
 #include "settings/ui/ConfigWidgets.h"
 
 namespace kadrello::test {
@@ -411,6 +414,17 @@ TEST_F(MainWindowTest, PaletteChangeRecoloursTheGrid) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     const QImage cells = grid->viewport()->grab().toImage();
     EXPECT_EQ(cells.pixelColor(cells.width() - 3, cells.height() - 3), QColor(0x10, 0x20, 0x30));
+}
+
+TEST(Translations, QtsOwnButtonsAndDialogsSpeakKorean) {
+    app();
+    ASSERT_TRUE(installQtKoreanTranslations(app())) << "qt6-translations-l10n is not installed";
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QStringLiteral("확인"));
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("취소"));
+    // The folder chooser's own labels.
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
 }
 
 TEST(Skin, IsKeptCompressedInTheProgramAndParsed) {
