@@ -192,6 +192,8 @@ void BatchController::rowFinished(const RunPtr &run, const RowOutcome &outcome) 
         note = QString::fromStdString(outcome.message);
         emit statusText(note + QStringLiteral(" [") + displayName(run->path) + QLatin1Char(']'));
     }
+    // A row that wrote no sheet leaves its name to the next one.
+    if (!outcome.sheetWritten) run->names.release(run->sheetPath);
     // Does nothing when the row was removed or reset meanwhile (its id is gone).
     m_model.setOutcome(run->id, done ? JobRowState::Done : JobRowState::Failed,
                        outcome.sheetWritten ? run->sheetPath : std::string(), note);

@@ -71,6 +71,8 @@ std::string OutputPath(const std::string &videoPath, const JobSettings &settings
 class SheetNames {
 public:
     std::string claim(const std::string &sheetPath);
+    // Gives a claimed name back, for a row that wrote no sheet.
+    void release(const std::string &claimedPath) { m_claimed.erase(claimedPath); }
 
 private:
     std::set<std::string> m_claimed;

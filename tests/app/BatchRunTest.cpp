@@ -503,9 +503,11 @@ TEST(BatchRunEndToEnd, StartingSettingsPutEverySheetBesideItsVideoWithoutOverwri
                   folderB = dir.filePath(QStringLiteral("b"));
     QDir().mkpath(folderA);
     QDir().mkpath(folderB);
+    // The broken video comes first in its folder: a row that writes no sheet
+    // leaves the name to the next one.
     const QStringList videos = {
         folderA + QStringLiteral("/h264_audio.mp4"), folderA + QStringLiteral("/start100.ts"),
-        folderB + QStringLiteral("/black_start.mp4"), folderB + QStringLiteral("/truncated.mp4")};
+        folderB + QStringLiteral("/truncated.mp4"), folderB + QStringLiteral("/black_start.mp4")};
     for (const QString &v : videos)
         ASSERT_TRUE(QFile::copy(fixtures + QLatin1Char('/') + QFileInfo(v).fileName(), v))
             << v.toStdString();
@@ -533,8 +535,8 @@ TEST(BatchRunEndToEnd, StartingSettingsPutEverySheetBesideItsVideoWithoutOverwri
 
     std::vector<JobRowState> got;
     for (const JobRow &row : w.jobModel()->jobs().rows()) got.push_back(row.state);
-    EXPECT_EQ(got, (std::vector{JobRowState::Done, JobRowState::Done, JobRowState::Done,
-                                JobRowState::Failed}));
+    EXPECT_EQ(got, (std::vector{JobRowState::Done, JobRowState::Done, JobRowState::Failed,
+                                JobRowState::Done}));
     const QStringList sheetsA =
         QDir(folderA).entryList({QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden);
     const QStringList sheetsB =
@@ -558,8 +560,8 @@ TEST(BatchRunEndToEnd, StartingSettingsPutEverySheetBesideItsVideoWithoutOverwri
 
     // The failed row says why, in its tooltip and, when it failed, in the status line.
     const QString reason = QString::fromStdString(resultText(-2001));
-    EXPECT_TRUE(w.jobModel()->index(3, 0).data(Qt::ToolTipRole).toString().contains(reason))
-        << w.jobModel()->index(3, 0).data(Qt::ToolTipRole).toString().toStdString();
+    EXPECT_TRUE(w.jobModel()->index(2, 0).data(Qt::ToolTipRole).toString().contains(reason))
+        << w.jobModel()->index(2, 0).data(Qt::ToolTipRole).toString().toStdString();
     EXPECT_TRUE(texts.contains(reason + QStringLiteral(" [truncated.mp4]")))
         << texts.join(QLatin1Char('\n')).toStdString();
 }

@@ -378,6 +378,10 @@ TEST(SheetNamesTest, LaterRowsOfOneRunGetANumberBeforeTheExtension) {
         {"/v/a.b.jpg", "/v/a.b (2).jpg"},
     };
     for (const auto &[wanted, given] : claims) EXPECT_EQ(names.claim(wanted), given) << wanted;
+
+    // A row that wrote nothing gives its name back.
+    names.release("/v/snapshot (3).jpg");
+    EXPECT_EQ(names.claim("/v/snapshot.jpg"), "/v/snapshot (3).jpg");
 }
 
 TEST(FileNameOfTest, PartAfterTheLastSlash) {
