@@ -40,9 +40,9 @@ private:
 // Parses the media-information library's text report (lines ending in CR LF)
 // into `report`: drops hidden and empty lines, files "field  : value" lines
 // under their section ("일반" becomes "콘텐츠 정보"), drops the general title and
-// format/info, moves the content tags to the front under their labels and strips
-// the units from the video width, height and bit rate. Entries are added to
-// whatever `report` already holds.
+// format/info and moves the content tags to the front under their labels.
+// Values stay as the library prints them, units included ("1 280 픽셀",
+// "338 kb/s"). Entries are added to whatever `report` already holds.
 void ParseReportText(std::string_view text, MediaReport &report);
 
 // The fifteen content labels, in the order in which the content tags open the report.

@@ -67,12 +67,12 @@ TEST_F(AddInfoTest, DetailedBandOfARealVideo) {
 
     const InfoBandLayout layout = expectedLayout(2, 2, 2);
     ASSERT_FALSE(layout.commands.empty());
-    // The content tags open the general section under their labels; the width,
-    // height come without units.
+    // The content tags open the general section under their labels; the width
+    // and height keep their unit.
     EXPECT_EQ(layout.commands[0], (InfoTextCommand{"콘텐츠 정보", 20, 15, 12, true}));
     EXPECT_TRUE(hasLine(layout, "콘텐츠 이름", "시험 영상"));
-    EXPECT_TRUE(hasLine(layout, "폭", "640"));
-    EXPECT_TRUE(hasLine(layout, "높이", "360"));
+    EXPECT_TRUE(hasLine(layout, "폭", "640 픽셀"));
+    EXPECT_TRUE(hasLine(layout, "높이", "360 픽셀"));
 
     GdImage result = readSheet(sheet());
     ASSERT_TRUE(result);
