@@ -61,10 +61,8 @@ InfoBandLayout layoutInfoBand(const MediaReport &report,
     std::string previousSection;
 
     for (const std::string &entry : report.entries()) {
-        std::vector<std::string> pieces;
-        SplitText("-", MediaReport::nameOf(entry), pieces);
-        const std::string &section = pieces[0];
-        const std::string field = pieces.size() > 1 ? pieces[1] : std::string();
+        const std::string section = MediaReport::sectionOf(entry);
+        const std::string field = MediaReport::fieldOf(entry);
 
         std::int32_t form = 0;
         const std::vector<std::string> *simpleList = nullptr;

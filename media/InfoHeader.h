@@ -59,7 +59,8 @@ struct InfoBandLayout {
 // Lays the report out. Each section form comes from its setting: 0 or less
 // not drawn, 1 simple (only fields found in the matching simple list, whole
 // text, Latin letters without case), 2 or more every field. Entry names are
-// split at "-": the first piece is the section, the second the field. A
+// split at their first "-" into section and field (MediaReport::sectionOf,
+// fieldOf), so a field name with a hyphen of its own is drawn whole. A
 // title is drawn whenever a drawn section differs from the previous entry's
 // section. Field lines come as two commands: the field at x 20, then ": value"
 // at x 220 on the same y.

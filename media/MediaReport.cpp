@@ -94,6 +94,17 @@ std::string MediaReport::valueOf(std::string_view entry) {
     return eq == std::string_view::npos ? std::string() : std::string(entry.substr(eq + 1));
 }
 
+std::string MediaReport::sectionOf(std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('='));
+    return std::string(name.substr(0, name.find('-')));
+}
+
+std::string MediaReport::fieldOf(std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('='));
+    const std::size_t hyphen = name.find('-');
+    return hyphen == std::string_view::npos ? std::string() : std::string(name.substr(hyphen + 1));
+}
+
 int MediaReport::indexOf(std::string_view name) const {
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         const std::string_view entry = m_entries[i];

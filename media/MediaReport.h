@@ -32,6 +32,12 @@ public:
 
     static std::string nameOf(std::string_view entry);
     static std::string valueOf(std::string_view entry);
+    // The section and the field of an entry (or of a bare name): the name is
+    // split at its first "-" only, so a field that holds a hyphen of its own
+    // ("Maximum Frame-Average Light Level") stays whole. A name without "-"
+    // is all section and has an empty field.
+    static std::string sectionOf(std::string_view entry);
+    static std::string fieldOf(std::string_view entry);
 
 private:
     std::vector<std::string> m_entries;

@@ -151,14 +151,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {title("비디오", 15), field("폭", 35), value("640", 35), title("비디오", 65),
                     field("높이", 85), value("360", 85)},
                    115},
-        LayoutCase{"the field is the second piece of the name; the value all after the first '='",
-                   {"비디오-화면-비율=16:9=1.778", "비디오-빈 값="},
+        LayoutCase{"the field is all of the name after its first '-'; the value all after the "
+                   "first '='",
+                   {"비디오-화면-비율=16:9=1.778",
+                    "비디오-빈 값=", "비디오-Maximum Frame-Average Light Level=400 cd/m2"},
                    2,
                    2,
                    2,
-                   {title("비디오", 15), field("화면", 35), value("16:9=1.778", 35),
-                    field("빈 값", 50), value("", 50)},
-                   80}));
+                   {title("비디오", 15), field("화면-비율", 35), value("16:9=1.778", 35),
+                    field("빈 값", 50), value("", 50),
+                    field("Maximum Frame-Average Light Level", 65), value("400 cd/m2", 65)},
+                   95}));
 
 TEST(InfoBand, DrawingHeightIsFifteenPerEntryPlus110) {
     EXPECT_EQ(drawingBandHeight(0), 110);

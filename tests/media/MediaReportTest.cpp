@@ -259,6 +259,57 @@ TEST(ParseReportText, WithoutContentTagsTheLibraryOrderStays) {
               (std::vector<std::string>{"비디오-ID=1", "콘텐츠 정보-고유 ID=2", "오디오-ID=3"}));
 }
 
+struct SplitNameCase {
+    const char *section;  // header line of the library's text
+    const char *line;     // one field line under it
+    const char *entry;    // the report entry it becomes
+    const char *sectionName;
+    const char *fieldName;
+    friend void PrintTo(const SplitNameCase &c, std::ostream *os) { *os << c.entry; }
+};
+
+class SplitNameTest : public ::testing::TestWithParam<SplitNameCase> {};
+
+// The section ends at the first "-" of a name; everything behind it, hyphens
+// included, is the field.
+TEST_P(SplitNameTest, FieldNamesStayWholeAndTheSectionEndsAtTheFirstHyphen) {
+    const SplitNameCase &c = GetParam();
+    const MediaReport r = parse(crlf({c.section, c.line}));
+    ASSERT_EQ(r.entries(), std::vector<std::string>{c.entry});
+    EXPECT_EQ(MediaReport::sectionOf(r.entries()[0]), c.sectionName);
+    EXPECT_EQ(MediaReport::fieldOf(r.entries()[0]), c.fieldName);
+    EXPECT_EQ(MediaReport::sectionOf(MediaReport::nameOf(c.entry)), c.sectionName)
+        << "a bare name splits the same way";
+    EXPECT_EQ(MediaReport::fieldOf(MediaReport::nameOf(c.entry)), c.fieldName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitNameTest,
+    ::testing::Values(SplitNameCase{"비디오", "Maximum Frame-Average Light Level  : 400 cd/m2",
+                                    "비디오-Maximum Frame-Average Light Level=400 cd/m2", "비디오",
+                                    "Maximum Frame-Average Light Level"},
+                      SplitNameCase{"비디오", "x264-opts-extra  : a=1-2",
+                                    "비디오-x264-opts-extra=a=1-2", "비디오", "x264-opts-extra"},
+                      SplitNameCase{"오디오 #1", "Source_Duration_LastFrame  : -19밀리초",
+                                    "오디오 #1-Source_Duration_LastFrame=-19밀리초", "오디오 #1",
+                                    "Source_Duration_LastFrame"},
+                      SplitNameCase{"비디오", "비트/(픽셀*프레임)  : 0.087",
+                                    "비디오-비트/(픽셀*프레임)=0.087", "비디오",
+                                    "비트/(픽셀*프레임)"},
+                      SplitNameCase{"일반", "최대 프레임 평균 밝기  : 400 cd/m2",
+                                    "콘텐츠 정보-최대 프레임 평균 밝기=400 cd/m2", "콘텐츠 정보",
+                                    "최대 프레임 평균 밝기"},
+                      SplitNameCase{"", "ID  : 5", "-ID=5", "", "ID"}));
+
+TEST(MediaReport, ANameWithoutHyphenIsAllSection) {
+    EXPECT_EQ(MediaReport::sectionOf("비디오=1"), "비디오");
+    EXPECT_EQ(MediaReport::fieldOf("비디오=1"), "");
+    EXPECT_EQ(MediaReport::sectionOf("비디오=a-b"), "비디오")
+        << "a hyphen in the value is no split";
+    EXPECT_EQ(MediaReport::fieldOf("비디오=a-b"), "");
+    EXPECT_EQ(MediaReport::fieldOf("비디오-"), "");
+}
+
 struct UnitCase {
     const char *section;
     const char *field;
