@@ -497,6 +497,23 @@ TEST(InfoBand, LongTextsEndInAnEllipsisInsideTheirPlaceWithTheRealFace) {
     EXPECT_LE(dots.bottom - dots.top, 3);
 }
 
+TEST(InfoBand, ASheetOf65500RowsWithItsBandIsAcceptedAndOneRowMoreRefused) {
+    const MediaReport report = reportOf({"비디오-폭=640 픽셀"});
+    const InfoBandLayout layout = layoutUncut(report, 0, 2, 0);
+    ASSERT_EQ(layout.bandHeight, 65);
+
+    RgbPicture fits = plainSheet(8, 65500 - 65);
+    paintInfoBand(fits, layout, report.size(), kText, kBand);
+    EXPECT_EQ(fits.height, 65500);
+    EXPECT_TRUE(is(fits, 0, 65499, kBandRgb));
+
+    RgbPicture tooTall = plainSheet(8, 65501 - 65);
+    const std::vector<std::uint8_t> before = tooTall.pixels;
+    EXPECT_THROW(paintInfoBand(tooTall, layout, report.size(), kText, kBand), InfoHeaderError);
+    EXPECT_EQ(tooTall.height, 65501 - 65) << "a refused band leaves the picture alone";
+    EXPECT_EQ(tooTall.pixels, before);
+}
+
 TEST(InfoBand, RefusesABandTallerThanAJpegCanHold) {
     std::vector<std::string> entries(4400, "비디오-폭=640");
     for (std::size_t i = 0; i < entries.size(); ++i)
@@ -668,6 +685,24 @@ TEST_F(SheetFileTest, AnUnwritableFolderLeavesTheOldSheetIntact) {
     fs::permissions(folder(), fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_THROW(draw(2, 2, 2), InfoHeaderError);
     fs::permissions(folder(), fs::perms::owner_all);
+    EXPECT_EQ(readBytes(sheet()), before);
+    EXPECT_EQ(listFolder(folder()), std::vector<std::string>{"sheet.jpg"});
+}
+
+TEST_F(SheetFileTest, AResultOfExactly65500RowsIsWrittenAndOneRowMoreRefused) {
+    const MediaReport report = reportOf({"비디오-폭=640 픽셀"});  // a band of 65 rows
+    writeSheet(sheet(), 16, 65500 - 65, kSheetGd, 90);
+    drawInfoBand(sheet().string(), report, kSimpleGeneral, kSimpleVideo, kSimpleAudio, kText, kBand,
+                 0, 2, 0);
+    GdImage result = readSheet(sheet());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(gdImageSY(result.get()), 65500);
+
+    writeSheet(sheet(), 16, 65501 - 65, kSheetGd, 90);
+    const std::vector<unsigned char> before = readBytes(sheet());
+    EXPECT_THROW(drawInfoBand(sheet().string(), report, kSimpleGeneral, kSimpleVideo, kSimpleAudio,
+                              kText, kBand, 0, 2, 0),
+                 InfoHeaderError);
     EXPECT_EQ(readBytes(sheet()), before);
     EXPECT_EQ(listFolder(folder()), std::vector<std::string>{"sheet.jpg"});
 }
