@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -321,11 +322,18 @@ public:
     int cellHeight() const { return m_ascent + m_descent; }
 
     // The pen's travel over `chars` in 26.6 pixels; drawn text advances by
-    // exactly this, without kerning.
+    // exactly this, without kerning. Fitting a long value measures many of
+    // its beginnings, so each character's advance is loaded once per size.
     FT_Pos advance(const std::vector<char32_t> &chars) {
         FT_Pos total = 0;
         for (char32_t c : chars) {
-            if (FT_GlyphSlot slot = load(c, false)) total += slot->advance.x;
+            const std::uint64_t key = (static_cast<std::uint64_t>(m_points) << 32) | c;
+            auto known = m_advances.find(key);
+            if (known == m_advances.end()) {
+                const FT_GlyphSlot slot = load(c, false);
+                known = m_advances.emplace(key, slot ? slot->advance.x : 0).first;
+            }
+            total += known->second;
         }
         return total;
     }
@@ -345,6 +353,7 @@ public:
 private:
     FtFacePtr m_face;
     bool m_emboldens;
+    std::unordered_map<std::uint64_t, FT_Pos> m_advances;
     int m_points = 0;
     int m_ascent = 0;
     int m_descent = 0;
