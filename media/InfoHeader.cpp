@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,7 +47,41 @@ bool inSimpleList(const std::vector<std::string> &list, std::string_view field) 
     });
 }
 
+bool isUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 }  // namespace
+
+std::string fitInfoText(std::string_view text, std::size_t keep, int maxWidth, int points,
+                        bool bold, const InfoTextWidth &width) {
+    if (width(text, points, bold) <= maxWidth) return std::string(text);
+    keep = std::min(keep, text.size());
+
+    // Cuts fall between whole characters behind the kept bytes.
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = keep; i < text.size(); ++i)
+        if (!isUtf8Continuation(text[i])) cuts.push_back(i);
+    if (cuts.empty()) return std::string(text);  // nothing but the kept bytes
+
+    auto shortened = [&](std::size_t cut) {
+        std::string_view head = text.substr(0, cut);
+        while (head.size() > keep && head.back() == ' ') head.remove_suffix(1);
+        std::string out(head);
+        out.append(kInfoEllipsis);
+        return out;
+    };
+    // The width of a shortened text grows with the cut, so the longest one
+    // that fits is found by halving. cuts[0] (nothing but the kept bytes) is
+    // the answer when no longer cut fits.
+    std::size_t low = 0, high = cuts.size();
+    while (high - low > 1) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (width(shortened(cuts[mid]), points, bold) <= maxWidth)
+            low = mid;
+        else
+            high = mid;
+    }
+    return shortened(cuts[low]);
+}
 
 std::int64_t drawingBandHeight(std::size_t entryCount) {
     return static_cast<std::int64_t>(entryCount) * kInfoLinePitch + 110;
@@ -57,16 +92,18 @@ InfoBandLayout layoutInfoBand(const MediaReport &report,
                               const std::vector<std::string> &simpleVideo,
                               const std::vector<std::string> &simpleAudio,
                               std::int32_t AIGeneralInfo, std::int32_t AIvideoInfo,
-                              std::int32_t AIAudioInfo) {
+                              std::int32_t AIAudioInfo, int bandWidth, const InfoTextWidth &width) {
+    const int fieldWidth = kInfoValueX - kInfoColumnGap - kInfoTextX;
+    const int valueWidth = bandWidth - kInfoRightMargin - kInfoValueX;
+    const int titleWidth = bandWidth - kInfoRightMargin - kInfoTextX;
+
     InfoBandLayout layout;
     std::int64_t offset = 0;
     std::string previousSection;
 
     for (const std::string &entry : report.entries()) {
-        std::vector<std::string> pieces;
-        SplitText("-", MediaReport::nameOf(entry), pieces);
-        const std::string &section = pieces[0];
-        const std::string field = pieces.size() > 1 ? pieces[1] : std::string();
+        const std::string section = MediaReport::sectionOf(entry);
+        const std::string field = MediaReport::fieldOf(entry);
 
         std::int32_t form = 0;
         const std::vector<std::string> *simpleList = nullptr;
@@ -86,7 +123,8 @@ InfoBandLayout layoutInfoBand(const MediaReport &report,
             if (form >= 1) {
                 offset += kInfoTitleGap;
                 layout.commands.push_back(
-                    {section, kInfoTextX, static_cast<int>(offset), kInfoTitlePoints, true});
+                    {fitInfoText(section, 0, titleWidth, kInfoTitlePoints, true, width), kInfoTextX,
+                     static_cast<int>(offset), kInfoTitlePoints, true});
                 offset += kInfoTitlePitch;
             }
         }
@@ -94,9 +132,11 @@ InfoBandLayout layoutInfoBand(const MediaReport &report,
         if (form == 1 && !inSimpleList(*simpleList, field)) continue;
 
         const int y = static_cast<int>(offset);
-        layout.commands.push_back({field, kInfoTextX, y, kInfoLinePoints, false});
-        layout.commands.push_back(
-            {": " + MediaReport::valueOf(entry), kInfoValueX, y, kInfoLinePoints, false});
+        layout.commands.push_back({fitInfoText(field, 0, fieldWidth, kInfoLinePoints, false, width),
+                                   kInfoTextX, y, kInfoLinePoints, false});
+        layout.commands.push_back({fitInfoText(": " + MediaReport::valueOf(entry), 2, valueWidth,
+                                               kInfoLinePoints, false, width),
+                                   kInfoValueX, y, kInfoLinePoints, false});
         offset += kInfoLinePitch;
     }
     layout.bandHeight = offset + kInfoBottomMargin;
@@ -283,6 +323,23 @@ public:
     int ascent() const { return m_ascent; }
     int cellHeight() const { return m_ascent + m_descent; }
 
+    // The pen's travel over `chars` in 26.6 pixels; drawn text advances by
+    // exactly this, without kerning. Fitting a long value measures many of
+    // its beginnings, so each character's advance is loaded once per size.
+    FT_Pos advance(const std::vector<char32_t> &chars) {
+        FT_Pos total = 0;
+        for (char32_t c : chars) {
+            const std::uint64_t key = (static_cast<std::uint64_t>(m_points) << 32) | c;
+            auto known = m_advances.find(key);
+            if (known == m_advances.end()) {
+                const FT_GlyphSlot slot = load(c, false);
+                known = m_advances.emplace(key, slot ? slot->advance.x : 0).first;
+            }
+            total += known->second;
+        }
+        return total;
+    }
+
     // Loads the glyph of `c` into the face's slot, bold if synthesised.
     FT_GlyphSlot load(char32_t c, bool render) {
         const FT_UInt index = FT_Get_Char_Index(m_face.get(), c);
@@ -298,6 +355,7 @@ public:
 private:
     FtFacePtr m_face;
     bool m_emboldens;
+    std::unordered_map<std::uint64_t, FT_Pos> m_advances;
     int m_points = 0;
     int m_ascent = 0;
     int m_descent = 0;
@@ -312,17 +370,15 @@ void blend(std::uint8_t *pixel, Rgb colour, unsigned coverage) {
     pixel[2] = mix(pixel[2], colour.b);
 }
 
+int pixels(FT_Pos advance) { return static_cast<int>((advance + 32) >> 6); }
+
 // Draws `text` with its cell's top-left corner at (x, y) on an opaque box of
 // `background`. Nothing is drawn at or below row `clipBottom`.
 void drawText(RgbPicture &picture, int clipBottom, TextFace &face, const std::string &text, int x,
               int y, Rgb foreground, Rgb background) {
     const std::vector<char32_t> chars = codePoints(text);
 
-    FT_Pos advance = 0;  // 26.6
-    for (char32_t c : chars) {
-        if (FT_GlyphSlot slot = face.load(c, false)) advance += slot->advance.x;
-    }
-    const int boxRight = std::min<std::int64_t>(picture.width, x + ((advance + 32) >> 6));
+    const int boxRight = std::min<std::int64_t>(picture.width, x + pixels(face.advance(chars)));
     const int boxBottom = std::min(clipBottom, y + face.cellHeight());
     for (int row = std::max(0, y); row < boxBottom; ++row) {
         for (int col = std::max(0, x); col < boxRight; ++col) {
@@ -366,8 +422,35 @@ constexpr std::int64_t kMaxJpegDimension = JPEG_MAX_DIMENSION;
 
 }  // namespace
 
+// Declared in dependency order: the faces are released before their library.
+struct InfoFonts::Faces {
+    FtLibraryPtr library;
+    std::unique_ptr<TextFace> regular;
+    std::unique_ptr<TextFace> bold;
+
+    TextFace &face(int points, bool wantBold) {
+        TextFace &chosen = wantBold ? *bold : *regular;
+        chosen.setPoints(points);
+        return chosen;
+    }
+};
+
+InfoFonts::InfoFonts() : m_faces(std::make_unique<Faces>()) {
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) throw InfoHeaderError("FreeType cannot be initialised");
+    m_faces->library.reset(library);
+    m_faces->regular = std::make_unique<TextFace>(library, findInfoFace(false), false);
+    m_faces->bold = std::make_unique<TextFace>(library, findInfoFace(true), true);
+}
+
+InfoFonts::~InfoFonts() = default;
+
+int InfoFonts::textWidth(std::string_view text, int points, bool bold) {
+    return pixels(m_faces->face(points, bold).advance(codePoints(text)));
+}
+
 void paintInfoBand(RgbPicture &picture, const InfoBandLayout &layout, std::size_t entryCount,
-                   TColor AIColor, TColor AIbgcolor) {
+                   TColor AIColor, TColor AIbgcolor, InfoFonts *fonts) {
     const int sheetHeight = picture.height;
     const std::int64_t finalHeight = sheetHeight + layout.bandHeight;
     if (layout.bandHeight < 0 || finalHeight > kMaxJpegDimension)
@@ -395,18 +478,14 @@ void paintInfoBand(RgbPicture &picture, const InfoBandLayout &layout, std::size_
     }
     if (layout.commands.empty()) return;
 
-    FT_Library rawLibrary = nullptr;
-    if (FT_Init_FreeType(&rawLibrary) != 0) throw InfoHeaderError("FreeType cannot be initialised");
-    FtLibraryPtr library(rawLibrary);
-    TextFace regular(library.get(), findInfoFace(false), false);
-    TextFace bold(library.get(), findInfoFace(true), true);
-
-    for (const InfoTextCommand &command : layout.commands) {
-        TextFace &face = command.bold ? bold : regular;
-        face.setPoints(command.points);
-        drawText(picture, clipBottom, face, command.text, command.x, sheetHeight + command.y,
-                 foreground, background);
+    std::unique_ptr<InfoFonts> own;
+    if (!fonts) {
+        own = std::make_unique<InfoFonts>();
+        fonts = own.get();
     }
+    for (const InfoTextCommand &command : layout.commands)
+        drawText(picture, clipBottom, fonts->faces().face(command.points, command.bold),
+                 command.text, command.x, sheetHeight + command.y, foreground, background);
 }
 
 // ---------------------------------------------------------------- JPEG
@@ -575,9 +654,16 @@ void drawInfoBand(const std::string &sheetPath, const MediaReport &report,
                   const std::vector<std::string> &simpleAudio, TColor AIColor, TColor AIbgcolor,
                   std::int32_t AIGeneralInfo, std::int32_t AIvideoInfo, std::int32_t AIAudioInfo) {
     RgbPicture picture = readJpegPicture(sheetPath);
-    const InfoBandLayout layout = layoutInfoBand(report, simpleGeneral, simpleVideo, simpleAudio,
-                                                 AIGeneralInfo, AIvideoInfo, AIAudioInfo);
-    paintInfoBand(picture, layout, report.size(), AIColor, AIbgcolor);
+    // The faces are looked up only for a band that holds text.
+    std::unique_ptr<InfoFonts> fonts;
+    const InfoTextWidth width = [&fonts](std::string_view text, int points, bool bold) {
+        if (!fonts) fonts = std::make_unique<InfoFonts>();
+        return fonts->textWidth(text, points, bold);
+    };
+    const InfoBandLayout layout =
+        layoutInfoBand(report, simpleGeneral, simpleVideo, simpleAudio, AIGeneralInfo, AIvideoInfo,
+                       AIAudioInfo, picture.width, width);
+    paintInfoBand(picture, layout, report.size(), AIColor, AIbgcolor, fonts.get());
     replaceJpegPicture(sheetPath, picture, kInfoJpegQuality);
 }
 

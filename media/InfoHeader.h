@@ -5,8 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "media/MediaReport.h"
@@ -29,6 +32,8 @@ inline constexpr int kInfoLinePitch = 15;     // one field line
 inline constexpr int kInfoTitleGap = 15;      // space above a section title
 inline constexpr int kInfoTitlePitch = 20;    // title to its first line
 inline constexpr int kInfoBottomMargin = 15;  // below the last line's pitch
+inline constexpr int kInfoRightMargin = 20;   // kept free right of every text
+inline constexpr int kInfoColumnGap = 5;      // between a field name and its value
 inline constexpr int kInfoTitlePoints = 12;   // bold
 inline constexpr int kInfoLinePoints = 9;     // regular
 inline constexpr int kInfoJpegQuality = 90;   // whatever the engine used
@@ -56,19 +61,45 @@ struct InfoBandLayout {
     std::int64_t bandHeight = kInfoBottomMargin;  // final band height
 };
 
+// Width in pixels of `text` drawn at `points` (bold or regular) with the
+// band's face: the sum of its glyph advances, as the text is drawn.
+using InfoTextWidth = std::function<int(std::string_view text, int points, bool bold)>;
+
+// The mark that ends a text cut to fit the band: U+2026, which every face
+// with the Korean national character set holds.
+inline constexpr std::string_view kInfoEllipsis = "…";
+
+// Fits `text` into `maxWidth` pixels as `width` measures it at `points` and
+// `bold`. A text that fits is returned unchanged. Otherwise the result is the
+// longest run of whole leading characters that fits with the ellipsis behind
+// it, without the blanks at the cut, followed by the ellipsis. The first
+// `keep` bytes (": " before a value) are never cut; when not even they and
+// the ellipsis fit, that is the result, and the picture's edge cuts it.
+std::string fitInfoText(std::string_view text, std::size_t keep, int maxWidth, int points,
+                        bool bold, const InfoTextWidth &width);
+
 // Lays the report out. Each section form comes from its setting: 0 or less
 // not drawn, 1 simple (only fields found in the matching simple list, whole
 // text, Latin letters without case), 2 or more every field. Entry names are
-// split at "-": the first piece is the section, the second the field. A
+// split at their first "-" into section and field (MediaReport::sectionOf,
+// fieldOf), so a field name with a hyphen of its own is drawn whole. A
 // title is drawn whenever a drawn section differs from the previous entry's
 // section. Field lines come as two commands: the field at x 20, then ": value"
 // at x 220 on the same y.
+//
+// Texts too wide for their place are cut and end in an ellipsis
+// (fitInfoText); nothing wraps, so every entry keeps exactly one line and the
+// band's height does not depend on its width. A field name's place ends 5
+// pixels before the value column (195 pixels); ": value" and a section title
+// end 20 pixels short of the right edge of a band `bandWidth` wide. Long
+// encoder settings and unique IDs thus show their beginning. The simple lists
+// are matched against the whole field name, not the cut one.
 InfoBandLayout layoutInfoBand(const MediaReport &report,
                               const std::vector<std::string> &simpleGeneral,
                               const std::vector<std::string> &simpleVideo,
                               const std::vector<std::string> &simpleAudio,
                               std::int32_t AIGeneralInfo, std::int32_t AIvideoInfo,
-                              std::int32_t AIAudioInfo);
+                              std::int32_t AIAudioInfo, int bandWidth, const InfoTextWidth &width);
 
 // The band height while drawing, before the final cut or growth: 15 N + 110
 // for N report entries. Text that falls below it is lost.
@@ -101,13 +132,34 @@ struct InfoFace {
 // such face exists.
 InfoFace findInfoFace(bool bold);
 
+// The band's two faces (regular and title), opened once for measuring and
+// drawing. Throws InfoHeaderError when no Korean face is found or a face
+// cannot be opened.
+class InfoFonts {
+public:
+    InfoFonts();
+    ~InfoFonts();
+    InfoFonts(const InfoFonts &) = delete;
+    InfoFonts &operator=(const InfoFonts &) = delete;
+
+    // The width the band gives `text` (see InfoTextWidth).
+    int textWidth(std::string_view text, int points, bool bold);
+
+    struct Faces;  // defined where the text is drawn
+    Faces &faces() { return *m_faces; }
+
+private:
+    std::unique_ptr<Faces> m_faces;
+};
+
 // Extends `picture` (height H) downward by `layout.bandHeight` rows of
 // `AIbgcolor` and draws the layout's commands in `AIColor`, each on an opaque
 // box of `AIbgcolor`. Text below H + drawingBandHeight(entryCount) is not
-// drawn. Throws InfoHeaderError when no Korean face is found or the result
-// would be taller than a JPEG can be.
+// drawn. `fonts` are the faces to draw with; without them the faces are
+// looked up when there is text. Throws InfoHeaderError when no Korean face is
+// found or the result would be taller than a JPEG can be (65500 rows).
 void paintInfoBand(RgbPicture &picture, const InfoBandLayout &layout, std::size_t entryCount,
-                   TColor AIColor, TColor AIbgcolor);
+                   TColor AIColor, TColor AIbgcolor, InfoFonts *fonts = nullptr);
 
 // Decodes the JPEG at `path` at full size into 24-bit RGB.
 // Throws InfoHeaderError when the file cannot be opened or is not a JPEG.
@@ -120,8 +172,9 @@ RgbPicture readJpegPicture(const std::string &path);
 // untouched and InfoHeaderError is thrown.
 void replaceJpegPicture(const std::string &path, const RgbPicture &picture, int quality);
 
-// The whole step on a sheet file: decode `sheetPath`, lay out `report`,
-// paint the band and replace the sheet with the result at quality 90.
+// The whole step on a sheet file: decode `sheetPath`, lay out `report` for
+// the sheet's width, paint the band and replace the sheet with the result at
+// quality 90.
 // Throws InfoHeaderError (see above); on error the sheet file is unchanged.
 void drawInfoBand(const std::string &sheetPath, const MediaReport &report,
                   const std::vector<std::string> &simpleGeneral,

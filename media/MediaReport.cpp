@@ -29,27 +29,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// Removes every exact occurrence of `what` from `s`.
-std::string removeAll(std::string s, std::string_view what) {
-    if (what.empty()) return s;
-    std::size_t pos = 0;
-    while ((pos = s.find(what, pos)) != std::string::npos) s.erase(pos, what.size());
-    return s;
-}
-
-// Removes every occurrence of `what`, ignoring the case of Latin letters.
-std::string removeAllIgnoringLatinCase(std::string s, std::string_view what) {
-    if (what.empty()) return s;
-    std::size_t pos = 0;
-    while (pos + what.size() <= s.size()) {
-        if (equalsIgnoringLatinCase(std::string_view(s).substr(pos, what.size()), what))
-            s.erase(pos, what.size());
-        else
-            ++pos;
-    }
-    return s;
-}
-
 constexpr std::string_view kGeneralHeader = "일반";
 constexpr std::string_view kFieldSeparator = "  : ";
 constexpr std::string_view kLineEnd = "\r\n";
@@ -113,6 +92,17 @@ std::string MediaReport::nameOf(std::string_view entry) {
 std::string MediaReport::valueOf(std::string_view entry) {
     const std::size_t eq = entry.find('=');
     return eq == std::string_view::npos ? std::string() : std::string(entry.substr(eq + 1));
+}
+
+std::string MediaReport::sectionOf(std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('='));
+    return std::string(name.substr(0, name.find('-')));
+}
+
+std::string MediaReport::fieldOf(std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('='));
+    const std::size_t hyphen = name.find('-');
+    return hyphen == std::string_view::npos ? std::string() : std::string(name.substr(hyphen + 1));
 }
 
 int MediaReport::indexOf(std::string_view name) const {
@@ -189,15 +179,6 @@ void ParseReportText(std::string_view text, MediaReport &report) {
         entry.append("-").append(tag.label).append("=").append(value);
         report.insert(insertAt++, std::move(entry));
     }
-
-    // Width, height and bit rate are shown as bare numbers.
-    for (const char *name : {"비디오-폭", "비디오-높이"})
-        report.setValue(name, removeAll(removeAll(report.value(name), "픽셀"), " "));
-    // The media library of this platform writes the kilobit unit as "kb/s";
-    // it goes the same way as "Kbps".
-    std::string bitRate = removeAllIgnoringLatinCase(report.value("비디오-비트레이트"), "Kbps");
-    bitRate = removeAllIgnoringLatinCase(bitRate, "kb/s");
-    report.setValue("비디오-비트레이트", removeAll(bitRate, " "));
 }
 
 }  // namespace kadrello

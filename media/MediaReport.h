@@ -32,6 +32,12 @@ public:
 
     static std::string nameOf(std::string_view entry);
     static std::string valueOf(std::string_view entry);
+    // The section and the field of an entry (or of a bare name): the name is
+    // split at its first "-" only, so a field that holds a hyphen of its own
+    // ("Maximum Frame-Average Light Level") stays whole. A name without "-"
+    // is all section and has an empty field.
+    static std::string sectionOf(std::string_view entry);
+    static std::string fieldOf(std::string_view entry);
 
 private:
     std::vector<std::string> m_entries;
@@ -40,9 +46,9 @@ private:
 // Parses the media-information library's text report (lines ending in CR LF)
 // into `report`: drops hidden and empty lines, files "field  : value" lines
 // under their section ("일반" becomes "콘텐츠 정보"), drops the general title and
-// format/info, moves the content tags to the front under their labels and strips
-// the units from the video width, height and bit rate. Entries are added to
-// whatever `report` already holds.
+// format/info and moves the content tags to the front under their labels.
+// Values stay as the library prints them, units included ("1 280 픽셀",
+// "338 kb/s"). Entries are added to whatever `report` already holds.
 void ParseReportText(std::string_view text, MediaReport &report);
 
 // The fifteen content labels, in the order in which the content tags open the report.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "SheetFiles.h"
@@ -35,12 +36,17 @@ protected:
     fs::path sheet() const { return m_folder.path() / "sheet.jpg"; }
     const fs::path &folder() const { return m_folder.path(); }
 
-    // What the band should hold for the fixture under the given forms.
-    InfoBandLayout expectedLayout(int general, int video, int audio) {
+    // What the band of a sheet `width` wide should hold for the fixture under
+    // the given forms.
+    InfoBandLayout expectedLayout(int general, int video, int audio, int width) {
         MediaReport report;
         EXPECT_EQ(job.BuildReport(kTagged.string(), report), 0);
+        InfoFonts fonts;
         return layoutInfoBand(report, job.SimpleGeneral(), job.SimpleVideo(), job.SimpleAudio(),
-                              general, video, audio);
+                              general, video, audio, width,
+                              [&fonts](std::string_view text, int points, bool bold) {
+                                  return fonts.textWidth(text, points, bold);
+                              });
     }
 
     TKadrello job{&noEngine};
@@ -64,14 +70,14 @@ TEST_F(AddInfoTest, DetailedBandOfARealVideo) {
     writeSheet(sheet(), 320, 180, kSheetGd, 50);
     job.AddInfo(kTagged.string(), sheet().string(), clBlack, clWhite, 2, 2, 2);
 
-    const InfoBandLayout layout = expectedLayout(2, 2, 2);
+    const InfoBandLayout layout = expectedLayout(2, 2, 2, 320);
     ASSERT_FALSE(layout.commands.empty());
-    // The content tags open the general section under their labels; the width,
-    // height come without units.
+    // The content tags open the general section under their labels; the width
+    // and height keep their unit.
     EXPECT_EQ(layout.commands[0], (InfoTextCommand{"콘텐츠 정보", 20, 15, 12, true}));
     EXPECT_TRUE(hasLine(layout, "콘텐츠 이름", "시험 영상"));
-    EXPECT_TRUE(hasLine(layout, "폭", "640"));
-    EXPECT_TRUE(hasLine(layout, "높이", "360"));
+    EXPECT_TRUE(hasLine(layout, "폭", "640 픽셀"));
+    EXPECT_TRUE(hasLine(layout, "높이", "360 픽셀"));
 
     GdImage result = readSheet(sheet());
     ASSERT_TRUE(result);
@@ -105,7 +111,7 @@ TEST_F(AddInfoTest, SectionFormsChangeTheBandHeight) {
         GdImage result = readSheet(sheet());
         ASSERT_TRUE(result);
         EXPECT_EQ(gdImageSY(result.get()),
-                  100 + expectedLayout(f.general, f.video, f.audio).bandHeight);
+                  100 + expectedLayout(f.general, f.video, f.audio, 200).bandHeight);
         heights.push_back(gdImageSY(result.get()));
     }
     EXPECT_EQ(heights[0], 100 + 15);

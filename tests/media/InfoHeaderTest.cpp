@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/resource.h>
@@ -39,6 +41,26 @@ InfoTextCommand title(const std::string &text, int y) { return {text, 20, y, 12,
 InfoTextCommand field(const std::string &text, int y) { return {text, 20, y, 9, false}; }
 InfoTextCommand value(const std::string &text, int y) { return {": " + text, 220, y, 9, false}; }
 
+std::size_t characters(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// A stand-in face: every character of a line 10 pixels wide, of a title 16.
+int fakeWidth(std::string_view text, int points, bool bold) {
+    const int each = bold ? 16 : 10;
+    EXPECT_EQ(points, bold ? 12 : 9) << "titles are 12 points bold, lines 9 points regular";
+    return each * static_cast<int>(characters(text));
+}
+
+// Lays a report out in a band wide enough for every text of the cases below
+// (at 5 pixels a character nothing there needs cutting).
+InfoBandLayout layoutUncut(const MediaReport &report, int general, int video, int audio) {
+    return layoutInfoBand(
+        report, kSimpleGeneral, kSimpleVideo, kSimpleAudio, general, video, audio, 4000,
+        [](std::string_view text, int, bool) { return 5 * static_cast<int>(characters(text)); });
+}
+
 // ---------------------------------------------------------------- layout
 
 struct LayoutCase {
@@ -55,8 +77,7 @@ class LayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(LayoutTest, PlacesTitlesAndLinesAtTheirPitches) {
     const LayoutCase &c = GetParam();
-    const InfoBandLayout layout = layoutInfoBand(reportOf(c.entries), kSimpleGeneral, kSimpleVideo,
-                                                 kSimpleAudio, c.general, c.video, c.audio);
+    const InfoBandLayout layout = layoutUncut(reportOf(c.entries), c.general, c.video, c.audio);
     EXPECT_EQ(layout.commands, c.commands);
     EXPECT_EQ(layout.bandHeight, c.bandHeight);
 }
@@ -151,14 +172,134 @@ INSTANTIATE_TEST_SUITE_P(
                    {title("비디오", 15), field("폭", 35), value("640", 35), title("비디오", 65),
                     field("높이", 85), value("360", 85)},
                    115},
-        LayoutCase{"the field is the second piece of the name; the value all after the first '='",
-                   {"비디오-화면-비율=16:9=1.778", "비디오-빈 값="},
+        LayoutCase{"the field is all of the name after its first '-'; the value all after the "
+                   "first '='",
+                   {"비디오-화면-비율=16:9=1.778",
+                    "비디오-빈 값=", "비디오-Maximum Frame-Average Light Level=400 cd/m2"},
                    2,
                    2,
                    2,
-                   {title("비디오", 15), field("화면", 35), value("16:9=1.778", 35),
-                    field("빈 값", 50), value("", 50)},
-                   80}));
+                   {title("비디오", 15), field("화면-비율", 35), value("16:9=1.778", 35),
+                    field("빈 값", 50), value("", 50),
+                    field("Maximum Frame-Average Light Level", 65), value("400 cd/m2", 65)},
+                   95}));
+
+// ---------------------------------------------------------------- fitting
+
+struct FitCase {
+    const char *what;
+    std::string text;
+    std::size_t keep;
+    int maxWidth;
+    std::string fitted;
+    friend void PrintTo(const FitCase &c, std::ostream *os) { *os << c.what; }
+};
+
+class FitTextTest : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(FitTextTest, CutsWholeCharactersAndEndsInAnEllipsis) {
+    const FitCase &c = GetParam();
+    const std::string fitted = fitInfoText(c.text, c.keep, c.maxWidth, 9, false, fakeWidth);
+    EXPECT_EQ(fitted, c.fitted);
+    if (fitted != c.text && fakeWidth(c.text.substr(0, c.keep) + "…", 9, false) <= c.maxWidth) {
+        EXPECT_LE(fakeWidth(fitted, 9, false), c.maxWidth) << "a cut text fits";
+    }
+}
+
+// Ten pixels a character.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FitTextTest,
+    ::testing::Values(FitCase{"a text that fits stays", "abc", 0, 30, "abc"},
+                      FitCase{"one pixel short: cut before the ellipsis", "abcd", 0, 39, "ab…"},
+                      FitCase{"Hangul is cut between syllables", "가나다라마바", 0, 45, "가나다…"},
+                      FitCase{"four-byte characters stay whole", "ab😀😀cd", 0, 40, "ab😀…"},
+                      FitCase{"blanks at the cut go", "ab   cdefgh", 0, 60, "ab…"},
+                      FitCase{"the kept bytes are never cut", ": 가나다라", 2, 40, ": 가…"},
+                      FitCase{"nothing behind the kept bytes fits", ": 가나다", 2, 10, ": …"},
+                      FitCase{"kept bytes alone stay as they are", ": ", 2, 10, ": "},
+                      FitCase{"no room at all", "abc", 0, -5, "…"},
+                      FitCase{"an empty text", "", 0, 0, ""}));
+
+TEST(FitText, TakesTheLongestCutThatFits) {
+    // Every length from nothing to the whole settings text, in a room that
+    // grows by one pixel at a time: the cut grows with the room and never
+    // leaves a character out that would have fitted.
+    const std::string text = "cabac=1 / ref=5 / deblock=1:-1:-1 / 가나다";
+    for (int room = 10; room <= fakeWidth(text, 9, false) + 10; ++room) {
+        const std::string fitted = fitInfoText(text, 0, room, 9, false, fakeWidth);
+        if (fitted == text) {
+            EXPECT_GE(room, fakeWidth(text, 9, false));
+            continue;
+        }
+        ASSERT_TRUE(fitted.ends_with("…")) << room;
+        const std::string head = fitted.substr(0, fitted.size() - std::string("…").size());
+        ASSERT_TRUE(text.starts_with(head)) << room;
+        EXPECT_LE(fakeWidth(fitted, 9, false), room);
+        // One more character (with the blanks before it) would not fit.
+        std::size_t next = head.size();
+        while (next < text.size() && text[next] == ' ') ++next;
+        do {
+            ++next;
+        } while (next < text.size() && (text[next] & 0xC0) == 0x80);
+        EXPECT_GT(fakeWidth(text.substr(0, next) + "…", 9, false), room) << room;
+    }
+}
+
+struct FitLayoutCase {
+    const char *what;
+    int bandWidth;
+    std::vector<std::string> entries;
+    std::vector<InfoTextCommand> commands;
+};
+
+void PrintTo(const FitLayoutCase &c, std::ostream *os) { *os << c.what; }
+
+class FitLayoutTest : public ::testing::TestWithParam<FitLayoutCase> {};
+
+TEST_P(FitLayoutTest, EveryTextStaysOnOneLineInsideItsPlace) {
+    const FitLayoutCase &c = GetParam();
+    const InfoBandLayout layout = layoutInfoBand(reportOf(c.entries), kSimpleGeneral, kSimpleVideo,
+                                                 kSimpleAudio, 2, 2, 2, c.bandWidth, fakeWidth);
+    EXPECT_EQ(layout.commands, c.commands);
+    std::int64_t lines = 0, titles = 0;
+    for (const InfoTextCommand &command : layout.commands) (command.bold ? titles : lines) += 1;
+    EXPECT_EQ(layout.bandHeight, titles * 35 + lines / 2 * 15 + 15) << "cutting adds no lines";
+}
+
+// Ten pixels a character, sixteen in a title. A field name has 195 pixels,
+// ": value" the band's width less 240, a title the width less 40.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FitLayoutTest,
+    ::testing::Values(
+        FitLayoutCase{"long values and field names in a band 400 wide",
+                      400,
+                      {"비디오-인코딩 설정=cabac=1 / ref=5 / deblock=1:-1:-1",
+                       "비디오-Mastering display color primaries=Display P3",
+                       "비디오-abcdefghijklmnopqrs=19 characters",
+                       "비디오-abcdefghijklmnopqrst=20 characters"},
+                      {title("비디오", 15), field("인코딩 설정", 35), value("cabac=1 / ref…", 35),
+                       field("Mastering display…", 50), value("Display P3", 50),
+                       field("abcdefghijklmnopqrs", 65), value("19 characters", 65),
+                       field("abcdefghijklmnopqr…", 80), value("20 characters", 80)}},
+        FitLayoutCase{"a value exactly as wide as its room stays whole",
+                      400,
+                      {"오디오-a=12345678901234", "오디오-b=123456789012345"},
+                      {title("오디오", 15), field("a", 35), value("12345678901234", 35),
+                       field("b", 50), value("1234567890123…", 50)}},
+        FitLayoutCase{"a band too narrow for titles and values",
+                      100,
+                      {"콘텐츠 정보-길이=3초"},
+                      {title("콘텐…", 15), field("길이", 35), value("…", 35)}}));
+
+TEST(FitLayout, SimpleListsMatchTheWholeFieldNameOfACutOne) {
+    const std::string longName = "Mastering display color primaries";
+    const InfoBandLayout layout =
+        layoutInfoBand(reportOf({"비디오-" + longName + "=Display P3", "비디오-폭=640 픽셀"}), {},
+                       {longName}, {}, 0, 1, 0, 400, fakeWidth);
+    EXPECT_EQ(layout.commands,
+              (std::vector<InfoTextCommand>{title("비디오", 15), field("Mastering display…", 35),
+                                            value("Display P3", 35)}));
+}
 
 TEST(InfoBand, DrawingHeightIsFifteenPerEntryPlus110) {
     EXPECT_EQ(drawingBandHeight(0), 110);
@@ -217,10 +358,8 @@ RgbPicture paintOne(const std::string &text, int points, bool bold, int width = 
 
 TEST(InfoBand, AllOffLeavesTheSheetAndAddsFifteenRowsOfBandColour) {
     RgbPicture picture = plainSheet(40, 30);
-    paintInfoBand(picture,
-                  layoutInfoBand(reportOf(kTypicalReport), kSimpleGeneral, kSimpleVideo,
-                                 kSimpleAudio, 0, 0, 0),
-                  kTypicalReport.size(), kText, kBand);
+    paintInfoBand(picture, layoutUncut(reportOf(kTypicalReport), 0, 0, 0), kTypicalReport.size(),
+                  kText, kBand);
     ASSERT_EQ(picture.width, 40);
     ASSERT_EQ(picture.height, 45);
     for (int y = 0; y < picture.height; ++y)
@@ -230,8 +369,7 @@ TEST(InfoBand, AllOffLeavesTheSheetAndAddsFifteenRowsOfBandColour) {
 
 TEST(InfoBand, KoreanTitleLeavesInkOfTheTextColourInItsBoxOnly) {
     RgbPicture picture = plainSheet(300, 20);
-    const InfoBandLayout layout = layoutInfoBand(
-        reportOf({"콘텐츠 정보-고유 ID=1"}), kSimpleGeneral, kSimpleVideo, kSimpleAudio, 1, 0, 0);
+    const InfoBandLayout layout = layoutUncut(reportOf({"콘텐츠 정보-고유 ID=1"}), 1, 0, 0);
     ASSERT_EQ(layout.commands.size(), 1u);
     paintInfoBand(picture, layout, 1, kText, kBand);
     ASSERT_EQ(picture.height, 20 + 50);
@@ -307,8 +445,7 @@ TEST(InfoBand, TextBelowTheDrawingBandIsLostAndGrownRowsArePlain) {
     // Every entry changes the section: 50 rows each, while only 15 N + 110 are drawn on.
     const std::vector<std::string> entries{"비디오-a=1", "오디오-b=2", "비디오-c=3",
                                            "오디오-d=4", "비디오-e=5", "오디오-f=6"};
-    const InfoBandLayout layout =
-        layoutInfoBand(reportOf(entries), kSimpleGeneral, kSimpleVideo, kSimpleAudio, 2, 2, 2);
+    const InfoBandLayout layout = layoutUncut(reportOf(entries), 2, 2, 2);
     ASSERT_EQ(layout.bandHeight, 6 * 50 + 15);
     ASSERT_EQ(drawingBandHeight(6), 200);
     RgbPicture picture = plainSheet(300, 10);
@@ -318,13 +455,71 @@ TEST(InfoBand, TextBelowTheDrawingBandIsLostAndGrownRowsArePlain) {
     EXPECT_EQ(inkIn(picture, 0, 10 + 200, 300, picture.height).count, 0);
 }
 
+TEST(InfoBand, LongTextsEndInAnEllipsisInsideTheirPlaceWithTheRealFace) {
+    InfoFonts fonts;
+    const InfoTextWidth width = [&fonts](std::string_view text, int points, bool bold) {
+        return fonts.textWidth(text, points, bold);
+    };
+    const std::string settings =
+        "cabac=1 / ref=5 / deblock=1:-1:-1 / analyse=0x3:0x113 / me=umh / subme=8 / psy=1 / "
+        "psy_rd=1.00:0.15 / mixed_ref=1 / me_range=16 / chroma_me=1 / trellis=2 / 8x8dct=1";
+    const std::string longField = "마스터링 디스플레이 색 공간과 최대 콘텐츠 밝기 수준";
+    constexpr int kWidth = 500;
+    const InfoBandLayout layout =
+        layoutInfoBand(reportOf({"비디오-" + longField + "=" + settings}), kSimpleGeneral,
+                       kSimpleVideo, kSimpleAudio, 0, 2, 0, kWidth, width);
+    ASSERT_EQ(layout.commands.size(), 3u);
+    const std::string &shownField = layout.commands[1].text;
+    const std::string &shownValue = layout.commands[2].text;
+    EXPECT_TRUE(shownField.ends_with("…")) << shownField;
+    EXPECT_TRUE(shownValue.ends_with("…")) << shownValue;
+    EXPECT_TRUE(shownValue.starts_with(": cabac=1 / ref=5")) << shownValue;
+    EXPECT_LE(width(shownField, 9, false), 195);
+    EXPECT_GT(width(shownField, 9, false), 195 - 20) << "the name fills its room";
+    EXPECT_LE(width(shownValue, 9, false), kWidth - 240);
+    EXPECT_GT(width(shownValue, 9, false), kWidth - 240 - 20) << "the value fills its room";
+
+    RgbPicture picture = plainSheet(kWidth, 10);
+    paintInfoBand(picture, layout, 1, kText, kBand, &fonts);
+    const int top = 10 + 35, bottom = 10 + 35 + 15;
+    const Ink name = inkIn(picture, 0, top, 220, bottom);
+    EXPECT_GT(name.count, 0);
+    EXPECT_LE(name.right, 20 + 195);
+    const Ink shown = inkIn(picture, 220, top, kWidth, bottom);
+    EXPECT_GT(shown.count, 0);
+    EXPECT_LE(shown.right, kWidth - 20);
+    EXPECT_GT(shown.right, kWidth - 20 - 20);
+
+    // The ellipsis is a glyph of the face (dots on the baseline), not the
+    // box a face shows for a character it lacks.
+    const Ink dots = inkIn(paintOne("…", 9, false), 0, 10, 400, 10 + 60);
+    EXPECT_GT(dots.count, 0);
+    EXPECT_LE(dots.bottom - dots.top, 3);
+}
+
+TEST(InfoBand, ASheetOf65500RowsWithItsBandIsAcceptedAndOneRowMoreRefused) {
+    const MediaReport report = reportOf({"비디오-폭=640 픽셀"});
+    const InfoBandLayout layout = layoutUncut(report, 0, 2, 0);
+    ASSERT_EQ(layout.bandHeight, 65);
+
+    RgbPicture fits = plainSheet(8, 65500 - 65);
+    paintInfoBand(fits, layout, report.size(), kText, kBand);
+    EXPECT_EQ(fits.height, 65500);
+    EXPECT_TRUE(is(fits, 0, 65499, kBandRgb));
+
+    RgbPicture tooTall = plainSheet(8, 65501 - 65);
+    const std::vector<std::uint8_t> before = tooTall.pixels;
+    EXPECT_THROW(paintInfoBand(tooTall, layout, report.size(), kText, kBand), InfoHeaderError);
+    EXPECT_EQ(tooTall.height, 65501 - 65) << "a refused band leaves the picture alone";
+    EXPECT_EQ(tooTall.pixels, before);
+}
+
 TEST(InfoBand, RefusesABandTallerThanAJpegCanHold) {
     std::vector<std::string> entries(4400, "비디오-폭=640");
     for (std::size_t i = 0; i < entries.size(); ++i)
         entries[i] = "비디오-필드" + std::to_string(i) + "=1";
     RgbPicture picture = plainSheet(20, 10);
-    const InfoBandLayout layout =
-        layoutInfoBand(reportOf(entries), kSimpleGeneral, kSimpleVideo, kSimpleAudio, 0, 2, 0);
+    const InfoBandLayout layout = layoutUncut(reportOf(entries), 0, 2, 0);
     ASSERT_GT(10 + layout.bandHeight, 65500);
     EXPECT_THROW(paintInfoBand(picture, layout, entries.size(), kText, kBand), InfoHeaderError);
 }
@@ -490,6 +685,24 @@ TEST_F(SheetFileTest, AnUnwritableFolderLeavesTheOldSheetIntact) {
     fs::permissions(folder(), fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_THROW(draw(2, 2, 2), InfoHeaderError);
     fs::permissions(folder(), fs::perms::owner_all);
+    EXPECT_EQ(readBytes(sheet()), before);
+    EXPECT_EQ(listFolder(folder()), std::vector<std::string>{"sheet.jpg"});
+}
+
+TEST_F(SheetFileTest, AResultOfExactly65500RowsIsWrittenAndOneRowMoreRefused) {
+    const MediaReport report = reportOf({"비디오-폭=640 픽셀"});  // a band of 65 rows
+    writeSheet(sheet(), 16, 65500 - 65, kSheetGd, 90);
+    drawInfoBand(sheet().string(), report, kSimpleGeneral, kSimpleVideo, kSimpleAudio, kText, kBand,
+                 0, 2, 0);
+    GdImage result = readSheet(sheet());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(gdImageSY(result.get()), 65500);
+
+    writeSheet(sheet(), 16, 65501 - 65, kSheetGd, 90);
+    const std::vector<unsigned char> before = readBytes(sheet());
+    EXPECT_THROW(drawInfoBand(sheet().string(), report, kSimpleGeneral, kSimpleVideo, kSimpleAudio,
+                              kText, kBand, 0, 2, 0),
+                 InfoHeaderError);
     EXPECT_EQ(readBytes(sheet()), before);
     EXPECT_EQ(listFolder(folder()), std::vector<std::string>{"sheet.jpg"});
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "media/InfoHeader.h"
 #include "media/MediaReport.h"
 
 namespace kadrello {
@@ -33,12 +34,18 @@ std::vector<Row> rows() {
     return out;
 }
 
-// Family boundaries in table order.
-constexpr std::size_t kUnits = 92, kGenres = 148, kKeyOnly = 12, kHidden = 6, kOther = 403;
+// Family boundaries in table order. The last family holds the field names
+// and value words of the library's present reports that the older terms
+// lack; five of its keys (bit depth, the two colour terms, original width
+// and height) used to be rows without text, which left them in English.
+constexpr std::size_t kUnits = 92, kGenres = 148, kKeyOnly = 7, kHidden = 6, kOther = 403,
+                      kNewer = 128;
 constexpr std::size_t kGenreStart = kUnits;
 constexpr std::size_t kKeyOnlyStart = kGenreStart + kGenres;
 constexpr std::size_t kHiddenStart = kKeyOnlyStart + kKeyOnly;
 constexpr std::size_t kOtherStart = kHiddenStart + kHidden;
+constexpr std::size_t kNewerStart = kOtherStart + kOther;
+constexpr std::size_t kRows = kNewerStart + kNewer;
 
 bool isValidUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
@@ -76,10 +83,10 @@ TEST(LanguageTable, IsCrLfJoinedUtf8WithNothingAfterTheLastRow) {
         << "handed to the library as a C text";
 }
 
-TEST(LanguageTable, Has661RowsWithUniqueKeysAndAtMostOneSemicolon) {
+TEST(LanguageTable, Has784RowsWithUniqueKeysAndAtMostOneSemicolon) {
     const std::vector<Row> all = rows();
-    ASSERT_EQ(all.size(), kUnits + kGenres + kKeyOnly + kHidden + kOther);
-    EXPECT_EQ(all.size(), 661u);
+    EXPECT_EQ(all.size(), kRows);
+    EXPECT_EQ(all.size(), 784u);
     std::set<std::string> keys;
     for (const Row &r : all) {
         EXPECT_FALSE(r.key.empty());
@@ -88,9 +95,18 @@ TEST(LanguageTable, Has661RowsWithUniqueKeysAndAtMostOneSemicolon) {
     }
 }
 
+bool holdsHangul(std::string_view s) {
+    // Hangul syllables (U+AC00 to U+D7A3) begin with a lead byte from EA to ED in UTF-8.
+    for (std::size_t i = 0; i + 2 < s.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        if (lead >= 0xEA && lead <= 0xED) return true;
+    }
+    return false;
+}
+
 TEST(LanguageTable, FamiliesComeInOrderWithTheirForms) {
     const std::vector<Row> all = rows();
-    ASSERT_EQ(all.size(), 661u);
+    ASSERT_EQ(all.size(), kRows);
     for (std::size_t i = 0; i < kGenreStart; ++i) {
         EXPECT_TRUE(all[i].hasText && all[i].key.starts_with(' ') && all[i].text.starts_with(' '))
             << "unit word row " << i << ": " << all[i].key;
@@ -101,18 +117,10 @@ TEST(LanguageTable, FamiliesComeInOrderWithTheirForms) {
         EXPECT_EQ(all[kGenreStart + i].key, key);
         EXPECT_TRUE(all[kGenreStart + i].hasText);
     }
-    const std::vector<std::string> keyOnly{"BitDepth",
-                                           "Delay_Source",
-                                           "Delay_Source_Container",
-                                           "Delay_Source_Stream",
-                                           "Format_Commercial",
-                                           "Height_Original",
-                                           "Interleaved",
-                                           "InternetMediaType",
-                                           "matrix_coefficients",
-                                           "SamplingCount",
-                                           "transfer_characteristics",
-                                           "Width_Original"};
+    // Fields the library leaves out of its report, so no text is needed.
+    const std::vector<std::string> keyOnly{
+        "Delay_Source", "Delay_Source_Container", "Delay_Source_Stream", "Format_Commercial",
+        "Interleaved",  "InternetMediaType",      "SamplingCount"};
     for (std::size_t i = 0; i < kKeyOnly; ++i) {
         EXPECT_EQ(all[kKeyOnlyStart + i].key, keyOnly[i]);
         EXPECT_FALSE(all[kKeyOnlyStart + i].hasText) << keyOnly[i];
@@ -130,8 +138,14 @@ TEST(LanguageTable, FamiliesComeInOrderWithTheirForms) {
     }
     EXPECT_EQ(all[kOtherStart].key, "About");
     EXPECT_EQ(all[kOtherStart + 1].key, "About_Hint");
-    EXPECT_EQ(all.back().key, "CompressionRatio");
-    EXPECT_EQ(all[all.size() - 2].key, "Your system");
+    EXPECT_EQ(all[kNewerStart - 1].key, "CompressionRatio");
+    EXPECT_EQ(all[kNewerStart - 2].key, "Your system");
+    EXPECT_EQ(all[kNewerStart].key, "Default");
+    EXPECT_EQ(all.back().key, "Language_mul");
+    for (std::size_t i = kNewerStart; i < all.size(); ++i) {
+        EXPECT_TRUE(holdsHangul(all[i].text))
+            << "the newer terms are all in Korean: " << all[i].key;
+    }
     for (std::size_t i = kOtherStart; i < all.size(); ++i) {
         const Row &r = all[i];
         EXPECT_TRUE(r.hasText && !r.text.empty()) << r.key;
@@ -142,6 +156,19 @@ TEST(LanguageTable, FamiliesComeInOrderWithTheirForms) {
         EXPECT_EQ(r.text.find('='), std::string::npos) << r.key;
         EXPECT_EQ(r.text.find("  : "), std::string::npos) << r.key;
         EXPECT_EQ(r.text.find('-'), std::string::npos) << r.key;
+    }
+}
+
+TEST(LanguageTable, NewerTermsFitTheNameColumnOfTheBand) {
+    // A field name wider than its column would be cut; the Korean texts are
+    // chosen short enough to be read whole.
+    InfoFonts fonts;
+    const std::vector<Row> all = rows();
+    ASSERT_EQ(all.size(), kRows);
+    for (std::size_t i = kNewerStart; i < all.size(); ++i) {
+        EXPECT_LE(fonts.textWidth(all[i].text, kInfoLinePoints, false),
+                  kInfoValueX - kInfoColumnGap - kInfoTextX)
+            << all[i].key << ": " << all[i].text;
     }
 }
 
@@ -227,7 +254,7 @@ TEST(LanguageTable, GenresFollowTheExtendedListWithThreeExceptions) {
                                                   {145, "Anime"},
                                                   {147, "Synthpop"}};
     const std::vector<Row> all = rows();
-    ASSERT_EQ(all.size(), 661u);
+    ASSERT_EQ(all.size(), kRows);
     for (const auto &[number, name] : spot)
         EXPECT_EQ(all[kGenreStart + number].text, name) << number;
     for (std::size_t i = 0; i < kGenres; ++i) {

@@ -145,12 +145,13 @@ TEST(ParseReportText, DropsEveryLineHoldingTheHiddenMarker) {
     const MediaReport r =
         parse(crlf({"일반", " __SKIP_TITLEX__  : /tmp/a.mkv", "비디오", "x__SKIP_TITLEX__y  : 1",
                     "폭  : 640 픽셀", "__SKIP_TITLEX__"}));
-    EXPECT_EQ(r.entries(), (std::vector<std::string>{"비디오-폭=640"}));
+    EXPECT_EQ(r.entries(), (std::vector<std::string>{"비디오-폭=640 픽셀"}));
 }
 
 TEST(ParseReportText, ALineWithoutSeparatorStartsANewSectionEvenMidway) {
     const MediaReport r = parse(crlf({"비디오", "폭  : 640 픽셀", "메뉴", "00:00:00.000  : 1장"}));
-    EXPECT_EQ(r.entries(), (std::vector<std::string>{"비디오-폭=640", "메뉴-00:00:00.000=1장"}));
+    EXPECT_EQ(r.entries(),
+              (std::vector<std::string>{"비디오-폭=640 픽셀", "메뉴-00:00:00.000=1장"}));
 }
 
 TEST(ParseReportText, LaterDuplicateReplacesEarlierInPlace) {
@@ -177,7 +178,7 @@ TEST(ParseReportText, FieldsBeforeAnyHeaderGetANameStartingWithAHyphen) {
 TEST(ParseReportText, TrimsBlanksAndControlCharacters) {
     const MediaReport r = parse(crlf({"  비디오\t", "\t폭\x01폭 \x01  : \x02x\x1f",
                                       "높이                  :  \t360 픽셀 \r", "   ", "\t"}));
-    EXPECT_EQ(r.entries(), (std::vector<std::string>{"비디오-폭\x01폭=x", "비디오-높이=360"}))
+    EXPECT_EQ(r.entries(), (std::vector<std::string>{"비디오-폭\x01폭=x", "비디오-높이=360 픽셀"}))
         << "only the ends of each piece are trimmed";
 }
 
@@ -233,7 +234,7 @@ TEST(ParseReportText, MovesContentTagsToTheFrontInTableOrder) {
                                "콘텐츠 정보-콘텐츠 형식=Matroska",
                                "콘텐츠 정보-DB정보 URL=http://db",
                                "콘텐츠 정보-고유 ID=42",
-                               "비디오-폭=640",
+                               "비디오-폭=640 픽셀",
                            }));
 }
 
@@ -258,48 +259,92 @@ TEST(ParseReportText, WithoutContentTagsTheLibraryOrderStays) {
               (std::vector<std::string>{"비디오-ID=1", "콘텐츠 정보-고유 ID=2", "오디오-ID=3"}));
 }
 
-struct UnitCase {
-    const char *field;
-    const char *raw;
-    const char *name;
-    const char *cleaned;  // nullptr: no entry
-    friend void PrintTo(const UnitCase &c, std::ostream *os) { *os << c.name << " " << c.raw; }
+struct SplitNameCase {
+    const char *section;  // header line of the library's text
+    const char *line;     // one field line under it
+    const char *entry;    // the report entry it becomes
+    const char *sectionName;
+    const char *fieldName;
+    friend void PrintTo(const SplitNameCase &c, std::ostream *os) { *os << c.entry; }
 };
 
-class UnitCleanupTest : public ::testing::TestWithParam<UnitCase> {};
+class SplitNameTest : public ::testing::TestWithParam<SplitNameCase> {};
 
-TEST_P(UnitCleanupTest, StripsUnitsFromVideoWidthHeightAndBitRate) {
-    const UnitCase &c = GetParam();
-    const MediaReport r = parse(crlf({"비디오", (std::string(c.field) + "  : " + c.raw).c_str()}));
-    if (c.cleaned) {
-        EXPECT_EQ(r.entries(), (std::vector<std::string>{std::string(c.name) + "=" + c.cleaned}));
-    } else {
-        EXPECT_TRUE(r.empty()) << r.entries().front();
-    }
+// The section ends at the first "-" of a name; everything behind it, hyphens
+// included, is the field.
+TEST_P(SplitNameTest, FieldNamesStayWholeAndTheSectionEndsAtTheFirstHyphen) {
+    const SplitNameCase &c = GetParam();
+    const MediaReport r = parse(crlf({c.section, c.line}));
+    ASSERT_EQ(r.entries(), std::vector<std::string>{c.entry});
+    EXPECT_EQ(MediaReport::sectionOf(r.entries()[0]), c.sectionName);
+    EXPECT_EQ(MediaReport::fieldOf(r.entries()[0]), c.fieldName);
+    EXPECT_EQ(MediaReport::sectionOf(MediaReport::nameOf(c.entry)), c.sectionName)
+        << "a bare name splits the same way";
+    EXPECT_EQ(MediaReport::fieldOf(MediaReport::nameOf(c.entry)), c.fieldName);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, UnitCleanupTest,
-    ::testing::Values(UnitCase{"폭", "1 920 픽셀", "비디오-폭", "1920"},
-                      UnitCase{"높이", "1 080 픽셀", "비디오-높이", "1080"},
-                      UnitCase{"폭", "640픽셀픽셀", "비디오-폭", "640"},
-                      UnitCase{"비트레이트", "2 500 Kbps", "비디오-비트레이트", "2500"},
-                      UnitCase{"비트레이트", "2 500 KBPS", "비디오-비트레이트", "2500"},
-                      UnitCase{"비트레이트", "2 500 kbps", "비디오-비트레이트", "2500"},
-                      UnitCase{"비트레이트", "12.5 Mbps", "비디오-비트레이트", "12.5Mbps"},
-                      UnitCase{"비트레이트", "262 kb/s", "비디오-비트레이트", "262"},
-                      UnitCase{"비트레이트", "1 262 KB/S", "비디오-비트레이트", "1262"},
-                      UnitCase{"비트레이트", "12.5 Mb/s", "비디오-비트레이트", "12.5Mb/s"},
-                      UnitCase{"비트레이트", "kbps", "비디오-비트레이트", nullptr},
-                      UnitCase{"폭", "픽셀", "비디오-폭", nullptr},
-                      UnitCase{"프레임레이트", "25.000 FPS", "비디오-프레임레이트", "25.000 FPS"}));
+    Cases, SplitNameTest,
+    ::testing::Values(SplitNameCase{"비디오", "Maximum Frame-Average Light Level  : 400 cd/m2",
+                                    "비디오-Maximum Frame-Average Light Level=400 cd/m2", "비디오",
+                                    "Maximum Frame-Average Light Level"},
+                      SplitNameCase{"비디오", "x264-opts-extra  : a=1-2",
+                                    "비디오-x264-opts-extra=a=1-2", "비디오", "x264-opts-extra"},
+                      SplitNameCase{"오디오 #1", "Source_Duration_LastFrame  : -19밀리초",
+                                    "오디오 #1-Source_Duration_LastFrame=-19밀리초", "오디오 #1",
+                                    "Source_Duration_LastFrame"},
+                      SplitNameCase{"비디오", "비트/(픽셀*프레임)  : 0.087",
+                                    "비디오-비트/(픽셀*프레임)=0.087", "비디오",
+                                    "비트/(픽셀*프레임)"},
+                      SplitNameCase{"일반", "최대 프레임 평균 밝기  : 400 cd/m2",
+                                    "콘텐츠 정보-최대 프레임 평균 밝기=400 cd/m2", "콘텐츠 정보",
+                                    "최대 프레임 평균 밝기"},
+                      SplitNameCase{"", "ID  : 5", "-ID=5", "", "ID"}));
 
-TEST(ParseReportText, UnitsStayOutsideTheVideoSection) {
-    const MediaReport r =
-        parse(crlf({"오디오", "비트레이트  : 64.0 Kbps", "이미지", "폭  : 10 픽셀"}));
-    EXPECT_EQ(r.entries(),
-              (std::vector<std::string>{"오디오-비트레이트=64.0 Kbps", "이미지-폭=10 픽셀"}));
+TEST(MediaReport, ANameWithoutHyphenIsAllSection) {
+    EXPECT_EQ(MediaReport::sectionOf("비디오=1"), "비디오");
+    EXPECT_EQ(MediaReport::fieldOf("비디오=1"), "");
+    EXPECT_EQ(MediaReport::sectionOf("비디오=a-b"), "비디오")
+        << "a hyphen in the value is no split";
+    EXPECT_EQ(MediaReport::fieldOf("비디오=a-b"), "");
+    EXPECT_EQ(MediaReport::fieldOf("비디오-"), "");
 }
+
+struct UnitCase {
+    const char *section;
+    const char *field;
+    const char *raw;
+    const char *name;
+    const char *shown;
+    friend void PrintTo(const UnitCase &c, std::ostream *os) { *os << c.name << " " << c.raw; }
+};
+
+class UnitsStayTest : public ::testing::TestWithParam<UnitCase> {};
+
+// Every value keeps its unit as the library prints it: the bit rate of the
+// video the same as that of the audio, the width and height in pixels like
+// every other size in the band.
+TEST_P(UnitsStayTest, ValuesKeepTheirUnits) {
+    const UnitCase &c = GetParam();
+    const MediaReport r = parse(crlf({c.section, (std::string(c.field) + "  : " + c.raw).c_str()}));
+    EXPECT_EQ(r.entries(), (std::vector<std::string>{std::string(c.name) + "=" + c.shown}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnitsStayTest,
+    ::testing::Values(
+        UnitCase{"비디오", "폭", "1 920 픽셀", "비디오-폭", "1 920 픽셀"},
+        UnitCase{"비디오", "높이", "1 080 픽셀", "비디오-높이", "1 080 픽셀"},
+        UnitCase{"비디오", "비트레이트", "338 kb/s", "비디오-비트레이트", "338 kb/s"},
+        UnitCase{"비디오", "비트레이트", "2 500 Kbps", "비디오-비트레이트", "2 500 Kbps"},
+        UnitCase{"비디오", "비트레이트", "12.5 Mb/s", "비디오-비트레이트", "12.5 Mb/s"},
+        UnitCase{"비디오", "비트레이트", "kbps", "비디오-비트레이트", "kbps"},
+        UnitCase{"비디오", "최대 비트레이트", "1 000 kb/s", "비디오-최대 비트레이트", "1 000 kb/s"},
+        UnitCase{"비디오", "프레임레이트", "25.000 FPS", "비디오-프레임레이트", "25.000 FPS"},
+        UnitCase{"오디오", "비트레이트", "64.0 Kbps", "오디오-비트레이트", "64.0 Kbps"},
+        UnitCase{"이미지", "폭", "10 픽셀", "이미지-폭", "10 픽셀"},
+        UnitCase{"일반", "총 비트레이트", "1 102 kb/s", "콘텐츠 정보-콘텐츠 비트레이트",
+                 "1 102 kb/s"}));
 
 TEST(ContentLabels, AreTheFifteenLabelsInOrder) {
     EXPECT_EQ(ContentLabels(),

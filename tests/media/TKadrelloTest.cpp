@@ -255,8 +255,8 @@ TEST(BuildReport, TaggedMkvOpensWithTheContentLabelsInKorean) {
     EXPECT_FALSE(report.value("콘텐츠 정보-콘텐츠 크기").empty());
     EXPECT_FALSE(report.value("콘텐츠 정보-인코딩 프로그램 이름").empty());
 
-    EXPECT_EQ(report.value("비디오-폭"), "640");
-    EXPECT_EQ(report.value("비디오-높이"), "360");
+    EXPECT_EQ(report.value("비디오-폭"), "640 픽셀");
+    EXPECT_EQ(report.value("비디오-높이"), "360 픽셀");
     EXPECT_EQ(report.value("비디오-형식/정보"), "Advanced Video Codec");
     EXPECT_FALSE(report.value("오디오-채널").empty());
 
@@ -281,8 +281,13 @@ TEST(BuildReport, TaggedMp4ReportsItsGenreAsContentGenre) {
     expectContentLabelsInFront(report);
     EXPECT_EQ(report.entries().at(0), "콘텐츠 정보-콘텐츠 이름=시험 영상");
     EXPECT_EQ(report.entries().at(1), "콘텐츠 정보-콘텐츠 장르=Drama");
-    EXPECT_EQ(report.value("비디오-폭"), "320");
-    EXPECT_EQ(report.value("비디오-높이"), "240");
+    EXPECT_EQ(report.value("비디오-폭"), "320 픽셀");
+    EXPECT_EQ(report.value("비디오-높이"), "240 픽셀");
+    // The video bit rate keeps its unit, as the audio's does.
+    EXPECT_TRUE(report.value("비디오-비트레이트").ends_with(" kb/s"))
+        << report.value("비디오-비트레이트");
+    EXPECT_TRUE(report.value("오디오-비트레이트").ends_with(" kb/s"))
+        << report.value("오디오-비트레이트");
     expectNoQuestionMarks(report);
 }
 
@@ -313,7 +318,7 @@ TEST(BuildReport, AFileTheLibraryCannotReadStillGivesZero) {
         // The next video is read cleanly: the failed one was closed.
         MediaReport next;
         ASSERT_EQ(k.BuildReport(kFixtures + "/tagged.mkv", next), 0);
-        EXPECT_EQ(next.value("비디오-폭"), "640") << "after " << name;
+        EXPECT_EQ(next.value("비디오-폭"), "640 픽셀") << "after " << name;
     }
 }
 
