@@ -22,20 +22,28 @@
 #include "jobs/JobRunner.h"
 #include "jobs/ResultText.h"
 #include "jobs/RowSheet.h"
+#include "settings/AtomicFile.h"
 #include "settings/RegistryStore.h"
 
 namespace {
 
 std::atomic<bool> g_stop{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<int> g_signals{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
-extern "C" void onInterrupt(int) { g_stop.store(true); }
+// The first interrupt lets the sheets under way finish and starts no other.
+// A second one ends the program at once, after removing the hidden files of
+// the sheets under way (only async-signal-safe calls here).
+extern "C" void onInterrupt(int signal) {
+    g_stop.store(true);
+    if (g_signals.fetch_add(1) == 0) return;
+    kadrello::removeTemporaryFilesNow();
+    ::_exit(128 + signal);
+}
 
 void installSignalHandlers() {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
-    // A second interrupt ends the program at once.
-    action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);

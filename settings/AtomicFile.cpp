@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <utility>
 
@@ -35,7 +38,39 @@ void syncFolderOf(const std::string &path) {
     ::close(folder);
 }
 
+// The temporary files held now, readable from a signal handler: a slot is
+// free (0), being filled (1) or holds a path (2). Paths longer than a slot
+// are not tracked.
+constexpr int kSlots = 256;
+struct Slot {
+    std::atomic<int> state{0};
+    char path[PATH_MAX];
+};
+Slot g_slots[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+int track(const std::string &path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        int expected = 0;
+        if (!g_slots[i].state.compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+        g_slots[i].state.store(2);
+        return i;
+    }
+    return -1;
+}
+
+void untrack(int slot) {
+    if (slot >= 0) g_slots[slot].state.store(0);
+}
+
 }  // namespace
+
+void removeTemporaryFilesNow() noexcept {
+    for (Slot &slot : g_slots)
+        if (slot.state.load() == 2) ::unlink(slot.path);
+}
 
 std::string folderOfPath(const std::string &path) {
     const std::size_t slash = path.rfind('/');
@@ -92,7 +127,10 @@ bool replaceWithTemporary(int fd, const std::string &tmpPath, const std::string 
 AtomicFile::AtomicFile(std::string target, std::string_view tag, mode_t newFileMode)
     : m_target(std::move(target)), m_newFileMode(newFileMode) {
     m_fd = createTemporaryBeside(m_target, tag, m_tmpPath);
-    if (m_fd < 0) m_error = errno;
+    if (m_fd < 0)
+        m_error = errno;
+    else
+        m_slot = track(m_tmpPath);
 }
 
 AtomicFile::~AtomicFile() { discard(); }
@@ -101,6 +139,7 @@ AtomicFile::AtomicFile(AtomicFile &&other) noexcept
     : m_target(std::move(other.m_target)),
       m_tmpPath(std::exchange(other.m_tmpPath, std::string())),
       m_fd(std::exchange(other.m_fd, -1)),
+      m_slot(std::exchange(other.m_slot, -1)),
       m_newFileMode(other.m_newFileMode),
       m_error(other.m_error),
       m_committed(other.m_committed) {}
@@ -111,6 +150,7 @@ AtomicFile &AtomicFile::operator=(AtomicFile &&other) noexcept {
         m_target = std::move(other.m_target);
         m_tmpPath = std::exchange(other.m_tmpPath, std::string());
         m_fd = std::exchange(other.m_fd, -1);
+        m_slot = std::exchange(other.m_slot, -1);
         m_newFileMode = other.m_newFileMode;
         m_error = other.m_error;
         m_committed = other.m_committed;
@@ -140,6 +180,7 @@ bool AtomicFile::commit() {
     }
     const bool replaced =
         replaceWithTemporary(std::exchange(m_fd, -1), m_tmpPath, m_target, m_newFileMode);
+    untrack(std::exchange(m_slot, -1));
     if (!replaced) {
         m_error = errno;
         m_tmpPath.clear();  // removed by replaceWithTemporary
@@ -152,6 +193,7 @@ bool AtomicFile::commit() {
 void AtomicFile::discard() {
     closeDescriptor();
     if (!m_tmpPath.empty() && !m_committed) ::unlink(m_tmpPath.c_str());
+    untrack(std::exchange(m_slot, -1));
     m_tmpPath.clear();
 }
 

@@ -34,6 +34,12 @@ bool replaceWithTemporary(int fd, const std::string &tmpPath, const std::string 
 // The folder part of `path` ("." for a bare name, "/" for a file in the root).
 std::string folderOfPath(const std::string &path);
 
+// Removes every temporary file that an AtomicFile of this process holds at
+// this moment. Async-signal-safe: made for a signal handler that ends the
+// process, so that an interrupted program leaves no hidden half-made files.
+// Files beyond the first 256 held at once are not tracked.
+void removeTemporaryFilesNow() noexcept;
+
 // Owns one temporary file on its way to replacing `target`. The file is
 // removed again unless commit() succeeded, on every way out.
 class AtomicFile {
@@ -73,6 +79,7 @@ private:
     std::string m_target;
     std::string m_tmpPath;
     int m_fd = -1;
+    int m_slot = -1;  // in the list that removeTemporaryFilesNow() clears
     mode_t m_newFileMode = 0666;
     int m_error = 0;
     bool m_committed = false;

@@ -1,6 +1,7 @@
 // kadrello-cli run as a program on fixture videos.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,6 +178,60 @@ TEST_F(CliTest, MissingInputAndFolderWithoutVideoAreNamedAndFail) {
     EXPECT_EQ(r.json[0].at("result"), kInputMissing);
     EXPECT_TRUE(r.json[0].at("output").is_null());
     EXPECT_EQ(r.json[1].at("result"), kFolderWithoutVideo);
+}
+
+// The hidden files of the sheets under way in `folder`.
+std::vector<std::string> workingFiles(const std::string &folder) {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename();
+        if (name.find(".part-") != std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
+// A second interrupt ends the tool at once with 128 + the signal, and still
+// removes the hidden files of the sheets it was making.
+TEST_F(CliTest, ASecondInterruptEndsAtOnceAndLeavesNoHiddenFiles) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const std::string folder = dir.mkdir("videos" + std::to_string(signal));
+        std::vector<std::string> args = {KADRELLO_CLI_PATH, "--defaults", "-q",    "-j", "2",
+                                         "--col",           "8",          "--row", "8"};
+        for (int i = 0; i < 12; ++i)
+            args.push_back(copyFixture("long_320.mp4", "videos" + std::to_string(signal) + "/v" +
+                                                           std::to_string(i) + ".mp4"));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+            std::vector<char *> argv;
+            for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(KADRELLO_CLI_PATH, argv.data());
+            ::_exit(121);
+        }
+        ASSERT_GT(pid, 0);
+        // Wait until a sheet is under way, then interrupt twice.
+        bool underWay = false;
+        for (int i = 0; i < 4000 && !underWay; ++i) {
+            underWay = !workingFiles(folder).empty();
+            if (!underWay) ::usleep(2000);
+        }
+        ASSERT_TRUE(underWay) << "no sheet was seen under way";
+        // Two signals sent back to back may arrive as one; the gap keeps them two.
+        ::kill(pid, signal);
+        ::usleep(20000);
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_EQ(workingFiles(folder), std::vector<std::string>{});
+    }
 }
 
 TEST_F(CliTest, OneNameForSeveralVideosInOneFolderIsRefused) {

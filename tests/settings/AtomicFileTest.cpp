@@ -111,6 +111,22 @@ TEST(AtomicFileTest, FailuresLeaveTheTargetAsItWasAndSayWhy) {
     EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string>{"sheet.jpg", "taken"}));
 }
 
+TEST(AtomicFileTest, TheSignalSafeCleanUpRemovesTheTemporaryFilesHeldNow) {
+    TempFolder folder;
+    const auto done = folder.path() / "done.jpg";
+    AtomicFile committed(done.string());
+    ASSERT_TRUE(committed.write("done"));
+    ASSERT_TRUE(committed.commit());
+    AtomicFile first((folder.path() / "a.jpg").string());
+    AtomicFile second((folder.path() / "b.jpg").string());
+    { AtomicFile gone((folder.path() / "c.jpg").string()); }
+    ASSERT_EQ(folderEntries(folder.path()).size(), 3u);
+
+    removeTemporaryFilesNow();
+    EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"done.jpg"});
+    EXPECT_EQ(readFile(done), "done");
+}
+
 TEST(AtomicFileTest, FolderOfPath) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"a.jpg", "."}, {"/a.jpg", "/"}, {"/x/y/a.jpg", "/x/y"}, {"x/a.jpg", "x"}};
