@@ -7,6 +7,7 @@
 #include <map>
 
 #include "jobs/ResultText.h"
+#include "jobs/RowSheet.h"
 
 namespace kadrello::cli {
 
@@ -49,7 +50,7 @@ void collectInputs(const std::vector<std::string> &inputs, JobList &list,
     for (const std::string &input : inputs) {
         struct stat st {};
         if (::stat(input.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
-            problems.push_back({input, kInputMissing});
+            problems.push_back({input, kInputMissing, describeUnusableInput(input)});
             continue;
         }
         if (S_ISREG(st.st_mode)) {

@@ -30,6 +30,7 @@ std::optional<Shard> parseShard(std::string_view text);
 struct InputProblem {
     std::string input;
     std::int32_t code = 0;  // kInputMissing or kFolderWithoutVideo
+    std::string detail;     // why, beside the code's text ("" when the text says it all)
 };
 
 // Adds the command-line inputs to `list` in their order: an existing file as

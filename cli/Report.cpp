@@ -89,7 +89,8 @@ std::string Reporter::jsonLine(const std::string &input, const std::optional<std
 void Reporter::inputProblems(const std::vector<InputProblem> &problems) {
     for (const InputProblem &p : problems) {
         ++m_problems;
-        const JobResult r{p.code, resultText(p.code), 0};
+        const JobResult r{p.code,
+                          resultText(p.code) + (p.detail.empty() ? "" : " (" + p.detail + ")"), 0};
         m_err << "kadrello-cli: " << r.message << ": " << p.input << "\n";
         if (m_options.json) m_out << jsonLine(p.input, std::nullopt, r) << "\n";
     }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -39,6 +40,22 @@ std::string describeOutputFolder(const std::string &folder) {
     return {};
 }
 
+std::string describeUnusableInput(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == EACCES) return "경로에 접근할 권한이 없습니다";
+        if (errno == ENOENT || errno == ENOTDIR) return "없는 경로입니다";
+        return std::strerror(errno);
+    }
+    if (S_ISFIFO(st.st_mode)) return "FIFO(이름 있는 파이프)는 동영상 파일로 읽지 않습니다";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "장치 파일은 동영상 파일로 읽지 않습니다";
+    if (S_ISSOCK(st.st_mode)) return "소켓은 동영상 파일로 읽지 않습니다";
+    if (S_ISDIR(st.st_mode)) return "폴더입니다";
+    if (::access(path.c_str(), R_OK) != 0) return "읽을 권한이 없습니다";
+    return {};
+}
+
 RowSheet::RowSheet(JobRunner &job, std::string videoPath, std::string sheetPath)
     : m_job(job), m_videoPath(std::move(videoPath)), m_sheetPath(std::move(sheetPath)) {
     m_outcome = RowOutcome{kUnexpected, resultText(kUnexpected), false};
@@ -55,6 +72,11 @@ RowOutcome RowSheet::fail(std::int32_t code, const std::string &detail) {
 }
 
 bool RowSheet::makeSheet(const JobSettings &settings, std::int32_t TSshadow) {
+    // Only a readable regular file goes to the engine: a FIFO would block it.
+    if (const std::string why = describeUnusableInput(m_videoPath); !why.empty()) {
+        fail(TAVOLIX_E_OPEN_INPUT, why + ": " + m_videoPath);
+        return false;
+    }
     if (sameFile(m_sheetPath, m_videoPath)) {
         fail(TAVOLIX_E_OUTPUT,
              "스크린샷 " + m_sheetPath + " 이(가) 동영상 파일 자체를 덮어쓰게 됩니다");
@@ -81,7 +103,12 @@ bool RowSheet::makeSheet(const JobSettings &settings, std::int32_t TSshadow) {
         return false;
     }
     if (code != 0) {
-        fail(code, code == TAVOLIX_E_OUTPUT ? describeOutputFolder(folderPart(m_sheetPath)) : "");
+        std::string detail;
+        if (code == TAVOLIX_E_OUTPUT) detail = describeOutputFolder(folderPart(m_sheetPath));
+        // The file is there and readable: the demuxer did not know its format.
+        if (code == TAVOLIX_E_OPEN_INPUT)
+            detail = "파일 형식을 알아볼 수 없습니다 (동영상이 아니거나 손상됨)";
+        fail(code, detail);
         return false;
     }
     m_made = true;

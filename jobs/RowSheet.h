@@ -65,4 +65,9 @@ RowOutcome makeRowSheet(JobRunner &job, const std::string &videoPath, const std:
 // Why a folder cannot take a new sheet, in Korean ("" when nothing is found).
 std::string describeOutputFolder(const std::string &folder);
 
+// Why `path` cannot be read as a video file, in Korean: missing, no access,
+// or a kind of file that is not read as a video (a FIFO would block the
+// reader, a device never ends). "" for a readable regular file.
+std::string describeUnusableInput(const std::string &path);
+
 }  // namespace kadrello

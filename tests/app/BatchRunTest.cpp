@@ -562,8 +562,10 @@ TEST(BatchRunEndToEnd, StartingSettingsPutEverySheetBesideItsVideoWithoutOverwri
     const QString reason = QString::fromStdString(resultText(-2001));
     EXPECT_TRUE(w.jobModel()->index(2, 0).data(Qt::ToolTipRole).toString().contains(reason))
         << w.jobModel()->index(2, 0).data(Qt::ToolTipRole).toString().toStdString();
-    EXPECT_TRUE(texts.contains(reason + QStringLiteral(" [truncated.mp4]")))
-        << texts.join(QLatin1Char('\n')).toStdString();
+    const auto failedText = std::find_if(texts.begin(), texts.end(), [&](const QString &t) {
+        return t.startsWith(reason) && t.endsWith(QStringLiteral(" [truncated.mp4]"));
+    });
+    EXPECT_NE(failedText, texts.end()) << texts.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ std::string fixture(const std::string &name) {
 
 // Runs the tool with `args`, its settings store under `config` (an empty
 // folder unless a test puts a store there).
-CliRun runCli(const std::vector<std::string> &args, const std::string &config) {
+// With `asUser`, the tool runs under that user id (the test runs as root).
+CliRun runCli(const std::vector<std::string> &args, const std::string &config,
+              uid_t asUser = static_cast<uid_t>(-1)) {
     const std::string outFile = config + "/.stdout", errFile = config + "/.stderr";
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -58,6 +60,8 @@ CliRun runCli(const std::vector<std::string> &args, const std::string &config) {
         ::dup2(out, 1);
         ::dup2(err, 2);
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        if (asUser != static_cast<uid_t>(-1) && (::setgid(asUser) != 0 || ::setuid(asUser) != 0))
+            ::_exit(122);
         std::vector<char *> argv{const_cast<char *>(KADRELLO_CLI_PATH)};
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
@@ -170,7 +174,7 @@ TEST_F(CliTest, MissingInputAndFolderWithoutVideoAreNamedAndFail) {
     dir.touch("empty/readme.txt");
     const CliRun r = run({"--defaults", "--json", missing, empty});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.err, "입력 경로를 찾을 수 없습니다")) << r.err;
+    EXPECT_TRUE(contains(r.err, "입력이 동영상 파일도 폴더도 아닙니다 (없는 경로입니다)")) << r.err;
     EXPECT_TRUE(contains(r.err, missing)) << r.err;
     EXPECT_TRUE(contains(r.err, "폴더에 동영상 파일이 없습니다: " + empty)) << r.err;
     ASSERT_EQ(r.json.size(), 2u) << r.out;
@@ -232,6 +236,32 @@ TEST_F(CliTest, ASecondInterruptEndsAtOnceAndLeavesNoHiddenFiles) {
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
         EXPECT_EQ(workingFiles(folder), std::vector<std::string>{});
     }
+}
+
+// Inputs that exist but cannot be read as a video say what they are; none
+// is handed to the engine (a FIFO would block it).
+TEST_F(CliTest, InputsThatAreNoReadableFilesSayWhy) {
+    const std::string fifo = dir.path() + "/pipe.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const CliRun r = run({"--defaults", "--json", fifo, "/dev/zero"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "FIFO(이름 있는 파이프)는 동영상 파일로 읽지 않습니다")) << r.err;
+    EXPECT_TRUE(contains(r.err, "장치 파일은 동영상 파일로 읽지 않습니다")) << r.err;
+    ASSERT_EQ(r.json.size(), 2u) << r.out;
+    for (const auto &line : r.json) EXPECT_EQ(line.at("result"), kInputMissing) << line;
+
+    // A file its user may not read: run as a user without the right.
+    fs::permissions(dir.path(),
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const std::string secret = copyFixture("h264_audio.mp4", "secret.mp4");
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    const uid_t nobody = ::geteuid() == 0 ? 65534 : static_cast<uid_t>(-1);
+    const CliRun locked = runCli({"--defaults", "--json", secret}, config.path(), nobody);
+    EXPECT_EQ(locked.status, 1) << locked.err;
+    ASSERT_EQ(locked.json.size(), 1u) << locked.out << locked.err;
+    EXPECT_EQ(locked.json[0].at("result"), TAVOLIX_E_OPEN_INPUT);
+    EXPECT_TRUE(contains(locked.json[0].at("message"), "읽을 권한이 없습니다"))
+        << locked.json[0].at("message");
 }
 
 TEST_F(CliTest, OneNameForSeveralVideosInOneFolderIsRefused) {
@@ -315,7 +345,9 @@ TEST_F(CliTest, FailingFileAmongGoodOnesExitsOneAndTheOthersAreMade) {
     ASSERT_EQ(r.json.size(), 3u) << r.out;
     EXPECT_EQ(r.json[0].at("result"), 0);
     EXPECT_LT(r.json[1].at("result").get<int>(), 0);
-    EXPECT_EQ(r.json[1].at("message"), resultText(r.json[1].at("result").get<int>()));
+    EXPECT_EQ(r.json[1].at("message").get<std::string>().rfind(
+                  resultText(r.json[1].at("result").get<int>()), 0),
+              0u);
     EXPECT_TRUE(isKnownResult(r.json[1].at("result").get<int>()));
     EXPECT_EQ(r.json[2].at("result"), 0);
     EXPECT_TRUE(fs::exists(dir.path() + "/v/1.jpg"));

@@ -120,7 +120,7 @@ TEST_F(RowSheetTest, FailureKeepsTheOlderSheetAndLeavesNothingBehind) {
         g_write = c.writes;
         const RowOutcome r = makeRowSheet(job, video, sheet, settings);
         EXPECT_EQ(r.code, c.expected);
-        EXPECT_EQ(r.message, resultText(c.expected));
+        EXPECT_EQ(r.message.rfind(resultText(c.expected), 0), 0u) << r.message;
         EXPECT_FALSE(r.sheetWritten);
         EXPECT_EQ(readFile(sheet), "older sheet") << c.engineCode;
         EXPECT_EQ(entries(out), std::vector<std::string>{"clip.jpg"}) << c.engineCode;
