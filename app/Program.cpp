@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QIcon>
 #include <QMessageBox>
 #include <QThread>
 #include <QWidget>
@@ -72,8 +73,10 @@ int RunKadrello(const ProgramHooks &hooks, const std::vector<std::string> &paths
 
     QApplication::setApplicationName(QStringLiteral("Kadrello"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kadrello"));
-    // Names the desktop entry (kadrello.desktop) for the desktop's task list.
+    // Names the desktop entry (kadrello.desktop) for the desktop's task list,
+    // and takes the installed icon for window managers that ask the window.
     QGuiApplication::setDesktopFileName(QStringLiteral("kadrello"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kadrello")));
 
     std::unique_ptr<QWidget> window =
         hooks.makeMainWindow ? hooks.makeMainWindow() : std::make_unique<TfrmKadrello>();
