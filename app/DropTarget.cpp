@@ -1,8 +1,9 @@
 #include "app/DropTarget.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 namespace kadrello {
 
@@ -13,16 +14,23 @@ Qt::DropAction takenDropAction(Qt::DropActions offered) {
 }
 
 std::vector<JobListModel::DropItem> dropItems(const QMimeData &mime) {
+    std::vector<std::string> paths;
+    for (const QUrl &url : mime.urls())
+        if (url.isLocalFile()) paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    return dropItemsOfPaths(paths);
+}
+
+std::vector<JobListModel::DropItem> dropItemsOfPaths(const std::vector<std::string> &paths) {
     std::vector<JobListModel::DropItem> items;
-    for (const QUrl &url : mime.urls()) {
-        if (!url.isLocalFile()) continue;
-        QString local = url.toLocalFile();
-        const QFileInfo info(local);
-        if (info.isFile()) {
-            items.push_back({QFile::encodeName(local).toStdString(), false});
-        } else if (info.isDir()) {
-            while (local.size() > 1 && local.endsWith(QLatin1Char('/'))) local.chop(1);
-            items.push_back({QFile::encodeName(local).toStdString(), true});
+    for (std::string path : paths) {
+        struct stat st {};
+        // stat follows links: a link to a file is a file, one to a folder a folder.
+        if (path.empty() || ::stat(path.c_str(), &st) != 0) continue;
+        if (S_ISREG(st.st_mode)) {
+            items.push_back({std::move(path), false});
+        } else if (S_ISDIR(st.st_mode)) {
+            while (path.size() > 1 && path.back() == '/') path.pop_back();
+            items.push_back({std::move(path), true});
         }
     }
     return items;

@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <Qt>
 
+#include <string>
 #include <vector>
 
 #include "app/JobListModel.h"
@@ -21,5 +22,9 @@ Qt::DropAction takenDropAction(Qt::DropActions offered);
 // `mime`, in order. Remote addresses and names that no longer exist are
 // passed over; a folder's trailing slashes are dropped.
 std::vector<JobListModel::DropItem> dropItems(const QMimeData &mime);
+
+// The same for paths given as native bytes (the command line's files and
+// folders): files and folders in order, anything else passed over.
+std::vector<JobListModel::DropItem> dropItemsOfPaths(const std::vector<std::string> &paths);
 
 }  // namespace kadrello

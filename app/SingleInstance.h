@@ -34,6 +34,9 @@ public:
     void release();
     bool held() const { return m_fd >= 0; }
     const std::string &path() const { return m_path; }
+    // The marker's folder, once acquire() has chosen it (empty when none could be used).
+    const std::string &folder() const { return m_folder; }
+    const std::string &name() const { return m_name; }
 
 private:
     std::string m_name;

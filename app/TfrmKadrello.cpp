@@ -392,7 +392,19 @@ void TfrmKadrello::dropEvent(QDropEvent *event) {
 }
 
 void TfrmKadrello::WMDropFiles(const QMimeData &mime) {
-    const bool added = guarded([&] { m_model->addItems(dropItems(mime)); });
+    std::vector<JobListModel::DropItem> items;
+    if (!guarded([&] { items = dropItems(mime); })) return;
+    takeDrop(items);
+}
+
+void TfrmKadrello::openPaths(const std::vector<std::string> &paths) {
+    std::vector<JobListModel::DropItem> items;
+    if (!guarded([&] { items = dropItemsOfPaths(paths); })) return;
+    takeDrop(items);
+}
+
+void TfrmKadrello::takeDrop(const std::vector<JobListModel::DropItem> &items) {
+    const bool added = guarded([&] { m_model->addItems(items); });
     if (!added) return;
     UpdateJobView();
     if (m_panel->crbAuto()) actFileSetExecute();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/BatchController.h"
 #include "app/ErrorHandler.h"
@@ -64,6 +65,9 @@ public:
 
     // Job list.
     void WMDropFiles(const QMimeData &mime);
+    // Files and folders from outside the window (the command line, a later
+    // start), native bytes: taken exactly as a drop of them.
+    void openPaths(const std::vector<std::string> &paths);
     void UpdateJobView();
     void actRemoveSelExecute();
     void actRemoveAllExecute();
@@ -122,6 +126,7 @@ private:
     void browseSavePath();
     void asgJobDblClick(const QModelIndex &index);
 
+    void takeDrop(const std::vector<JobListModel::DropItem> &items);
     void batchStateChanged(BatchState state);
     void showProgress(int finished, int total);
     void setStatus(const QString &text);

@@ -17,8 +17,9 @@ namespace kadrello::cli {
 
 struct JobResult {
     std::int32_t code = 0;
-    std::string message;  // the code's text, with details where there are any
-    std::int64_t ms = 0;  // wall time of the job
+    std::string message;   // the code's text, with details where there are any
+    std::int64_t ms = 0;   // wall time of the job
+    bool skipped = false;  // nothing made: a newer sheet was kept (code 0)
 };
 
 struct BatchEvent {

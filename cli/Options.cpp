@@ -101,9 +101,12 @@ private:
 
 }  // namespace
 
+std::string versionText() { return std::string("kadrello-cli ") + KADRELLO_VERSION; }
+
 std::optional<int> parseCommandLine(int argc, char **argv, CliOptions &options) {
     CLI::App app{"동영상 파일과 폴더의 스크린샷(콘택트 시트)을 만듭니다.", "kadrello-cli"};
-    app.set_version_flag("--version", "kadrello-cli 0.1.0");
+    app.set_help_flag("-h,--help", "이 도움말을 출력하고 끝냄");
+    app.set_version_flag("--version", versionText(), "버전을 출력하고 끝냄");
     app.add_option("PATH", options.inputs,
                    "동영상 파일(종류 상관없음) 또는 폴더(하위 폴더까지 동영상을 찾음)")
         ->required();
@@ -138,6 +141,8 @@ std::optional<int> parseCommandLine(int argc, char **argv, CliOptions &options) 
     app.add_flag("-q,--quiet", options.quiet,
                  "진행 상황과 성공 줄을 출력하지 않음 (실패는 출력함)");
     app.add_flag("--json", options.json, "동영상마다 JSON 객체 한 줄을 표준 출력에 씀");
+    app.add_flag("--skip-existing", options.skipExisting,
+                 "동영상보다 새로운 스크린샷이 이미 있으면 다시 만들지 않고 건너뜀");
     SettingOptions settingOptions(app, options);
 
     try {

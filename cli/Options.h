@@ -24,9 +24,14 @@ struct CliOptions {
     bool defaults = false;
     bool quiet = false;
     bool json = false;
+    // --skip-existing: a sheet newer than its video is kept, not made again.
+    bool skipExisting = false;
     // Settings given on the command line, applied over the loaded ones.
     std::vector<std::function<void(JobSettings &)>> overrides;
 };
+
+// "kadrello-cli <version>", what --version prints.
+std::string versionText();
 
 // Parses the command line. Returns the exit status when the run ends here
 // (0 after --help or --version, kExitUsage after a usage error, with the

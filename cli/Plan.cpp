@@ -126,4 +126,29 @@ std::vector<std::optional<std::string>> inputsOverwrittenBy(
     return overwritten;
 }
 
+std::vector<bool> sheetsToKeep(const Plan &plan) {
+    // Nanoseconds: a video replaced within the same second as its sheet was
+    // made still counts as newer when the file system keeps the difference.
+    const auto modified = [](const std::string &path, const bool wantRegularFile, timespec &time) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return false;
+        if (wantRegularFile && !S_ISREG(st.st_mode)) return false;
+        time = st.st_mtim;
+        return true;
+    };
+    std::vector<bool> keep(plan.jobs.size(), false);
+    for (const auto &chain : plan.chains) {
+        for (std::size_t job : chain) {
+            timespec sheet{}, video{};
+            const bool newer = modified(plan.jobs[job].output, true, sheet) &&
+                               modified(plan.jobs[job].input, false, video) &&
+                               (sheet.tv_sec > video.tv_sec ||
+                                (sheet.tv_sec == video.tv_sec && sheet.tv_nsec > video.tv_nsec));
+            if (!newer) break;
+            keep[job] = true;
+        }
+    }
+    return keep;
+}
+
 }  // namespace kadrello::cli

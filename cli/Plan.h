@@ -67,4 +67,12 @@ Plan makePlan(const std::vector<std::string> &videos, const JobSettings &setting
 std::vector<std::optional<std::string>> inputsOverwrittenBy(const Plan &plan,
                                                             const std::vector<std::string> &videos);
 
+// --skip-existing: for each job of `plan`, whether its sheet is already there
+// and newer than its video (modification time of the sheet later than that of
+// the video), so that the sheet is kept and the job not made. Decided from
+// the disk as it is before the run: a sheet made by this run never makes a
+// later job skip. Within a chain, once one job is to be made, the later jobs
+// of the chain are made too, since each replaces the sheet before it.
+std::vector<bool> sheetsToKeep(const Plan &plan);
+
 }  // namespace kadrello::cli

@@ -81,6 +81,7 @@ std::string Reporter::jsonLine(const std::string &input, const std::optional<std
     object["result"] = result.code;
     object["ms"] = result.ms;
     object["message"] = result.message;
+    if (result.skipped) object["skipped"] = true;
     if (overwrites) object["overwrites"] = *overwrites;
     // File names need not be UTF-8; such bytes become U+FFFD instead of an error.
     return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -142,7 +143,9 @@ void Reporter::flushInOrder() {
 
 void Reporter::printJob(std::size_t index, const JobResult &result) {
     const PlannedJob &job = m_plan.jobs[index];
-    if (result.code == 0)
+    if (result.skipped)
+        ++m_skipped;
+    else if (result.code == 0)
         ++m_made;
     else
         ++m_failed;
@@ -157,7 +160,10 @@ void Reporter::printJob(std::size_t index, const JobResult &result) {
     clearBar();
     const std::string counter =
         "[" + std::to_string(index + 1) + "/" + std::to_string(m_plan.jobs.size()) + "] ";
-    if (result.code == 0) {
+    if (result.skipped) {
+        m_err << counter << "건너뜀  " << job.input << " -> " << job.output << ": "
+              << result.message;
+    } else if (result.code == 0) {
         m_err << counter << "완료  " << job.input << " -> " << job.output << " ("
               << seconds(result.ms) << ")";
         if (overwrites) m_err << "  [앞서 만든 " << *overwrites << " 의 스크린샷을 덮어씀]";
@@ -222,6 +228,7 @@ void Reporter::finish() {
                              std::chrono::steady_clock::now() - m_start)
                              .count();
     m_err << "스크린샷 " << m_plan.jobs.size() << "개 중 " << m_made << "개를 만들었습니다";
+    if (m_skipped > 0) m_err << ", " << m_skipped << "개 건너뜀";
     if (m_failed > m_stopped) m_err << ", " << m_failed - m_stopped << "개 실패";
     if (m_stopped > 0) m_err << ", " << m_stopped << "개 중지";
     if (m_problems > 0) m_err << ", 입력 문제 " << m_problems << "개";

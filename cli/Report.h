@@ -37,6 +37,8 @@ public:
     void finish();
 
     std::size_t made() const { return m_made; }
+    // Jobs whose newer sheet was kept (--skip-existing); they count as success.
+    std::size_t skipped() const { return m_skipped; }
     std::size_t failed() const { return m_failed + m_problems; }
 
     // The JSON object of one video (or input problem), on one line.
@@ -60,6 +62,7 @@ private:
     std::size_t m_next = 0;
     std::size_t m_finished = 0;
     std::size_t m_made = 0;
+    std::size_t m_skipped = 0;
     std::size_t m_failed = 0;  // stopped ones included
     std::size_t m_stopped = 0;
     std::size_t m_problems = 0;

@@ -112,6 +112,8 @@ int main(int argc, char **argv) {
     // A sheet never takes the place of a video of the run (a.jpg given as an
     // input would otherwise be replaced by its own sheet).
     const auto overwritten = inputsOverwrittenBy(plan, videos);
+    const std::vector<bool> keep =
+        options.skipExisting ? sheetsToKeep(plan) : std::vector<bool>(plan.jobs.size(), false);
 
     ReportOptions reportOptions;
     reportOptions.json = options.json;
@@ -145,6 +147,9 @@ int main(int argc, char **argv) {
                                      plan.jobs[job].output + " 이(가) 입력 파일 " +
                                      *overwritten[job] + " 을(를) 덮어쓰게 되어 만들지 않았습니다",
                                  0};
+            if (keep[job])
+                return JobResult{0, "기존 스크린샷이 동영상보다 새로우므로 다시 만들지 않았습니다",
+                                 0, true};
             const auto started = std::chrono::steady_clock::now();
             const RowOutcome outcome = makeRowSheet(*objects[worker], plan.jobs[job].input,
                                                     plan.jobs[job].output, settings);
@@ -171,7 +176,8 @@ int main(int argc, char **argv) {
     }
     reporter.finish();
 
-    const bool allMade = problems.empty() && reporter.made() == plan.jobs.size() &&
+    const bool allMade = problems.empty() &&
+                         reporter.made() + reporter.skipped() == plan.jobs.size() &&
                          !(plan.jobs.empty() && videos.empty());
     return allMade ? kExitAllMade : kExitSomeFailed;
 }

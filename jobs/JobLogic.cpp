@@ -83,7 +83,8 @@ bool hasVideoExtension(std::string_view fileName) {
     key.reserve(fileName.size() - dot + 1);
     for (char c : fileName.substr(dot)) key.push_back(asciiLower(c));
     key.push_back('.');
-    return VideoExtensionList.find(key) != std::string_view::npos;
+    return VideoExtensionList.find(key) != std::string_view::npos ||
+           MoreVideoExtensionList.find(key) != std::string_view::npos;
 }
 
 void walkVideoFolder(const std::string &folder, bool recursive,

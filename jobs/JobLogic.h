@@ -21,11 +21,20 @@ struct JobRow {
     JobRowState state = JobRowState::Waiting;
 };
 
+// The video extensions of the folder walk, each between dots.
 inline constexpr std::string_view VideoExtensionList =
     " .3gp.asf.asx.avi.dat.divx.flv.ifo.m1v.m2v.m4v.mkv.mov.mp4.mpe.mpeg.mpg.mqv.ogm.rm.rmvb.swf.tp."
     "trp.ts.vob.wmp.wmv.wmx.wvx.";
 
-// True when the file name's extension (last dot on, ASCII case ignored) is listed.
+// Formats that VideoExtensionList leaves out although the engine reads them,
+// in the same form: WebM, the transport streams of Blu-ray discs and AVCHD
+// camcorders (m2ts, mts, m2t), Ogg video, Flash video in MP4 (f4v), 3GPP2 and
+// the MXF of broadcast cameras. Without them a folder of such files yields
+// nothing.
+inline constexpr std::string_view MoreVideoExtensionList = " .webm.m2ts.mts.m2t.ogv.f4v.3g2.mxf.";
+
+// True when the file name's extension (last dot on, ASCII case ignored) is in
+// VideoExtensionList or MoreVideoExtensionList.
 bool hasVideoExtension(std::string_view fileName);
 
 // Walks `folder` depth-first: the folder's own files first (hidden ones

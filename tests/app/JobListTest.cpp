@@ -14,6 +14,8 @@
 #include <QTableView>
 #include <QUrl>
 
+#include <fstream>
+
 #include "WindowTestSupport.h"
 
 namespace kadrello::test {
@@ -180,6 +182,34 @@ TEST_F(JobListTest, OtherUrlsAndMissingNamesArePassedOver) {
                   QUrl::fromLocalFile(m_files.filePath("missing.mp4")), QUrl::fromLocalFile(clip)});
     m_window->WMDropFiles(mime);
     EXPECT_EQ(rows(), QStringList{clip});
+}
+
+TEST_F(JobListTest, PathsFromOutsideAreTakenExactlyAsADropOfThem) {
+    const QString clip = touch("clip.mp4"), notes = touch("notes.txt");
+    const QString own = touch("f/own.mp4"), inner = touch("f/sub/inner.avi");
+    touch("f/readme.txt");
+    const QStringList given{clip, folder("f") + QLatin1String("//"),
+                            m_files.filePath("missing.mp4"), notes, clip};
+    drop(given);
+    const QStringList dropped = rows();
+    EXPECT_EQ(dropped, (QStringList{clip, own, inner, notes}));
+
+    m_window->actRemoveAllExecute();
+    std::vector<std::string> native;
+    for (const QString &path : given) native.push_back(QFile::encodeName(path).toStdString());
+    m_window->openPaths(native);
+    EXPECT_EQ(rows(), dropped);
+    EXPECT_EQ(status(), kStartHint);
+    EXPECT_TRUE(action("actFileSet")->isEnabled());
+}
+
+TEST_F(JobListTest, PathsFromOutsideKeepNamesThatAreNotUtf8) {
+    const std::string base = QFile::encodeName(m_files.path()).toStdString();
+    const std::string odd = base + "/\xff\xfe clip.mp4";
+    std::ofstream(odd) << "x";
+    m_window->openPaths({odd, base + "/\xff missing.mp4"});
+    ASSERT_EQ(m_window->jobModel()->jobs().size(), 1u);
+    EXPECT_EQ(m_window->jobModel()->jobs().rows()[0].path, odd);
 }
 
 TEST_F(JobListTest, RemoveAllBringsBackTheHintAndDisablesTheActions) {

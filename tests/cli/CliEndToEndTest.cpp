@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -166,6 +168,12 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
         EXPECT_FALSE(r.err.empty()) << shown;
     }
     EXPECT_EQ(run({"--help"}).status, 0);
+}
+
+TEST_F(CliTest, VersionNamesTheToolAndItsVersion) {
+    const CliRun r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("kadrello-cli ") + KADRELLO_VERSION + "\n");
 }
 
 TEST_F(CliTest, MissingInputAndFolderWithoutVideoAreNamedAndFail) {
@@ -449,4 +457,84 @@ TEST_F(CliTest, SheetNeverReplacesAnInputOfTheRun) {
     EXPECT_EQ(readFile(photo), "a photo, not a video");
     EXPECT_EQ(readFile(other), "another input");
     EXPECT_TRUE(contains(r.err, photo)) << r.err;
+}
+
+// A re-run keeps what is up to date and makes only what changed.
+TEST_F(CliTest, SkipExistingKeepsSheetsNewerThanTheirVideos) {
+    REQUIRE_ENGINE();
+    const std::string kept = copyFixture("h264_audio.mp4", "v/kept.mp4");
+    const std::string changed = copyFixture("start100.ts", "v/changed.ts");
+    const std::string fresh = copyFixture("h264_audio.mp4", "v/sub/fresh.mp4");
+    const std::string keptSheet = dir.path() + "/v/kept.jpg";
+    const std::string changedSheet = dir.path() + "/v/changed.jpg";
+    const std::string freshSheet = dir.path() + "/v/sub/fresh.jpg";
+    ASSERT_EQ(run({"--defaults", "-q", "--aishow", "0", kept, changed}).status, 0);
+
+    // kept.jpg stays newer than its video; changed.ts is replaced after its sheet was made.
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(kept, now - std::chrono::minutes(10));
+    fs::last_write_time(keptSheet, now - std::chrono::minutes(5));
+    fs::last_write_time(changedSheet, now - std::chrono::minutes(5));
+    fs::last_write_time(changed, now - std::chrono::minutes(1));
+    const std::string keptBytes = readFile(keptSheet);
+    const auto keptTime = fs::last_write_time(keptSheet);
+
+    const CliRun r = run({"--defaults", "--json", "--skip-existing", dir.path() + "/v"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.json.size(), 3u) << r.out;
+    std::map<std::string, nlohmann::json> byInput;
+    for (const auto &j : r.json) byInput[j.at("input")] = j;
+    ASSERT_EQ(byInput.size(), 3u);
+
+    const auto &skipped = byInput[kept];
+    EXPECT_EQ(skipped.at("result"), 0);
+    EXPECT_EQ(skipped.value("skipped", false), true) << skipped.dump();
+    EXPECT_EQ(skipped.at("output"), keptSheet);
+    EXPECT_TRUE(contains(skipped.at("message"), "다시 만들지 않았습니다")) << skipped.dump();
+    EXPECT_TRUE(readFile(keptSheet) == keptBytes);
+    EXPECT_EQ(fs::last_write_time(keptSheet), keptTime);
+    EXPECT_TRUE(contains(r.err, "건너뜀  " + kept)) << r.err;
+
+    for (const std::string &made : {changed, fresh}) {
+        EXPECT_EQ(byInput[made].at("result"), 0) << made;
+        EXPECT_FALSE(byInput[made].contains("skipped")) << made;
+    }
+    EXPECT_GT(fs::last_write_time(changedSheet), fs::last_write_time(changed));
+    EXPECT_GT(jpegSize(freshSheet).first, 0);
+    EXPECT_TRUE(contains(r.err, "3개 중 2개를 만들었습니다, 1개 건너뜀")) << r.err;
+
+    // Without the option every sheet is made again.
+    const CliRun again = run({"--defaults", "--json", "-q", kept});
+    EXPECT_EQ(again.status, 0) << again.err;
+    ASSERT_EQ(again.json.size(), 1u);
+    EXPECT_FALSE(again.json[0].contains("skipped"));
+    EXPECT_NE(fs::last_write_time(keptSheet), keptTime);
+}
+
+// Kept sheets need no engine and do not fail the run; a stale sheet of a
+// file that is no video is made again, and fails.
+TEST_F(CliTest, SkipExistingDecidesByModificationTimeAlone) {
+    const std::string upToDate = copyFixture("not_a_video.mp4", "v/a.mp4");
+    const std::string stale = copyFixture("not_a_video.mp4", "v/b.mp4");
+    const std::string aSheet = dir.touch("v/a.jpg", "sheet a");
+    const std::string bSheet = dir.touch("v/b.jpg", "sheet b");
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(upToDate, now - std::chrono::minutes(2));
+    fs::last_write_time(aSheet, now - std::chrono::minutes(1));
+    fs::last_write_time(bSheet, now - std::chrono::minutes(2));
+    fs::last_write_time(stale, now - std::chrono::minutes(1));
+
+    const CliRun onlyKept = run({"--defaults", "--json", "--skip-existing", upToDate});
+    EXPECT_EQ(onlyKept.status, 0) << onlyKept.err;
+    ASSERT_EQ(onlyKept.json.size(), 1u);
+    EXPECT_EQ(onlyKept.json[0].value("skipped", false), true);
+
+    const CliRun both = run({"--defaults", "--json", "--skip-existing", upToDate, stale});
+    EXPECT_EQ(both.status, 1) << both.err;
+    ASSERT_EQ(both.json.size(), 2u);
+    EXPECT_EQ(both.json[0].value("skipped", false), true);
+    EXPECT_FALSE(both.json[1].contains("skipped"));
+    EXPECT_LT(both.json[1].at("result").get<int>(), 0);
+    EXPECT_EQ(readFile(aSheet), "sheet a");
+    EXPECT_EQ(readFile(bSheet), "sheet b");  // a failed run keeps the older sheet
 }

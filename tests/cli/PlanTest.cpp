@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/TempDir.h"
 #include "jobs/ResultText.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace kadrello;
@@ -141,3 +142,67 @@ TEST(MakePlanTest, ShardOrderDoesNotDependOnInputOrder) {
     EXPECT_EQ(makePlan(one, besideVideo(), Shard{1, 2}).jobs.front().input, "/a.mp4");
     EXPECT_EQ(makePlan(one, besideVideo(), Shard{2, 2}).jobs.front().input, "/c.mp4");
 }
+
+// ------------------------------------------------------------ --skip-existing
+
+namespace {
+
+// Sets the modification time of `path` to `offset` seconds after a fixed moment.
+void setModified(const std::string &path, int offset) {
+    static const auto base = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(path, base + std::chrono::seconds(offset));
+}
+
+struct KeepCase {
+    const char *what;
+    // Files with their modification times in seconds; a name ending in "/" is a folder.
+    std::vector<std::pair<std::string, int>> files;
+    std::vector<std::string> videos;  // relative to the folder
+    std::vector<bool> keep;
+};
+
+void PrintTo(const KeepCase &c, std::ostream *os) { *os << c.what; }
+
+class SheetsToKeepTest : public ::testing::TestWithParam<KeepCase> {};
+
+}  // namespace
+
+TEST_P(SheetsToKeepTest, KeepsOnlySheetsNewerThanTheirVideos) {
+    test::TempDir dir;
+    for (const auto &[name, offset] : GetParam().files) {
+        const std::string path =
+            name.back() == '/' ? dir.mkdir(name.substr(0, name.size() - 1)) : dir.touch(name);
+        setModified(path, offset);
+    }
+    std::vector<std::string> videos;
+    for (const std::string &v : GetParam().videos) videos.push_back(dir.path() + "/" + v);
+    const Plan plan = makePlan(videos, besideVideo());
+    EXPECT_EQ(sheetsToKeep(plan), GetParam().keep);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SheetsToKeepTest,
+    ::testing::Values(
+        KeepCase{"no sheet yet", {{"a.mp4", 0}}, {"a.mp4"}, {false}},
+        KeepCase{"sheet newer", {{"a.mp4", 0}, {"a.jpg", 10}}, {"a.mp4"}, {true}},
+        KeepCase{"sheet older", {{"a.mp4", 10}, {"a.jpg", 0}}, {"a.mp4"}, {false}},
+        KeepCase{"same time is not newer", {{"a.mp4", 5}, {"a.jpg", 5}}, {"a.mp4"}, {false}},
+        KeepCase{
+            "a folder in the sheet's place", {{"a.mp4", 0}, {"a.jpg/", 10}}, {"a.mp4"}, {false}},
+        KeepCase{"each video on its own",
+                 {{"a.mp4", 0}, {"a.jpg", 10}, {"b.mp4", 20}, {"b.jpg", 10}, {"c.mp4", 0}},
+                 {"a.mp4", "b.mp4", "c.mp4"},
+                 {true, false, false}},
+        // clip.mp4 and clip.mkv write one sheet, in that order.
+        KeepCase{"chain, sheet newer than both",
+                 {{"clip.mp4", 0}, {"clip.mkv", 5}, {"clip.jpg", 10}},
+                 {"clip.mp4", "clip.mkv"},
+                 {true, true}},
+        KeepCase{"chain, only the later video changed",
+                 {{"clip.mp4", 0}, {"clip.mkv", 20}, {"clip.jpg", 10}},
+                 {"clip.mp4", "clip.mkv"},
+                 {true, false}},
+        KeepCase{"chain, once one is made the later ones follow",
+                 {{"clip.mp4", 20}, {"clip.mkv", 0}, {"clip.jpg", 10}},
+                 {"clip.mp4", "clip.mkv"},
+                 {false, false}}));

@@ -93,3 +93,42 @@ TEST(ReportTest, JobsNeverStartedAreReportedAsStopped) {
     EXPECT_NE(err.str().find("2개 중 1개를 만들었습니다, 1개 중지 ("), std::string::npos)
         << err.str();
 }
+
+TEST(ReportTest, KeptSheetsAreToldAsSkippedAndCountAsSuccess) {
+    Plan plan;
+    plan.jobs.push_back({"/v/a.mp4", "/v/a.jpg", std::nullopt});
+    plan.jobs.push_back({"/v/b.mp4", "/v/b.jpg", std::nullopt});
+    for (const bool quiet : {false, true}) {
+        std::ostringstream out, err;
+        ReportOptions options;
+        options.json = true;
+        options.quiet = quiet;
+        Reporter reporter(plan, options, out, err);
+        reporter.onEvent({BatchEvent::Kind::Finished, 0, 0, JobResult{0, "kept", 0, true}});
+        reporter.onEvent({BatchEvent::Kind::Finished, 1, 0, JobResult{0, resultText(0), 5}});
+        reporter.finish();
+        EXPECT_EQ(reporter.made(), 1u);
+        EXPECT_EQ(reporter.skipped(), 1u);
+        EXPECT_EQ(reporter.failed(), 0u);
+
+        std::istringstream lines(out.str());
+        std::string first, second;
+        std::getline(lines, first);
+        std::getline(lines, second);
+        const auto kept = nlohmann::json::parse(first);
+        EXPECT_EQ(kept.at("result"), 0);
+        EXPECT_EQ(kept.at("skipped"), true);
+        EXPECT_EQ(kept.at("message"), "kept");
+        EXPECT_EQ(kept.at("output"), "/v/a.jpg");
+        EXPECT_FALSE(nlohmann::json::parse(second).contains("skipped"));
+
+        if (quiet) {
+            EXPECT_EQ(err.str(), "");  // neither failures nor anything else
+        } else {
+            EXPECT_NE(err.str().find("[1/2] 건너뜀  /v/a.mp4 -> /v/a.jpg: kept"), std::string::npos)
+                << err.str();
+            EXPECT_NE(err.str().find("2개 중 1개를 만들었습니다, 1개 건너뜀 ("), std::string::npos)
+                << err.str();
+        }
+    }
+}

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -109,6 +110,50 @@ INSTANTIATE_TEST_SUITE_P(
                                     false},  // a dot in the folder part is no extension
                       ExtensionCase{"clip. avi", false}, ExtensionCase{"clip.avi ", false}));
 
+// The formats listed beside the original list, with their near misses.
+INSTANTIATE_TEST_SUITE_P(
+    MoreNames, ExtensionTest,
+    ::testing::Values(ExtensionCase{"clip.webm", true}, ExtensionCase{"CLIP.WEBM", true},
+                      ExtensionCase{"00001.m2ts", true}, ExtensionCase{"00001.MTS", true},
+                      ExtensionCase{"hdv.m2t", true}, ExtensionCase{"clip.ogv", true},
+                      ExtensionCase{"clip.f4v", true}, ExtensionCase{"clip.3g2", true},
+                      ExtensionCase{"A001C002.MXF", true},
+                      ExtensionCase{"clip.web", false},    // only the start of webm
+                      ExtensionCase{"clip.m2", false},     // only the start of m2t/m2ts/m2v
+                      ExtensionCase{"clip.m2tsx", false},  // a listed one with more letters
+                      ExtensionCase{"clip.mt", false}, ExtensionCase{"clip.ogg", false},
+                      ExtensionCase{"clip.3g", false}, ExtensionCase{"clip.f4a", false},
+                      ExtensionCase{"clip.webm.part", false}));
+
+// Every entry of both lists is taken, and no entry is listed twice: the
+// original list and the added one stay apart.
+TEST(ExtensionLists, EveryEntryIsTakenAndListedOnce) {
+    const auto entries = [](std::string_view list) {
+        std::vector<std::string> out;
+        EXPECT_EQ(list.substr(0, 2), " .");
+        EXPECT_EQ(list.back(), '.');
+        list.remove_prefix(2);
+        for (std::size_t dot; (dot = list.find('.')) != std::string_view::npos;) {
+            out.emplace_back(list.substr(0, dot));
+            list.remove_prefix(dot + 1);
+        }
+        return out;
+    };
+    const std::vector<std::string> original = entries(kadrello::VideoExtensionList);
+    const std::vector<std::string> more = entries(kadrello::MoreVideoExtensionList);
+    EXPECT_EQ(original.size(), 30u);
+    EXPECT_EQ(more,
+              (std::vector<std::string>{"webm", "m2ts", "mts", "m2t", "ogv", "f4v", "3g2", "mxf"}));
+    std::set<std::string> seen;
+    for (const auto *list : {&original, &more}) {
+        for (const std::string &extension : *list) {
+            EXPECT_FALSE(extension.empty());
+            EXPECT_TRUE(seen.insert(extension).second) << extension << " is listed twice";
+            EXPECT_TRUE(kadrello::hasVideoExtension("clip." + extension)) << extension;
+        }
+    }
+}
+
 // ------------------------------------------------------------------ folder walk
 
 TEST_F(TempTree, WalkTakesVideosByExtensionAndHiddenFilesButNotHiddenFolders) {
@@ -122,8 +167,11 @@ TEST_F(TempTree, WalkTakesVideosByExtensionAndHiddenFilesButNotHiddenFolders) {
     touch(".secret/inside.mkv");
     touch("sub/.deeper.mp4");
     mkdir("empty.avi");  // a folder with a video name is not a file
-    EXPECT_EQ(walk(),
-              (std::vector<std::string>{".hidden.mkv", "A.AVI", "d.m2v", "sub/.deeper.mp4"}));
+    touch("cam/00001.MTS");
+    touch("cam/clip.webm");
+    touch("cam/clip.webm.part");
+    EXPECT_EQ(walk(), (std::vector<std::string>{".hidden.mkv", "A.AVI", "d.m2v", "cam/00001.MTS",
+                                                "cam/clip.webm", "sub/.deeper.mp4"}));
 }
 
 TEST_F(TempTree, WalkIsDepthFirstWithEachFolderFilesBeforeItsSubFolders) {
