@@ -100,13 +100,17 @@ INSTANTIATE_TEST_SUITE_P(Videos, FixtureSheets, ::testing::ValuesIn(kSheets),
                              return std::string(p.param.name);
                          });
 
-// short_video.ts lasts 20 s but holds pictures for 5 s only: the samples
-// after the last picture find the end of the input, and the rows they would
-// have filled are cut off, leaving twice the spacing under the last row.
-TEST(FixtureSheets, RowsLeftEmptyAreTrimmed) {
+// short_video.ts and .mp4 last 20 s but hold pictures for 5 s only: the
+// samples after the last picture find the end of the input (in MPEG-TS) or
+// no key frame after them and none but those already shown before them (in
+// MP4), and the rows they would have filled are cut off, leaving twice the
+// spacing under the last row.
+class PicturesEndEarly : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(PicturesEndEarly, RowsLeftEmptyAreTrimmed) {
     ScratchDir dir;
     const std::string output = dir.file("sheet.jpg");
-    const std::string video = fixture("short_video.ts");
+    const std::string video = fixture(GetParam());
     SheetCall call;
     call.columns = 3;
     call.rows = 4;
@@ -132,6 +136,12 @@ TEST(FixtureSheets, RowsLeftEmptyAreTrimmed) {
               0.01)
         << "the margin under the last row is not background";
 }
+
+INSTANTIATE_TEST_SUITE_P(Containers, PicturesEndEarly,
+                         ::testing::Values("short_video.ts", "short_video.mp4"),
+                         [](const ::testing::TestParamInfo<const char *> &p) {
+                             return std::string(p.param).substr(std::string(p.param).find('.') + 1);
+                         });
 
 TEST(FixtureSheets, ZeroMinCellHeightOfALaterCallMeans150) {
     ScratchDir dir;
@@ -312,13 +322,8 @@ const FailureCase kFailures[] = {
      },
      TAVOLIX_E_SHEET_TOO_LARGE},
     {"ZeroColumns", "h264_audio.mp4", [](SheetCall &c) { c.columns = 0; }, TAVOLIX_E_BUFFER_ALLOC},
-    // Past the last picture of an MP4 every way of seeking fails.
-    {"EverySeekFails", "short_video.mp4",
-     [](SheetCall &c) {
-         c.columns = 3;
-         c.rows = 4;
-     },
-     TAVOLIX_E_SEEK},
+    // Every picture is black: every cell is dropped after its blank retries.
+    {"EveryPictureBlank", "all_black.mp4", [](SheetCall &) {}, TAVOLIX_E_NOTHING_PLACED},
     {"FontInAMissingFolder", "h264_audio.mp4",
      [](SheetCall &c) {
          c.stampPosition = 2;
@@ -370,3 +375,4 @@ TEST(FailedRuns, OutputThatIsTheVideoItselfIsRefusedAndTheVideoKept) {
 }
 
 }  // namespace
+
