@@ -3,6 +3,11 @@
 
 #include "SheetSupport.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -376,3 +381,119 @@ TEST(FailedRuns, OutputThatIsTheVideoItselfIsRefusedAndTheVideoKept) {
 
 }  // namespace
 
+namespace {
+
+// Sets `count` bits of `bytes` from bit `offset` on (most significant first).
+void setBits(std::string &bytes, std::size_t offset, int count, std::uint32_t value) {
+    for (int i = 0; i < count; ++i) {
+        const std::size_t bit = offset + static_cast<std::size_t>(i);
+        const auto mask = static_cast<unsigned char>(0x80u >> (bit % 8));
+        auto &byte = reinterpret_cast<unsigned char &>(bytes[bit / 8]);
+        if ((value >> (count - 1 - i)) & 1u) {
+            byte |= mask;
+        } else {
+            byte &= static_cast<unsigned char>(~mask);
+        }
+    }
+}
+
+// The FLV with the picture size of its key frame number `keyFrame` (from 0)
+// rewritten. Sorenson H.263 pictures of sizes other than the standard ones
+// carry 16-bit width and height after the picture start code (17 bits), the
+// version (5), the time reference (8) and the size format 1 (3).
+std::string withPictureSize(std::string flv, int keyFrame, std::uint32_t width,
+                            std::uint32_t height) {
+    std::size_t tag = 13;  // after the file header and the first tag size
+    int keyFrames = 0;
+    while (tag + 12 < flv.size()) {
+        const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(flv[i]); };
+        const std::size_t size = (byteAt(tag + 1) << 16) | (byteAt(tag + 2) << 8) | byteAt(tag + 3);
+        const std::size_t body = tag + 11;
+        // A video tag whose frame is a key frame (1) of Sorenson H.263 (2).
+        if (byteAt(tag) == 9 && byteAt(body) == 0x12 && keyFrames++ == keyFrame) {
+            const std::size_t picture = (body + 1) * 8;
+            // Bits 30 to 32 of the picture: the size format.
+            if (((byteAt(body + 1 + 3) & 0x03) << 1 | byteAt(body + 1 + 4) >> 7) != 1) {
+                return {};  // not the size format with 16-bit width and height
+            }
+            setBits(flv, picture + 33, 16, width);
+            setBits(flv, picture + 49, 16, height);
+            return flv;
+        }
+        tag = body + size + 4;
+    }
+    return {};
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kSanitizerFactor = 2;  // shadow memory and the quarantine of freed blocks
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kSanitizerFactor = 2;
+#else
+constexpr long kSanitizerFactor = 1;
+#endif
+#else
+constexpr long kSanitizerFactor = 1;
+#endif
+
+struct HugeCase {
+    const char *name;
+    int keyFrame;
+    long boundMegabytes;
+};
+
+class HugePicture : public ::testing::TestWithParam<HugeCase> {};
+
+// One 57654x4096 picture among 336x240 ones: the decoder refuses it before
+// allocating it, the sheet is made from the others, and the run stays within
+// a memory bound, measured as the peak resident size of a child process.
+TEST_P(HugePicture, IsPassedOverWithinAMemoryBound) {
+    const HugeCase &c = GetParam();
+    ScratchDir dir;
+    const std::string video = dir.file("huge.flv");
+    const std::string output = dir.file("sheet.jpg");
+    {
+        const std::string flv = withPictureSize(sheet_test::readBytes(fixture("flv1_336x240.flv")),
+                                                c.keyFrame, 57654, 4096);
+        ASSERT_FALSE(flv.empty()) << "the fixture's picture headers are not as expected";
+        std::ofstream out(video, std::ios::binary);
+        out << flv;
+    }
+    SheetCall call;
+    call.columns = 2;
+    call.rows = 2;
+    call.videoPath = video.c_str();
+    call.outputPath = output.c_str();
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(call.run() == TAVOLIX_OK ? 0 : 1);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "no sheet was made";
+    const long peakMegabytes = usage.ru_maxrss / 1024;  // ru_maxrss is in kilobytes
+    EXPECT_LT(peakMegabytes, c.boundMegabytes * kSanitizerFactor);
+    auto sheet = loadJpeg(output);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(countFilledCells(sheet.get(), Grid{2, 2, 336, 240, 5, 0}), 4);
+}
+
+const HugeCase kHuge[] = {
+    {"AmongSmallOnes", 2, 200},
+    // As the first picture it is seen while the stream is opened, where the
+    // H.263 decoder sizes its block tables from the picture header (230 MB
+    // here) before the size check refuses the picture.
+    {"First", 0, 400},
+};
+
+INSTANTIATE_TEST_SUITE_P(Flv, HugePicture, ::testing::ValuesIn(kHuge),
+                         [](const ::testing::TestParamInfo<HugeCase> &p) {
+                             return std::string(p.param.name);
+                         });
+
+}  // namespace
