@@ -3,11 +3,11 @@
 
 #include "SheetSupport.h"
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -437,6 +437,26 @@ constexpr long kSanitizerFactor = 1;
 constexpr long kSanitizerFactor = 1;
 #endif
 
+// A size field of /proc/self/status ("VmRSS:", "VmHWM:"), in kilobytes, or
+// -1 when it cannot be read.
+long residentKilobytes(const char *field) {
+    std::FILE *status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) {
+        return -1;
+    }
+    char line[256];
+    long kilobytes = -1;
+    const std::size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, field, length) == 0) {
+            kilobytes = std::strtol(line + length, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(status);
+    return kilobytes;
+}
+
 struct HugeCase {
     const char *name;
     int keyFrame;
@@ -447,7 +467,7 @@ class HugePicture : public ::testing::TestWithParam<HugeCase> {};
 
 // One 57654x4096 picture among 336x240 ones: the decoder refuses it before
 // allocating it, the sheet is made from the others, and the run stays within
-// a memory bound, measured as the peak resident size of a child process.
+// a memory bound, measured in a child process.
 TEST_P(HugePicture, IsPassedOverWithinAMemoryBound) {
     const HugeCase &c = GetParam();
     ScratchDir dir;
@@ -466,29 +486,41 @@ TEST_P(HugePicture, IsPassedOverWithinAMemoryBound) {
     call.videoPath = video.c_str();
     call.outputPath = output.c_str();
 
+    // The child's resident size grows from what it shares with this process
+    // at the fork to its peak; the growth is the run's.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::_exit(call.run() == TAVOLIX_OK ? 0 : 1);
+        const long before = residentKilobytes("VmRSS:");
+        const bool made = call.run() == TAVOLIX_OK;
+        const long growth = residentKilobytes("VmHWM:") - before;
+        const bool sent = ::write(pipeEnds[1], &growth, sizeof growth) == sizeof growth;
+        ::_exit(made && sent ? 0 : 1);
     }
+    ::close(pipeEnds[1]);
+    long growthKilobytes = -1;
+    const bool received =
+        ::read(pipeEnds[0], &growthKilobytes, sizeof growthKilobytes) == sizeof growthKilobytes;
+    ::close(pipeEnds[0]);
     int status = 0;
-    struct rusage usage {};
-    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "no sheet was made";
-    const long peakMegabytes = usage.ru_maxrss / 1024;  // ru_maxrss is in kilobytes
-    EXPECT_LT(peakMegabytes, c.boundMegabytes * kSanitizerFactor);
+    ASSERT_TRUE(received && growthKilobytes >= 0) << "the child's memory was not measured";
+    EXPECT_LT(growthKilobytes / 1024, c.boundMegabytes * kSanitizerFactor);
     auto sheet = loadJpeg(output);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(countFilledCells(sheet.get(), Grid{2, 2, 336, 240, 5, 0}), 4);
 }
 
 const HugeCase kHuge[] = {
-    {"AmongSmallOnes", 2, 200},
+    {"AmongSmallOnes", 2, 100},
     // As the first picture it is seen while the stream is opened, where the
-    // H.263 decoder sizes its block tables from the picture header (230 MB
+    // H.263 decoder sizes its block tables from the picture header (200 MB
     // here) before the size check refuses the picture.
-    {"First", 0, 400},
+    {"First", 0, 300},
 };
 
 INSTANTIATE_TEST_SUITE_P(Flv, HugePicture, ::testing::ValuesIn(kHuge),
