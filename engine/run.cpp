@@ -264,7 +264,11 @@ std::int32_t SheetRun::openVideo(const char *videoPath) {
     const double start =
         m_input->start_time == AV_NOPTS_VALUE ? -1.0 : m_input->start_time / 1000000.0;
     m_timeline.startOffset = start < 0 ? 0.0 : start;
-    const AVRational rate = av_guess_frame_rate(m_input.get(), stream, nullptr);
+    // The mean rate counts the pictures of a variable-rate stream best.
+    AVRational rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) {
+        rate = av_guess_frame_rate(m_input.get(), stream, nullptr);
+    }
     if (rate.num > 0 && rate.den > 0) {
         m_frameRate = av_q2d(rate);
     }
