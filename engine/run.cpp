@@ -37,15 +37,15 @@ static_assert(kDiscardLevel == 8);
 constexpr std::int64_t kMaxPicturePixels = 8192LL * 4608;
 
 // What an exact picture may cost: the pictures to decode from where decoding
-// can start times their size in pixels. On the machine this was set on,
-// 1080p H.264 decodes at about 2.6 ms a picture on one core (1.3 ns a pixel),
-// a key frame cell (seek, one picture, scaling) costs about 15 ms, and
-// frame threads on two cores halve the wall time of decoding forward. 2500
-// pictures at 1080p (100 s of 25 fps video, about 3 s with frame threads)
-// covers one group of pictures of any common encoder setting many times
-// over, and the samples of the default sheet of a ten-minute 1080p video
-// with a single key frame; beyond it a cell is left out rather than making
-// one sheet take minutes.
+// can start times their size in pixels. Measured where this was set: 1080p
+// H.264 decodes at about 2.2 ms a picture on one core (1.1 ns a pixel), and
+// a key-frame cell (seek, one picture, scaling) costs about 15 ms. 2500
+// pictures at 1080p, 100 s of 25 fps video or about 5.5 s of one core (some
+// 3 s with frame threads on two), cover a group of pictures of any common
+// encoder setting many times over, and each cell of the default 2 x 3 sheet
+// of a ten-minute 1080p video with a single key frame (85 s apart, 44 s for
+// the sheet on a busy two-core machine); beyond it a cell is left out rather
+// than make one sheet take minutes.
 constexpr double kExactPixelBudget = 2500.0 * 1920.0 * 1080.0;
 
 // True when both paths name one existing file (also through links).
