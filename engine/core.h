@@ -87,9 +87,9 @@ std::int32_t displayWidthFor(std::int32_t width, int sarNum, int sarDen);
 // truncated; "N/A" for a negative time.
 std::string formatClock(double seconds);
 
-// Ways of reading that give the same pictures and differ in speed only;
-// the export always reads with all of them. Tests and benchmarks turn them
-// off to compare.
+// How the sampling loop reads. The export always reads with the defaults;
+// tests and benchmarks change them to compare. The first two give the same
+// pictures and differ in speed only.
 struct ReadingChoices {
     // Reading from the start, a sample more than a key-frame interval ahead
     // is reached from the key frame before it instead of decoding on.
@@ -97,6 +97,9 @@ struct ReadingChoices {
     // Decoding forward (exact pictures, reading from the start) runs one
     // picture per thread.
     bool frameThreads = true;
+    // The most an exact picture may cost while seeking, in pictures to
+    // decode times their pixels; a negative value: the engine's own bound.
+    double exactPixelBudget = -1.0;
 };
 
 // What one run did, for tests.

@@ -453,7 +453,9 @@ int SheetRun::exactPicture(std::int64_t target, std::int64_t &ticks, bool &ended
     }
     const double pictures = m_timeline.seconds(target - from) * m_frameRate;
     const double pixels = static_cast<double>(m_decoder->width) * m_decoder->height;
-    if (pictures * pixels > kExactPixelBudget) {
+    const double budget =
+        m_choices.exactPixelBudget >= 0 ? m_choices.exactPixelBudget : kExactPixelBudget;
+    if (pictures * pixels > budget) {
         return 0;  // a held key packet is dropped by the next seek
     }
     m_forwardLive = true;

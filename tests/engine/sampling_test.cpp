@@ -207,6 +207,50 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, EveryCellKept, ::testing::ValuesIn(kKept),
                              return std::string(p.param.name);
                          });
 
+// Beyond the budget of exact pictures a cell keeps its key frame, or is
+// left out when that was shown already or lies past the next sample: as
+// without exact pictures, still in time order and never twice the same.
+struct BudgetCase {
+    const char *name;
+    double budget;  // pictures to decode times their pixels
+    std::size_t cells;
+    int exactCells;
+};
+
+class ExactPictureBudget : public ::testing::TestWithParam<BudgetCase> {};
+
+TEST_P(ExactPictureBudget, LimitsTheCellsDecodedForward) {
+    const BudgetCase &c = GetParam();
+    ReadingChoices choices;
+    choices.exactPixelBudget = c.budget;
+    // Key frames at 0, 25, 50 and 75 s, samples at 11, 22, 33, 44, 55, 66 s.
+    const Sampled s = makeSheet({"long_gop.mp4", 3, 2, 0, 480, 272, 80.0}, choices, "sheet");
+    ASSERT_EQ(s.result, TAVOLIX_OK);
+    EXPECT_EQ(s.report.cellTicks.size(), c.cells);
+    EXPECT_EQ(s.report.exactCells, c.exactCells);
+    for (std::size_t i = 1; i < s.report.cellTicks.size(); ++i) {
+        EXPECT_LT(s.report.cellTicks[i - 1], s.report.cellTicks[i])
+            << "cells " << i - 1 << ", " << i;
+    }
+    std::filesystem::remove(s.output);
+}
+
+// A picture of 480 x 272 is 130560 pixels; 5 pictures a second.
+const BudgetCase kBudgets[] = {
+    // Every sample decoded forward from the key frame before it (up to 11 s).
+    {"EnoughForEveryCell", 60 * 130560.0, 6, 3},
+    // Up to 8 s: 11 s gets its key frame at 25 s and so loses the sample at
+    // 22 s; 33 s (8 s after 25 s) and 55 s (5 s after 50 s) are decoded.
+    {"EnoughForEightSeconds", 40 * 130560.0, 5, 2},
+    // None: the key frames alone, every other sample lost.
+    {"NoExactPictures", 0.0, 3, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(LongKeyFrameIntervals, ExactPictureBudget, ::testing::ValuesIn(kBudgets),
+                         [](const ::testing::TestParamInfo<BudgetCase> &p) {
+                             return std::string(p.param.name);
+                         });
+
 // Reading from the start: seeking ahead to key frames and decoding with frame
 // threads give the pictures of decoding every picture on one thread.
 struct PassCase {
