@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tavolix {
 
@@ -86,8 +87,37 @@ std::int32_t displayWidthFor(std::int32_t width, int sarNum, int sarDen);
 // truncated; "N/A" for a negative time.
 std::string formatClock(double seconds);
 
+// How the sampling loop reads. The export always reads with the defaults;
+// tests and benchmarks change them to compare. The first two give the same
+// pictures and differ in speed only.
+struct ReadingChoices {
+    // Reading from the start, a sample more than a key-frame interval ahead
+    // is reached from the key frame before it instead of decoding on.
+    bool seekAhead = true;
+    // Decoding forward (exact pictures, reading from the start) runs one
+    // picture per thread.
+    bool frameThreads = true;
+    // The most an exact picture may cost while seeking, in pictures to
+    // decode times their pixels; a negative value: the engine's own bound.
+    double exactPixelBudget = -1.0;
+};
+
+// What one run did, for tests.
+struct RunReport {
+    std::vector<std::int64_t> cellTicks;  // time stamp of each placed cell, stream ticks
+    int timeBaseNum = 0;                  // one tick lasts timeBaseNum / timeBaseDen seconds
+    int timeBaseDen = 1;
+    double startOffset = 0.0;    // seconds
+    int step = 0;                // seconds between two sample times
+    bool readFromStart = false;  // seeking was given up for reading from the start
+    int seeksAhead = 0;          // jumps to a key frame while reading from the start
+    int exactCells = 0;          // cells decoded forward to their sample time while seeking
+};
+
 // Makes the sheet for a checked request. Returns 0 when the JPEG was written,
 // else a negative code; after a failure no file remains at outputPath.
-std::int32_t runSheet(const EngineOptions &options, const char *videoPath);
+// `report`, when given, is filled with what the run did.
+std::int32_t runSheet(const EngineOptions &options, const char *videoPath,
+                      const ReadingChoices &choices = {}, RunReport *report = nullptr);
 
 }  // namespace tavolix

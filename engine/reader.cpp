@@ -42,6 +42,20 @@ std::int64_t pictureTicks(const AVFrame *frame, std::int64_t lastPacketTicks) {
     return lastPacketTicks;
 }
 
+std::int64_t packetTicks(const AVPacket *packet) {
+    return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+}
+
+void noteKeyPacket(ReadContext &context, std::int64_t ticks) {
+    if (ticks == AV_NOPTS_VALUE) {
+        return;
+    }
+    if (context.lastKeyTicks != AV_NOPTS_VALUE && ticks > context.lastKeyTicks) {
+        context.keyInterval = ticks - context.lastKeyTicks;
+    }
+    context.lastKeyTicks = ticks;
+}
+
 }  // namespace
 
 double Timeline::realTicks(double seconds) const {
@@ -55,7 +69,7 @@ double Timeline::seconds(std::int64_t ticks) const {
 }
 
 int readPicture(ReadContext &context, AVFrame *frame, std::int64_t &outTicks, bool keyMode,
-                bool reset) {
+                bool reset, bool afterSeek) {
     ReaderStats &stats = context.stats;
     if (reset) {
         stats = ReaderStats{};
@@ -103,8 +117,11 @@ int readPicture(ReadContext &context, AVFrame *frame, std::int64_t &outTicks, bo
     }
 
     AVPacket *packet = context.packet;
+    int sent = 0;  // packets sent to the decoder in this read
     for (;;) {
-        if (av_read_frame(context.format, packet) != 0) {
+        if (context.holding) {
+            context.holding = false;  // the packet held back is the next one
+        } else if (av_read_frame(context.format, packet) != 0) {
             // End of input: the decoder still holds the pictures of its delay.
             avcodec_send_packet(context.decoder, nullptr);
             received = 0;
@@ -113,17 +130,45 @@ int readPicture(ReadContext &context, AVFrame *frame, std::int64_t &outTicks, bo
             }
             return 0;
         }
-        if (packet->stream_index != context.streamIndex ||
-            (keyMode && stats.keyOnly && (packet->flags & AV_PKT_FLAG_KEY) == 0)) {
+        if (packet->stream_index != context.streamIndex) {
             av_packet_unref(packet);
             continue;
         }
-        lastPacketTicks = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        const bool keyPacket = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        if (keyPacket) {
+            noteKeyPacket(context, packetTicks(packet));
+        }
+        if (keyMode && stats.keyOnly && !keyPacket) {
+            av_packet_unref(packet);
+            continue;
+        }
+        const bool drainKey = keyMode && afterSeek && keyPacket;
+        received = 0;
+        if (drainKey && sent > 0) {
+            // Pictures of the packets before the key frame, which a seek
+            // that lands between key frames gives, come out first; what is
+            // left of them in the decoder would keep the key frame back.
+            avcodec_send_packet(context.decoder, nullptr);
+            const int ready = takeReady(received);
+            avcodec_flush_buffers(context.decoder);
+            if (ready == 1) {
+                av_packet_unref(packet);
+                return accept();
+            }
+        }
+        lastPacketTicks = packetTicks(packet);
         // A packet the decoder rejects is one that gave no picture.
         avcodec_send_packet(context.decoder, packet);
         av_packet_unref(packet);
-        received = 0;
-        const int ready = takeReady(received);
+        ++sent;
+        int ready = takeReady(received);
+        if (ready != 1 && drainKey) {
+            // A decoder with a reordering delay holds the key frame back
+            // until later packets arrive; draining gives it at once.
+            avcodec_send_packet(context.decoder, nullptr);
+            ready = takeReady(received);
+            avcodec_flush_buffers(context.decoder);
+        }
         if (ready == 1) {
             return accept();
         }
@@ -134,23 +179,64 @@ int readPicture(ReadContext &context, AVFrame *frame, std::int64_t &outTicks, bo
 }
 
 int seekNear(AVFormatContext *format, int streamIndex, std::int64_t target, int flags,
-             const Timeline &timeline) {
+             const Timeline &timeline, int *attempt) {
+    int way = 0;
+    const auto done = [&](int r) {
+        if (attempt != nullptr) {
+            *attempt = r >= 0 ? way : 0;
+        }
+        return r;
+    };
+    way = 1;
     int r = av_seek_frame(format, streamIndex, target, flags);
     if (r >= 0) {
-        return r;
+        return done(r);
     }
-    r = av_seek_frame(format, streamIndex, target, flags | AVSEEK_FLAG_ANY);
+    // No key frame at or after the target: the one before it, from which the
+    // picture can be decoded (a frame of any kind could not be).
+    way = 2;
+    r = av_seek_frame(format, streamIndex, target, flags | AVSEEK_FLAG_BACKWARD);
     if (r >= 0) {
-        return r;
+        return done(r);
     }
+    way = 3;
     const std::int64_t fileSize = format->pb != nullptr ? avio_size(format->pb) : -1;
     const std::int64_t durationTicks = timeline.ticks(timeline.duration);
     if (fileSize > 0 && timeline.duration > 0 && durationTicks > 0) {
         const std::int64_t position =
             av_rescale(target - timeline.ticks(timeline.startOffset), fileSize, durationTicks);
-        return av_seek_frame(format, streamIndex, position, AVSEEK_FLAG_BYTE);
+        return done(av_seek_frame(format, streamIndex, position, AVSEEK_FLAG_BYTE));
     }
-    return -1;
+    return done(-1);
+}
+
+std::int64_t seekKeyBefore(ReadContext &context, std::int64_t target) {
+    AVPacket *packet = context.packet;
+    if (context.holding) {
+        av_packet_unref(packet);
+        context.holding = false;
+    }
+    if (av_seek_frame(context.format, context.streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0) {
+        return AV_NOPTS_VALUE;
+    }
+    avcodec_flush_buffers(context.decoder);
+    context.lastKeyTicks = AV_NOPTS_VALUE;  // no interval across the jump
+    // Demuxers that seek by time stamps alone may land before the key frame.
+    for (int passed = 0; passed < kMissLimit;) {
+        if (av_read_frame(context.format, packet) != 0) {
+            return AV_NOPTS_VALUE;
+        }
+        if (packet->stream_index == context.streamIndex) {
+            const std::int64_t ticks = packetTicks(packet);
+            if ((packet->flags & AV_PKT_FLAG_KEY) != 0 && ticks != AV_NOPTS_VALUE) {
+                context.holding = true;
+                return ticks;
+            }
+            ++passed;
+        }
+        av_packet_unref(packet);
+    }
+    return AV_NOPTS_VALUE;
 }
 
 double estimateDuration(AVFormatContext *format, int streamIndex) {

@@ -28,28 +28,46 @@ struct ReaderStats {
     bool keyOnly = false;       // key-mode reads skip packets that are not key frames
 };
 
-// What readPicture works on; one per run.
+// What readPicture works on: one demuxer, and one decoder per context.
 struct ReadContext {
     AVFormatContext *format = nullptr;
     int streamIndex = -1;
     AVCodecContext *decoder = nullptr;
     AVPacket *packet = nullptr;  // scratch packet, unreferenced between uses
+    bool holding = false;        // `packet` holds a video packet read but not yet decoded
     ReaderStats stats;
+    // Key packets of the video stream as they are read: the time of the
+    // last one, and its distance to the one before (0 while unknown).
+    std::int64_t lastKeyTicks = AV_NOPTS_VALUE;
+    std::int64_t keyInterval = 0;
 };
 
 // Reads and decodes until a picture is accepted. In key mode only key frames
 // and intra-coded pictures are accepted (or the 400th picture of the read).
-// Returns 1 with the picture in `frame` and its presentation time in
-// `outTicks`; 0 at the end of the input (after draining the decoder) or on a
-// read error; -1 after 1000 video packets in a row without a picture.
+// A key-mode read `afterSeek` takes the picture of the first key packet by
+// draining the decoder once that packet is sent, and flushes the decoder
+// after it: the pictures that follow a key frame in decoding order are not
+// needed to output it. Returns 1 with the picture in `frame` and its
+// presentation time in `outTicks`; 0 at the end of the input (after draining
+// the decoder) or on a read error; -1 after 1000 video packets in a row
+// without a picture.
 int readPicture(ReadContext &context, AVFrame *frame, std::int64_t &outTicks, bool keyMode,
-                bool reset);
+                bool reset, bool afterSeek = false);
 
-// Positions the demuxer at or near `target` ticks: a seek by time, then one
-// to any frame, then one by byte position estimated from the file size.
-// `flags` is 0 or AVSEEK_FLAG_BACKWARD. Non-negative on success.
+// Positions the demuxer at or near `target` ticks: a seek to the key frame
+// at or after the target, else (past the last key frame) to the key frame
+// before it, else one by byte position estimated from the file size.
+// `flags` is 0 or AVSEEK_FLAG_BACKWARD. Non-negative on success; `attempt`,
+// when given, receives which way succeeded (1 to 3, 0 for none).
 int seekNear(AVFormatContext *format, int streamIndex, std::int64_t target, int flags,
-             const Timeline &timeline);
+             const Timeline &timeline, int *attempt = nullptr);
+
+// Positions the demuxer at the key frame at or before `target` ticks and
+// flushes the context's decoder; the key packet is held for the next read,
+// and packets before it that cannot be decoded without earlier pictures are
+// passed over. Returns the key packet's time, or AV_NOPTS_VALUE when there is
+// no such key frame or the demuxer cannot seek.
+std::int64_t seekKeyBefore(ReadContext &context, std::int64_t target);
 
 // Running time estimated from the file size and the stream's bit rate, in
 // seconds, or -1 when there is none.

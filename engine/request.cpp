@@ -14,11 +14,11 @@ namespace {
 // Six characters exactly; a missing text counts as one of the wrong length.
 bool hasSixCharacters(const char *text) { return text != nullptr && ::strnlen(text, 7) == 6; }
 
-// (spacing + sheetWidth) * columns in 32-bit signed arithmetic that wraps
-// around instead of overflowing, as the width limit is defined on it.
-std::int32_t wrappedGridWidth(std::int32_t spacing, std::int32_t sheetWidth, std::int32_t columns) {
-    const auto sum = static_cast<std::uint32_t>(spacing) + static_cast<std::uint32_t>(sheetWidth);
-    return static_cast<std::int32_t>(sum * static_cast<std::uint32_t>(columns));
+// (spacing + sheetWidth) * columns, exactly: 64 bits hold every product of
+// 32-bit arguments with columns >= 0, so no large column count can wrap
+// around below the limit.
+std::int64_t gridWidth(std::int32_t spacing, std::int32_t sheetWidth, std::int32_t columns) {
+    return (static_cast<std::int64_t>(spacing) + sheetWidth) * columns;
 }
 
 int hexValue(char c) {
@@ -73,7 +73,7 @@ std::int32_t checkRequest(const SheetArguments &a, EngineOptions &o) {
         return TAVOLIX_E_WIDTH;
     }
     // Taken from the arguments as passed: a width of 0 counts as 0 here.
-    if (wrappedGridWidth(a.spacing, a.sheetWidth, a.columns) > 65000) {
+    if (gridWidth(a.spacing, a.sheetWidth, a.columns) > 65000) {
         return TAVOLIX_E_WIDTH;
     }
     if (static_cast<std::uint32_t>(a.jpegQuality) > 100) {

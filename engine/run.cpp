@@ -29,8 +29,25 @@ namespace {
 constexpr AVDiscard kDiscardLevel = AVDISCARD_NONREF;
 static_assert(kDiscardLevel == 8);
 
-// Sequential reading pays per second of video decoded: rate of decoding in
-// seconds of video per 30 seconds of work, by display width.
+// The largest picture decoded, in pixels: DCI 8K (8192 x 4320) with room for
+// coded sizes rounded up to whole blocks. A larger picture is refused by the
+// decoder before anything is allocated for it and gives no picture, so it is
+// passed over like a blank one; a crafted file cannot make a picture cost
+// gigabytes.
+constexpr std::int64_t kMaxPicturePixels = 8192LL * 4608;
+
+// What an exact picture may cost: the pictures to decode from where decoding
+// can start times their size in pixels. Measured where this was set: 1080p
+// H.264 decodes at about 2.2 ms a picture on one core (1.1 ns a pixel), and
+// a key-frame cell (seek, one picture, scaling) costs about 15 ms. 2500
+// pictures at 1080p, 100 s of 25 fps video or about 5.5 s of one core (some
+// 3 s with frame threads on two), cover a group of pictures of any common
+// encoder setting many times over, and each cell of the default 2 x 3 sheet
+// of a ten-minute 1080p video with a single key frame (85 s apart, 44 s for
+// the sheet on a busy two-core machine); beyond it a cell is left out rather
+// than make one sheet take minutes.
+constexpr double kExactPixelBudget = 2500.0 * 1920.0 * 1080.0;
+
 // True when both paths name one existing file (also through links).
 bool sameFile(const char *a, const char *b) {
     struct stat sa {};
@@ -39,6 +56,8 @@ bool sameFile(const char *a, const char *b) {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Sequential reading pays per second of video decoded: rate of decoding in
+// seconds of video per 30 seconds of work, by display width.
 int decodeRate(std::int32_t displayWidth) {
     if (displayWidth <= 384) {
         return 500;
@@ -49,28 +68,52 @@ int decodeRate(std::int32_t displayWidth) {
     return 30;
 }
 
+// Where the last seek of a sample put the demuxer: the key frame found from
+// `from`, at or after it, or before it when there is none after it.
+struct Landing {
+    bool valid = false;
+    std::int64_t from = 0;
+    std::int64_t key = 0;
+    bool before = false;
+};
+
 // Everything one run creates. Members are destroyed in reverse order of
 // declaration, which is the clean-up order: the sheet image, the output file
 // (closed, and deleted unless written), the scaler, the converted-picture
-// buffer and frame, the decoded-picture frame, the decoder, the input, the
+// buffer and frame, the decoded-picture frames, the decoders, the input, the
 // cell table.
 class SheetRun {
 public:
-    explicit SheetRun(const EngineOptions &options) : m_options(options) {}
+    SheetRun(const EngineOptions &options, const ReadingChoices &choices, RunReport *report)
+        : m_options(options), m_choices(choices), m_report(report) {}
     std::int32_t run(const char *videoPath);
 
 private:
     std::int32_t openVideo(const char *videoPath);
+    std::int32_t openDecoder(DecoderPtr &decoder, bool frameThreads) const;
+    std::int32_t openForward();
     std::int32_t setUpConversion();
     std::int32_t convert(const AVFrame *picture);
     std::int32_t sample();
+    int keyRead(std::int64_t target, std::int64_t &ticks);
+    bool knownLanding(std::int64_t target, Landing &landing) const;
+    bool noKeyBetween(std::int64_t after, std::int64_t upTo) const;
+    int exactPicture(std::int64_t target, std::int64_t &ticks, bool &ended);
+    std::int32_t seekAhead(std::int64_t target);
+    std::int32_t restartFromTheStart();
 
     const EngineOptions &m_options;
+    ReadingChoices m_choices;  // seeking ahead is given up when it fails
+    RunReport *m_report;
     std::vector<std::int64_t> m_cellTable;
     InputPtr m_input;
+    const AVCodec *m_codec = nullptr;
     DecoderPtr m_decoder;
+    DecoderPtr m_forwardDecoder;  // decoding forward: exact pictures, reading from the start
     PacketPtr m_packet;
+    PacketPtr m_forwardPacket;
     FramePtr m_picture;
+    FramePtr m_forwardPicture;
     FramePtr m_rgbFrame;
     BufferPtr m_rgbBuffer;
     ScalerPtr m_scaler;
@@ -78,14 +121,22 @@ private:
     ImagePtr m_sheet;
 
     ReadContext m_read;
+    ReadContext m_forward;
     Timeline m_timeline;
     SheetLayout m_layout;
     std::int32_t m_displayWidth = 0;
     std::int32_t m_displayHeight = 0;
+    double m_frameRate = 25.0;  // pictures a second, for the cost of decoding forward
     // Source geometry the scaler was made for.
     int m_scalerWidth = 0;
     int m_scalerHeight = 0;
     int m_scalerFormat = AV_PIX_FMT_NONE;
+
+    // The forward decoder is live while the demuxer stands right after the
+    // last packet it decoded; its last picture's time.
+    bool m_forwardLive = false;
+    std::int64_t m_forwardTicks = AV_NOPTS_VALUE;
+    Landing m_landing;
 };
 
 std::int32_t SheetRun::run(const char *videoPath) {
@@ -153,7 +204,18 @@ std::int32_t SheetRun::openVideo(const char *videoPath) {
     }
     m_input.reset(format);
     m_input->flags |= AVFMT_FLAG_GENPTS;
-    if (avformat_find_stream_info(m_input.get(), nullptr) < 0) {
+    // Reading the stream information decodes pictures too: the same bound
+    // on their size holds there.
+    std::vector<AVDictionary *> streamOptions(m_input->nb_streams, nullptr);
+    for (AVDictionary *&options : streamOptions) {
+        av_dict_set_int(&options, "max_pixels", kMaxPicturePixels, 0);
+    }
+    const int info = avformat_find_stream_info(
+        m_input.get(), streamOptions.empty() ? nullptr : streamOptions.data());
+    for (AVDictionary *&options : streamOptions) {
+        av_dict_free(&options);
+    }
+    if (info < 0) {
         return TAVOLIX_E_STREAM_INFO;
     }
 
@@ -167,32 +229,22 @@ std::int32_t SheetRun::openVideo(const char *videoPath) {
     if (streamIndex < 0) {
         return TAVOLIX_E_NO_VIDEO;
     }
-    const AVStream *stream = m_input->streams[streamIndex];
-    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (codec == nullptr) {
+    AVStream *stream = m_input->streams[streamIndex];
+    m_codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (m_codec == nullptr) {
         return TAVOLIX_E_NO_DECODER;
     }
-    m_decoder.reset(avcodec_alloc_context3(codec));
-    if (!m_decoder || avcodec_parameters_to_context(m_decoder.get(), stream->codecpar) < 0) {
-        return TAVOLIX_E_OPEN_DECODER;
-    }
-    m_decoder->pkt_timebase = stream->time_base;
-    m_decoder->skip_frame = kDiscardLevel;
-    // Slice threads only: frame threads hold back the first picture after
-    // every seek until several more packets are decoded, and a sample needs
-    // exactly that first picture. Slice threading gives the same pictures.
-    m_decoder->thread_type = FF_THREAD_SLICE;
-    m_decoder->thread_count = 0;
-    if (avcodec_open2(m_decoder.get(), codec, nullptr) < 0) {
-        return TAVOLIX_E_OPEN_DECODER;
+    m_read.format = m_input.get();
+    m_read.streamIndex = streamIndex;
+    // Slice threads only: sampling by seeking decodes single pictures.
+    if (const std::int32_t rc = openDecoder(m_decoder, false); rc != TAVOLIX_OK) {
+        return rc;
     }
     m_picture.reset(av_frame_alloc());
     m_packet.reset(av_packet_alloc());
     if (!m_picture || !m_packet) {
         return TAVOLIX_E_FRAME_ALLOC;
     }
-    m_read.format = m_input.get();
-    m_read.streamIndex = streamIndex;
     m_read.decoder = m_decoder.get();
     m_read.packet = m_packet.get();
 
@@ -212,6 +264,62 @@ std::int32_t SheetRun::openVideo(const char *videoPath) {
     const double start =
         m_input->start_time == AV_NOPTS_VALUE ? -1.0 : m_input->start_time / 1000000.0;
     m_timeline.startOffset = start < 0 ? 0.0 : start;
+    // The mean rate counts the pictures of a variable-rate stream best.
+    AVRational rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) {
+        rate = av_guess_frame_rate(m_input.get(), stream, nullptr);
+    }
+    if (rate.num > 0 && rate.den > 0) {
+        m_frameRate = av_q2d(rate);
+    }
+    return TAVOLIX_OK;
+}
+
+std::int32_t SheetRun::openDecoder(DecoderPtr &decoder, bool frameThreads) const {
+    const AVStream *stream = m_input->streams[m_read.streamIndex];
+    decoder.reset(avcodec_alloc_context3(m_codec));
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) {
+        return TAVOLIX_E_OPEN_DECODER;
+    }
+    // A size read from an enormous first picture would keep the decoder from
+    // opening: the pictures give their own sizes, and it refuses such ones.
+    if (static_cast<std::int64_t>(decoder->width) * decoder->height > kMaxPicturePixels) {
+        decoder->width = decoder->height = 0;
+        decoder->coded_width = decoder->coded_height = 0;
+    }
+    decoder->pkt_timebase = stream->time_base;
+    decoder->skip_frame = kDiscardLevel;
+    decoder->max_pixels = kMaxPicturePixels;
+    // Frame threads hold a picture back until several more packets are
+    // decoded, which pays only when decoding forward; slice threading gives
+    // the same pictures.
+    decoder->thread_type = frameThreads ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
+    decoder->thread_count = 0;
+    if (avcodec_open2(decoder.get(), m_codec, nullptr) < 0) {
+        return TAVOLIX_E_OPEN_DECODER;
+    }
+    return TAVOLIX_OK;
+}
+
+// The forward decoder is opened when it is first needed, on the demuxer of
+// the seeking reads.
+std::int32_t SheetRun::openForward() {
+    if (m_forwardDecoder) {
+        return TAVOLIX_OK;
+    }
+    if (const std::int32_t rc = openDecoder(m_forwardDecoder, m_choices.frameThreads);
+        rc != TAVOLIX_OK) {
+        return rc;
+    }
+    m_forwardPicture.reset(av_frame_alloc());
+    m_forwardPacket.reset(av_packet_alloc());
+    if (!m_forwardPicture || !m_forwardPacket) {
+        return TAVOLIX_E_FRAME_ALLOC;
+    }
+    m_forward.format = m_input.get();
+    m_forward.streamIndex = m_read.streamIndex;
+    m_forward.decoder = m_forwardDecoder.get();
+    m_forward.packet = m_forwardPacket.get();
     return TAVOLIX_OK;
 }
 
@@ -265,10 +373,166 @@ std::int32_t SheetRun::convert(const AVFrame *picture) {
     return TAVOLIX_OK;
 }
 
+// A seeking read: the key frame the demuxer lands on for `target`, in
+// m_picture. 1: a picture; 0: the end of the input; -1: no picture for 1000
+// packets; kSeekFailed: every way of seeking failed.
+constexpr int kSeekFailed = -2;
+
+int SheetRun::keyRead(std::int64_t target, std::int64_t &ticks) {
+    m_forwardLive = false;
+    if (m_forward.holding) {
+        av_packet_unref(m_forward.packet);
+        m_forward.holding = false;
+    }
+    int attempt = 0;
+    if (seekNear(m_read.format, m_read.streamIndex, target, 0, m_timeline, &attempt) < 0) {
+        return kSeekFailed;
+    }
+    avcodec_flush_buffers(m_decoder.get());
+    const Landing previous = m_landing;
+    m_landing.valid = false;
+    const int r = readPicture(m_read, m_picture.get(), ticks, true, false, true);
+    if (r > 0) {
+        m_landing = Landing{true, target, ticks, attempt == 2};
+        // The same key frame found from an earlier target: no key frame lies
+        // between that target and it either.
+        if (previous.valid && !previous.before && !m_landing.before && previous.key == ticks &&
+            previous.from < target) {
+            m_landing.from = previous.from;
+        }
+    }
+    return r;
+}
+
+// Where a seek to `target` would land, known without seeking from the last
+// seek: within the stretch before the key frame it found, or past the last
+// key frame. Only worth knowing while the forward decoder could decode on.
+bool SheetRun::knownLanding(std::int64_t target, Landing &landing) const {
+    if (!m_forwardLive || !m_landing.valid || target <= m_landing.from) {
+        return false;
+    }
+    if (!m_landing.before && target > m_landing.key) {
+        return false;
+    }
+    landing = m_landing;
+    landing.from = target;
+    return true;
+}
+
+// True when the last seek showed that no key frame lies in (after, upTo].
+bool SheetRun::noKeyBetween(std::int64_t after, std::int64_t upTo) const {
+    if (!m_landing.valid) {
+        return false;
+    }
+    if (m_landing.before) {
+        return after >= m_landing.key;
+    }
+    return after >= m_landing.from - 1 && upTo < m_landing.key;
+}
+
+// The first picture at or after `target`, decoded forward with the forward
+// decoder: on from its last picture when no key frame lies between, else from
+// the key frame before the target. 1: the picture is in m_forwardPicture;
+// 0: it would cost more than the budget, or the input ends before it
+// (`ended`); a negative engine code on failure.
+int SheetRun::exactPicture(std::int64_t target, std::int64_t &ticks, bool &ended) {
+    ended = false;
+    if (const std::int32_t rc = openForward(); rc != TAVOLIX_OK) {
+        return rc;
+    }
+    const bool decodeOn = m_forwardLive && m_forwardTicks != AV_NOPTS_VALUE &&
+                          m_forwardTicks < target && noKeyBetween(m_forwardTicks, target);
+    std::int64_t from = m_forwardTicks;
+    if (!decodeOn) {
+        m_forwardLive = false;
+        m_forwardTicks = AV_NOPTS_VALUE;
+        from = seekKeyBefore(m_forward, target);
+        if (from == AV_NOPTS_VALUE || from > target) {
+            return 0;
+        }
+    }
+    const double pictures = m_timeline.seconds(target - from) * m_frameRate;
+    const double pixels = static_cast<double>(m_decoder->width) * m_decoder->height;
+    const double budget =
+        m_choices.exactPixelBudget >= 0 ? m_choices.exactPixelBudget : kExactPixelBudget;
+    if (pictures * pixels > budget) {
+        return 0;  // a held key packet is dropped by the next seek
+    }
+    m_forwardLive = true;
+    for (bool first = !decodeOn;; first = false) {
+        std::int64_t t = 0;
+        const int r = readPicture(m_forward, m_forwardPicture.get(), t, false, false);
+        if (r == 0) {
+            m_forwardLive = false;
+            ended = true;
+            return 0;
+        }
+        if (r < 0) {
+            return TAVOLIX_E_NO_PICTURE;
+        }
+        // Pictures after a key frame that gave no picture of its own (one
+        // refused for its size) would be decoded from what it left behind.
+        if (first && m_forwardPicture->key_frame == 0 &&
+            m_forwardPicture->pict_type != AV_PICTURE_TYPE_I) {
+            m_forwardLive = false;
+            return 0;
+        }
+        m_forwardTicks = t;
+        if (t >= target) {
+            ticks = t;
+            return 1;
+        }
+    }
+}
+
+// Reading from the start: the key frame before a target more than a
+// key-frame interval past the last picture, instead of every picture up to
+// it. Decoding from a key frame gives the pictures after it exactly as
+// decoding from the start does.
+std::int32_t SheetRun::seekAhead(std::int64_t target) {
+    const std::int64_t last = m_forwardTicks;
+    const std::int64_t interval = m_forward.keyInterval;
+    if (!m_choices.seekAhead || last == AV_NOPTS_VALUE || interval <= 0 ||
+        target - last <= interval) {
+        return TAVOLIX_OK;
+    }
+    // Demuxers that seek by time stamps alone may land past the key frame
+    // wanted: then further back, and from the start as the last resort.
+    std::int64_t key = seekKeyBefore(m_forward, target);
+    std::int64_t back = interval;
+    for (int i = 0; i < 4 && (key == AV_NOPTS_VALUE || key > target); ++i, back *= 2) {
+        key = seekKeyBefore(m_forward, target - back);
+    }
+    if (key == AV_NOPTS_VALUE || key > target) {
+        m_choices.seekAhead = false;
+        return restartFromTheStart();
+    }
+    m_forwardTicks = AV_NOPTS_VALUE;
+    if (m_report != nullptr) {
+        ++m_report->seeksAhead;
+    }
+    return TAVOLIX_OK;
+}
+
+std::int32_t SheetRun::restartFromTheStart() {
+    if (const std::int32_t rc = openForward(); rc != TAVOLIX_OK) {
+        return rc;
+    }
+    if (m_forward.holding) {
+        av_packet_unref(m_forward.packet);
+        m_forward.holding = false;
+    }
+    av_seek_frame(m_forward.format, m_forward.streamIndex, 0, 0);
+    avcodec_flush_buffers(m_forwardDecoder.get());
+    m_forward.lastKeyTicks = AV_NOPTS_VALUE;
+    m_forwardTicks = AV_NOPTS_VALUE;
+    m_forwardLive = false;
+    m_landing.valid = false;
+    return TAVOLIX_OK;
+}
+
 std::int32_t SheetRun::sample() {
     SheetComposer composer(m_options, m_layout, m_timeline, m_sheet, m_cellTable);
-    AVFormatContext *format = m_read.format;
-    AVFrame *picture = m_picture.get();
     const int num = m_timeline.timeBase.num;
     const int den = m_timeline.timeBase.den;
     const std::int32_t step = m_layout.step;
@@ -278,6 +542,7 @@ std::int32_t SheetRun::sample() {
     const double stepTicks = m_timeline.realTicks(step);
     const std::int64_t plannedCells = static_cast<std::int64_t>(m_layout.columns) * m_layout.rows;
     bool seekMode = true;
+    int exactCells = 0;
 
     std::int64_t cellIndex = 0;
     for (;;) {  // once more from the set-up when seeking is given up
@@ -292,10 +557,13 @@ std::int32_t SheetRun::sample() {
         cellIndex = 0;
         bool restart = false;
         bool endOfInput = false;  // the end of the input ends the loop, not the run
+        bool noLaterPicture = false;
 
-        while (cellIndex < cellCount) {
+        while (cellIndex < cellCount && !noLaterPicture) {
             std::int64_t target = std::max(baseTicks + offsetTicks, startTicks);
             bool drop = lastTicks > target && retries == 0;
+            const AVFrame *picture = m_picture.get();
+            bool placedExact = false;  // the picture was decoded forward to the target
             if (!drop) {
                 if (target <= prevTicks) {
                     target = prevTicks + 1;
@@ -303,84 +571,144 @@ std::int32_t SheetRun::sample() {
                 if (target > endTicks) {
                     break;
                 }
-                // One picture into `current`; false at the end of the input.
-                const auto read = [&](bool keyMode) {
-                    std::int64_t ticks = 0;
-                    const int r = readPicture(m_read, picture, ticks, keyMode, false);
-                    if (r > 0) {
-                        current = ticks;
-                    }
-                    endOfInput = r == 0;
-                    return r;
-                };
                 if (seekMode) {
-                    if (seekNear(format, m_read.streamIndex, target, 0, m_timeline) < 0) {
-                        return TAVOLIX_E_SEEK;
+                    // The key frame a seek lands on, read, or known from the
+                    // last seek while the cell may be decoded on to instead.
+                    Landing landing;
+                    bool keyInPicture = false;
+                    if (!knownLanding(target, landing)) {
+                        const int r = keyRead(target, current);
+                        if (r == kSeekFailed) {
+                            return TAVOLIX_E_SEEK;
+                        }
+                        if (r < 0) {
+                            return TAVOLIX_E_NO_PICTURE;
+                        }
+                        if (r == 0) {
+                            endOfInput = true;
+                            break;
+                        }
+                        landing = m_landing;
+                        keyInPicture = true;
                     }
-                    avcodec_flush_buffers(m_decoder.get());
-                    if (read(true) < 0) {
-                        return TAVOLIX_E_NO_PICTURE;
+                    const std::int64_t key = landing.key;
+                    current = key;
+
+                    // The first cells show whether seeking lands near its targets.
+                    if (cellIndex <= 4) {
+                        const double overshoot = static_cast<double>(key - target) * num / den;
+                        const bool good = (step > 14 && overshoot <= 15) ||
+                                          (-step < overshoot && overshoot < step);
+                        if (!good) {
+                            const std::int64_t cost =
+                                static_cast<std::int64_t>(step) * 30 / decodeRate(m_displayWidth);
+                            if (cost <= 2 && cost * plannedCells <= 120) {
+                                seekMode = false;
+                                restart = true;
+                                break;
+                            }
+                        }
+                    }
+
+                    // A key frame that is the previous cell's picture, or that
+                    // lies at or past the next sample time (whose cell would
+                    // then be left out or shifted onto the picture after it),
+                    // gives way to the exact picture at the target; so does
+                    // one before the target, past the last key frame.
+                    std::int64_t nextTarget = std::max(
+                        static_cast<std::int64_t>(static_cast<double>(baseTicks) + stepTicks),
+                        startTicks);
+                    const bool nextCell = cellIndex + 1 < cellCount && nextTarget <= endTicks;
+                    const bool usedKey = key == lastTicks && retries == 0;
+                    const bool keyFits =
+                        !landing.before && !usedKey && !(nextCell && key >= nextTarget);
+                    bool exact = false;
+                    if (!keyFits) {
+                        bool ended = false;
+                        const int r = exactPicture(target, current, ended);
+                        if (r < 0) {
+                            return r;
+                        }
+                        exact = r > 0;
+                        noLaterPicture = ended;
+                    }
+                    if (exact) {
+                        picture = m_forwardPicture.get();
+                        placedExact = true;
+                    } else if (landing.before ? key > lastTicks : !usedKey) {
+                        // The key frame itself, where it is a new picture.
+                        if (!keyInPicture) {
+                            const int r = keyRead(target, current);
+                            if (r == kSeekFailed) {
+                                return TAVOLIX_E_SEEK;
+                            }
+                            if (r < 0) {
+                                return TAVOLIX_E_NO_PICTURE;
+                            }
+                            if (r == 0) {
+                                endOfInput = true;
+                                break;
+                            }
+                        }
+                        current = m_landing.key;
+                        picture = m_picture.get();
+                    } else {
+                        drop = true;
+                        // A key frame behind the pictures shown so far must not
+                        // pull the next sample times back.
+                        current = std::max(current, prevTicks);
                     }
                 } else {
-                    current = 0;
-                    while (target > current) {
-                        if (read(false) <= 0) {
-                            break;
-                        }
-                    }
-                    if (!endOfInput && target > current) {
-                        return TAVOLIX_E_NO_PICTURE;
-                    }
-                }
-                if (endOfInput) {
-                    break;
-                }
-
-                // The first cells show whether seeking lands near its targets.
-                if (seekMode && cellIndex <= 4) {
-                    const double overshoot = static_cast<double>(current - target) * num / den;
-                    const bool good =
-                        (step > 14 && overshoot <= 15) || (-step < overshoot && overshoot < step);
-                    if (!good) {
-                        const std::int64_t cost =
-                            static_cast<std::int64_t>(step) * 30 / decodeRate(m_displayWidth);
-                        if (cost <= 2 && cost * plannedCells <= 120) {
-                            av_seek_frame(format, m_read.streamIndex, 0, 0);
-                            avcodec_flush_buffers(m_decoder.get());
-                            seekMode = false;
-                            restart = true;
-                            break;
-                        }
-                    }
-                }
-
-                drop = current == lastTicks && retries == 0;
-                if (!drop) {
-                    if (const std::int32_t rc = convert(picture); rc != TAVOLIX_OK) {
+                    if (const std::int32_t rc = seekAhead(target); rc != TAVOLIX_OK) {
                         return rc;
                     }
-                    const bool blank =
-                        nudge > 0 &&
-                        isBlankPicture(m_rgbBuffer.get(), m_layout.cellWidth, m_layout.cellHeight,
-                                       m_options.blankThreshold, m_options.detailStrength);
-                    if (blank) {
-                        ++retries;
-                        offsetTicks = m_timeline.ticks(static_cast<double>(nudge) *
-                                                       static_cast<double>(retries));
-                        if (blankRetryExhausted(step, nudge, static_cast<int>(retries), num, den)) {
-                            drop = true;
-                        } else {
-                            prevTicks = current;
-                            continue;  // the same cell, a little later
+                    current = 0;
+                    while (target > current) {
+                        std::int64_t ticks = 0;
+                        const int r =
+                            readPicture(m_forward, m_forwardPicture.get(), ticks, false, false);
+                        if (r < 0) {
+                            return TAVOLIX_E_NO_PICTURE;
                         }
-                    } else {
-                        if (const std::int32_t rc =
-                                composer.placeCell(m_rgbBuffer.get(), current, cellIndex);
-                            rc != TAVOLIX_OK) {
-                            return rc;
+                        if (r == 0) {
+                            endOfInput = true;
+                            break;
                         }
-                        ++cellIndex;
+                        current = ticks;
+                        m_forwardTicks = ticks;
                     }
+                    if (endOfInput) {
+                        break;
+                    }
+                    picture = m_forwardPicture.get();
+                }
+            }
+            if (!drop) {
+                if (const std::int32_t rc = convert(picture); rc != TAVOLIX_OK) {
+                    return rc;
+                }
+                const bool blank =
+                    nudge > 0 &&
+                    isBlankPicture(m_rgbBuffer.get(), m_layout.cellWidth, m_layout.cellHeight,
+                                   m_options.blankThreshold, m_options.detailStrength);
+                if (blank) {
+                    ++retries;
+                    offsetTicks =
+                        m_timeline.ticks(static_cast<double>(nudge) * static_cast<double>(retries));
+                    if (blankRetryExhausted(step, nudge, static_cast<int>(retries), num, den)) {
+                        drop = true;
+                    } else {
+                        prevTicks = current;
+                        continue;  // the same cell, a little later
+                    }
+                } else {
+                    if (const std::int32_t rc =
+                            composer.placeCell(m_rgbBuffer.get(), current, cellIndex);
+                        rc != TAVOLIX_OK) {
+                        return rc;
+                    }
+                    ++cellIndex;
+                    exactCells += placedExact ? 1 : 0;
                 }
             }
             if (drop) {
@@ -394,20 +722,39 @@ std::int32_t SheetRun::sample() {
         if (!restart) {
             break;
         }
-        // Reading from the start again: cells of the seeking pass must not
-        // outlive it where the new pass places fewer.
+        // Reading from the start again, with the forward decoder opened for
+        // it: cells of the seeking pass must not outlive it where the new
+        // pass places fewer.
+        if (const std::int32_t rc = restartFromTheStart(); rc != TAVOLIX_OK) {
+            return rc;
+        }
+        m_forward.keyInterval = 0;
+        exactCells = 0;
         composer.clearSheet();
         std::fill(m_cellTable.begin(), m_cellTable.end(), 0);
+    }
+    if (m_report != nullptr) {
+        m_report->cellTicks.assign(
+            m_cellTable.begin(),
+            m_cellTable.begin() +
+                std::min<std::int64_t>(cellIndex, static_cast<std::int64_t>(m_cellTable.size())));
+        m_report->timeBaseNum = num;
+        m_report->timeBaseDen = den;
+        m_report->startOffset = m_timeline.startOffset;
+        m_report->step = step;
+        m_report->readFromStart = !seekMode;
+        m_report->exactCells = exactCells;
     }
     return composer.finishSheet(cellIndex, m_output);
 }
 
 }  // namespace
 
-std::int32_t runSheet(const EngineOptions &options, const char *videoPath) {
+std::int32_t runSheet(const EngineOptions &options, const char *videoPath,
+                      const ReadingChoices &choices, RunReport *report) {
     // The libraries print nothing.
     av_log_set_level(AV_LOG_QUIET);
-    SheetRun run(options);
+    SheetRun run(options, choices, report);
     return run.run(videoPath);
 }
 

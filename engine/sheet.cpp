@@ -8,9 +8,33 @@
 #include "engine/font.h"
 #include "engine/tavolix.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace tavolix {
+namespace {
+
+// gdImageCopy of `width` x `height` pixels from the top-left of `src` to
+// (x, y) on `dst`, for true-colour images whose pixels are all opaque: such
+// a pixel replaces the one under it, so whole rows are copied at once, and
+// what falls outside `dst` is left out as gdImageCopy leaves it out.
+void copyOpaque(gdImage *dst, const gdImage *src, std::int64_t x, std::int64_t y, int width,
+                int height) {
+    const std::int64_t left = std::max<std::int64_t>(x, 0);
+    const std::int64_t right = std::min<std::int64_t>(x + width, gdImageSX(dst));
+    if (left >= right) {
+        return;
+    }
+    const std::int64_t top = std::max<std::int64_t>(y, 0);
+    const std::int64_t bottom = std::min<std::int64_t>(y + height, gdImageSY(dst));
+    for (std::int64_t row = top; row < bottom; ++row) {
+        std::memcpy(dst->tpixels[row] + left, src->tpixels[row - y] + (left - x),
+                    static_cast<std::size_t>(right - left) * sizeof(int));
+    }
+}
+
+}  // namespace
 
 OutputFile::~OutputFile() {
     if (m_file != nullptr) {
@@ -102,8 +126,7 @@ std::int32_t SheetComposer::placeCell(const std::uint8_t *rgb, std::int64_t tick
     const std::int64_t x =
         m_options.spacing + m_layout.offsetX + (cellIndex % columns) * (width + m_options.spacing);
     const std::int64_t y = m_options.spacing + (cellIndex / columns) * (height + m_options.spacing);
-    gdImageCopy(m_sheet.get(), cell.get(), static_cast<int>(x), static_cast<int>(y), 0, 0, width,
-                height);
+    copyOpaque(m_sheet.get(), cell.get(), x, y, width, height);
     m_cellTable.at(static_cast<std::size_t>(cellIndex)) = ticks;
     return TAVOLIX_OK;
 }
@@ -198,7 +221,7 @@ std::int32_t SheetComposer::finishSheet(std::int64_t placedCells, OutputFile &ou
         ImagePtr trimmed(gdImageCreateTrueColor(m_layout.sheetWidth, height));
         // Without the smaller image the untrimmed sheet is written.
         if (trimmed) {
-            gdImageCopy(trimmed.get(), m_sheet.get(), 0, 0, 0, 0, m_layout.sheetWidth, height);
+            copyOpaque(trimmed.get(), m_sheet.get(), 0, 0, m_layout.sheetWidth, height);
             m_sheet = std::move(trimmed);
         }
     }

@@ -238,6 +238,123 @@ TEST(LayoutPlan, HugeSpacingDoesNotOverflow) {
     EXPECT_EQ(tavolix::checkLayout(plan), TAVOLIX_E_SHEET_TOO_LARGE);
 }
 
+// The plan as the passes define it, run one pass after the other from the
+// wanted columns down: the oracle for plans whose passes are not all run.
+SheetLayout planOnePassAtATime(const EngineOptions &o, double span, std::int32_t displayWidth,
+                               std::int32_t displayHeight) {
+    const std::int64_t spacing = o.spacing;
+    const double aspect = static_cast<double>(displayHeight) / displayWidth;
+    std::int64_t natural = (spacing + displayWidth) * o.columns + spacing;
+    std::int64_t columns = 0, rows = 0, step = 0, sheetWidth = 0, cellWidth = 0, cellHeight = 0,
+                 offsetX = 0;
+    for (std::int64_t pass = o.columns; pass >= 1; --pass) {
+        if (pass != o.columns &&
+            (cellHeight >= o.minCellHeight || columns == 1 || cellWidth == displayWidth)) {
+            break;
+        }
+        columns = pass;
+        const double cols = static_cast<double>(columns);
+        rows = o.rows > 0 ? o.rows
+                          : std::max<std::int64_t>(1, static_cast<std::int64_t>(std::floor(
+                                                          span / cols / o.shotInterval + 0.5)));
+        step = static_cast<std::int64_t>(std::trunc(span / (cols * rows + 1.0)));
+        sheetWidth = (o.sheetWidth > 0 && o.sheetWidth < natural) ? o.sheetWidth : natural;
+        const double available = static_cast<double>(sheetWidth - (columns + 1) * spacing);
+        cellWidth = static_cast<std::int64_t>(std::floor(available / cols + 0.5));
+        cellWidth -= cellWidth % 2;
+        cellHeight = static_cast<std::int64_t>(std::floor(cellWidth * aspect + 0.5));
+        cellHeight -= cellHeight % 2;
+        offsetX = static_cast<std::int64_t>(std::trunc((available - cols * cellWidth) * 0.5));
+        natural -= spacing + displayWidth;
+    }
+    SheetLayout plan;
+    plan.columns = static_cast<std::int32_t>(columns);
+    plan.rows = static_cast<std::int32_t>(rows);
+    plan.step = static_cast<std::int32_t>(step);
+    plan.sheetWidth = static_cast<std::int32_t>(sheetWidth);
+    plan.sheetHeight = static_cast<std::int32_t>((rows + 1) * spacing + rows * cellHeight);
+    plan.cellWidth = static_cast<std::int32_t>(cellWidth);
+    plan.cellHeight = static_cast<std::int32_t>(cellHeight);
+    plan.offsetX = static_cast<std::int32_t>(offsetX);
+    return plan;
+}
+
+::testing::AssertionResult samePlan(const SheetLayout &a, const SheetLayout &b) {
+    if (a.columns == b.columns && a.rows == b.rows && a.step == b.step &&
+        a.sheetWidth == b.sheetWidth && a.sheetHeight == b.sheetHeight &&
+        a.cellWidth == b.cellWidth && a.cellHeight == b.cellHeight && a.offsetX == b.offsetX) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "columns " << a.columns << "/" << b.columns << ", rows " << a.rows << "/" << b.rows
+           << ", step " << a.step << "/" << b.step << ", width " << a.sheetWidth << "/"
+           << b.sheetWidth << ", height " << a.sheetHeight << "/" << b.sheetHeight << ", cell "
+           << a.cellWidth << "x" << a.cellHeight << "/" << b.cellWidth << "x" << b.cellHeight
+           << ", offset " << a.offsetX << "/" << b.offsetX;
+}
+
+// Many wanted columns pass the argument checks only when spacing cancels the
+// width; the plan must then equal the passes run one by one, whatever the
+// column count.
+TEST(LayoutPlan, ManyColumnsGiveThePlanOfThePassesRunOneByOne) {
+    struct Shape {
+        std::int32_t spacing, sheetWidth, minCellHeight, displayWidth, displayHeight;
+    };
+    const Shape shapes[] = {
+        {0, 1024, 150, 640, 360},    {0, 1024, 2, 640, 360},      {-3, 1024, 150, 640, 360},
+        {-40, 300, 20, 101, 80},     {-7, 1024, 30, 6, 4},        {-1000, 1000, 150, 320, 240},
+        {0, 65000, 10, 1920, 1080},  {-2, 0, 150, 33, 1000},      {5, 1024, 150, 640, 360},
+        {-640, 1024, 400, 640, 360}, {-700, 1024, 150, 640, 360}, {0, 1024, -5, 640, 360},
+    };
+    for (const Shape &shape : shapes) {
+        for (const std::int32_t columns : {4097, 5000, 12345, 65536, 200000}) {
+            EngineOptions o = exampleOptions();
+            o.spacing = shape.spacing;
+            o.sheetWidth = shape.sheetWidth > 0 ? shape.sheetWidth : 1024;
+            o.minCellHeight = shape.minCellHeight;
+            o.columns = columns;
+            o.rows = 2;
+            const double span = 1.0e9;
+            EXPECT_TRUE(
+                samePlan(tavolix::planLayout(o, span, shape.displayWidth, shape.displayHeight),
+                         planOnePassAtATime(o, span, shape.displayWidth, shape.displayHeight)))
+                << "spacing " << shape.spacing << ", width " << o.sheetWidth << ", columns "
+                << columns << ", display " << shape.displayWidth << "x" << shape.displayHeight;
+        }
+    }
+}
+
+TEST(LayoutPlan, TopColumnCountPlansLikeAnyCountThatStopsAtTheSamePass) {
+    // No gap, 1024 wide, 640 x 360 shown: only three columns give cells of
+    // 150 rows or more, from 5000 wanted columns as from 2^31 - 1.
+    EngineOptions o = exampleOptions();
+    o.spacing = 0;
+    o.minCellHeight = 150;
+    o.columns = 5000;
+    const SheetLayout few = planOnePassAtATime(o, 600, 640, 360);
+    ASSERT_EQ(few.columns, 3);
+    o.columns = std::numeric_limits<std::int32_t>::max();
+    EXPECT_TRUE(samePlan(tavolix::planLayout(o, 600, 640, 360), few));
+}
+
+TEST(LayoutPlan, FewColumnsEqualThePassesRunOneByOne) {
+    for (const std::int32_t spacing : {-9, 0, 3, 17}) {
+        for (const std::int32_t minCellHeight : {-1, 40, 150, 400}) {
+            for (std::int32_t columns = 1; columns <= 40; ++columns) {
+                EngineOptions o = exampleOptions();
+                o.spacing = spacing;
+                o.minCellHeight = minCellHeight;
+                o.columns = columns;
+                o.rows = 0;
+                EXPECT_TRUE(samePlan(tavolix::planLayout(o, 3600, 853, 480),
+                                     planOnePassAtATime(o, 3600, 853, 480)))
+                    << "spacing " << spacing << ", min height " << minCellHeight << ", columns "
+                    << columns;
+            }
+        }
+    }
+}
+
 struct DisplayCase {
     int32_t width;
     int num;

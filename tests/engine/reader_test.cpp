@@ -4,8 +4,15 @@
 #include "engine/reader.h"
 #include "engine/handles.h"
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -73,38 +80,195 @@ TEST_F(OpenVideo, SequentialReadsGiveEveryPictureInPresentationOrder) {
     EXPECT_FALSE(m_context.stats.keyOnly);
 }
 
-TEST_F(OpenVideo, KeyModeAfterASeekGivesTheKeyFrameWithItsOwnTime) {
-    open("h264_audio.mp4");
-    // Key frames every second; a seek to 3.5 s lands on the one at 4 s.
-    const std::int64_t target =
-        av_rescale(35, m_timeBase.den, 10 * static_cast<std::int64_t>(m_timeBase.num));
-    const std::int64_t keyAt4 = av_rescale(4, m_timeBase.den, m_timeBase.num);
-    Timeline timeline;
-    timeline.timeBase = m_timeBase;
-    timeline.duration = 12;
-    ASSERT_GE(seekNear(m_input.get(), m_context.streamIndex, target, 0, timeline), 0);
-    avcodec_flush_buffers(m_decoder.get());
-    std::int64_t ticks = -1;
-    ASSERT_EQ(readPicture(m_context, m_frame.get(), ticks, true, true), 1);
-    EXPECT_TRUE(m_frame->key_frame != 0 || m_frame->pict_type == AV_PICTURE_TYPE_I);
-    EXPECT_EQ(ticks, keyAt4);
+std::int64_t ticksOf(double seconds, AVRational timeBase) {
+    return static_cast<std::int64_t>(std::llround(seconds * timeBase.den / timeBase.num));
 }
 
-TEST_F(OpenVideo, ReadsNeedingManyPicturesSwitchKeyOnlyOn) {
-    open("h264_audio.mp4");
-    // Each key-mode read from just after a key frame decodes the 24 pictures
-    // up to the next one and the key frame itself: 25 pictures, under 30,
-    // so key-only stays off.
+// Where a seek to a sample time lands and which picture the key-mode read
+// after it gives. Past the last key frame the seek takes the key frame before
+// the target: a frame of any other kind could not be decoded there.
+struct SeekCase {
+    const char *name;
+    const char *video;
+    double target;      // seconds after the start
+    int attempt;        // the way of seeking that succeeds
+    double keySeconds;  // the key frame read after it
+};
+
+class SeekNear : public OpenVideo, public ::testing::WithParamInterface<SeekCase> {};
+
+TEST_P(SeekNear, LandsOnAKeyFrameThatCanBeDecoded) {
+    const SeekCase &c = GetParam();
+    open(c.video);
+    Timeline timeline;
+    timeline.timeBase = m_timeBase;
+    timeline.duration = m_input->duration / 1e6;
+    timeline.startOffset = std::max<double>(0.0, m_input->start_time / 1e6);
     std::int64_t ticks = -1;
     ASSERT_EQ(readPicture(m_context, m_frame.get(), ticks, false, true), 1);
-    for (int i = 0; i < 4; ++i) {
+    int attempt = -1;
+    ASSERT_GE(seekNear(m_input.get(), m_context.streamIndex,
+                       ticksOf(c.target + timeline.startOffset, m_timeBase), 0, timeline, &attempt),
+              0);
+    EXPECT_EQ(attempt, c.attempt);
+    avcodec_flush_buffers(m_decoder.get());
+    ASSERT_EQ(readPicture(m_context, m_frame.get(), ticks, true, false, true), 1);
+    EXPECT_TRUE(m_frame->key_frame != 0 || m_frame->pict_type == AV_PICTURE_TYPE_I);
+    EXPECT_EQ(ticks, ticksOf(c.keySeconds + timeline.startOffset, m_timeBase));
+}
+
+const SeekCase kSeeks[] = {
+    // Key frames every second: a seek to 3.5 s lands on the one at 4 s.
+    {"KeyFrameAfterTheTarget", "h264_audio.mp4", 3.5, 1, 4.0},
+    {"OnlyKeyFrameBeforeTheTarget", "one_key_10s.mp4", 5.0, 2, 0.0},
+    // Pictures for 5 s with a key frame every second, sound for 20 s.
+    {"PastTheLastKeyFrame", "short_video.mp4", 7.0, 2, 4.0},
+    {"KeyFramesFarApart", "long_gop.mp4", 60.0, 1, 75.0},
+    {"KeyFramesFarApartPastTheLast", "long_gop.mp4", 77.0, 2, 75.0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SeekNear, ::testing::ValuesIn(kSeeks),
+                         [](const ::testing::TestParamInfo<SeekCase> &p) {
+                             return std::string(p.param.name);
+                         });
+
+// The picture of a decoded frame, packed.
+std::vector<std::uint8_t> pictureBytes(const AVFrame *frame) {
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    const int size = av_image_get_buffer_size(format, frame->width, frame->height, 1);
+    std::vector<std::uint8_t> bytes(size > 0 ? static_cast<std::size_t>(size) : 0);
+    if (size > 0) {
+        av_image_copy_to_buffer(bytes.data(), size, frame->data, frame->linesize, format,
+                                frame->width, frame->height, 1);
+    }
+    return bytes;
+}
+
+// A key-mode read after a seek drains the decoder once the key packet is
+// sent: the same picture as feeding packets until the decoder gives it up,
+// without decoding the pictures after it.
+class DrainedKeyRead : public OpenVideo, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(DrainedKeyRead, GivesThePictureOfFeedingOn) {
+    open(GetParam());
+    const double start = std::max<double>(0.0, m_input->start_time / 1e6);
+    const double duration = m_input->duration / 1e6;
+    Timeline timeline;
+    timeline.timeBase = m_timeBase;
+    timeline.duration = duration;
+    timeline.startOffset = start;
+    std::int64_t ticks = -1;
+    ASSERT_EQ(readPicture(m_context, m_frame.get(), ticks, false, true), 1);
+    int compared = 0;
+    for (double at = 1.0; at < duration - 1.0; at += duration / 7) {
+        SCOPED_TRACE(at);
+        const std::int64_t target = ticksOf(start + at, m_timeBase);
+        std::int64_t fedTicks = -1;
+        std::int64_t drainedTicks = -1;
+        ASSERT_GE(seekNear(m_input.get(), m_context.streamIndex, target, 0, timeline), 0);
+        avcodec_flush_buffers(m_decoder.get());
+        ASSERT_EQ(readPicture(m_context, m_frame.get(), fedTicks, true, false, false), 1);
+        const std::vector<std::uint8_t> fed = pictureBytes(m_frame.get());
+        const double picturesBefore = m_context.stats.meanPictures * m_context.stats.reads;
+
+        ASSERT_GE(seekNear(m_input.get(), m_context.streamIndex, target, 0, timeline), 0);
+        avcodec_flush_buffers(m_decoder.get());
+        ASSERT_EQ(readPicture(m_context, m_frame.get(), drainedTicks, true, false, true), 1);
+        const double drainedPictures =
+            m_context.stats.meanPictures * m_context.stats.reads - picturesBefore;
+        EXPECT_EQ(drainedTicks, fedTicks);
+        EXPECT_TRUE(pictureBytes(m_frame.get()) == fed) << "the pictures differ";
+        EXPECT_NEAR(drainedPictures, 1.0, 1e-6) << "the drained read decoded other pictures";
+        ++compared;
+    }
+    EXPECT_GE(compared, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DrainedKeyRead,
+                         ::testing::Values("h264_audio.mp4", "tagged.mkv", "long_gop.mp4",
+                                           "seq_hevc.mkv", "seq_vp9.webm"),
+                         [](const ::testing::TestParamInfo<const char *> &p) {
+                             const std::string name = p.param;
+                             return name.substr(0, name.find('.'));
+                         });
+
+// The key frame before a time, with its packet held for the next read.
+struct KeyBeforeCase {
+    const char *name;
+    const char *video;
+    double target;
+    double keySeconds;
+};
+
+class SeekKeyBefore : public OpenVideo, public ::testing::WithParamInterface<KeyBeforeCase> {};
+
+TEST_P(SeekKeyBefore, HoldsTheKeyPacketBeforeTheTarget) {
+    const KeyBeforeCase &c = GetParam();
+    open(c.video);
+    const double start = std::max<double>(0.0, m_input->start_time / 1e6);
+    std::int64_t ticks = -1;
+    ASSERT_EQ(readPicture(m_context, m_frame.get(), ticks, false, true), 1);
+    const std::int64_t key = seekKeyBefore(m_context, ticksOf(start + c.target, m_timeBase));
+    EXPECT_EQ(key, ticksOf(start + c.keySeconds, m_timeBase));
+    ASSERT_TRUE(m_context.holding);
+    ASSERT_EQ(readPicture(m_context, m_frame.get(), ticks, false, false), 1);
+    EXPECT_EQ(ticks, key);
+    EXPECT_NE(m_frame->key_frame, 0);
+}
+
+const KeyBeforeCase kKeysBefore[] = {
+    {"Mp4", "seq_h264.mp4", 12.5, 12.0},
+    {"Mp4BeforeTheShortGroups", "seq_h264.mp4", 8.5, 0.0},
+    {"Matroska", "seq_hevc.mkv", 15.3, 15.0},
+    {"WebMOnAKeyFrame", "seq_vp9.webm", 20.0, 20.0},
+    {"OneKeyFrame", "one_key_10s.mp4", 9.0, 0.0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SeekKeyBefore, ::testing::ValuesIn(kKeysBefore),
+                         [](const ::testing::TestParamInfo<KeyBeforeCase> &p) {
+                             return std::string(p.param.name);
+                         });
+
+// Key-mode reads switch to key frames only once three reads or more decoded
+// over 30 pictures each on average.
+struct KeyOnlyCase {
+    const char *name;
+    const char *video;
+    std::vector<bool> keyOnlyAfter;  // after each key-mode read
+    double meanAfterAll;
+};
+
+class KeyOnlySwitch : public OpenVideo, public ::testing::WithParamInterface<KeyOnlyCase> {};
+
+TEST_P(KeyOnlySwitch, ComesAfterTheThirdReadAboveThirtyPictures) {
+    const KeyOnlyCase &c = GetParam();
+    open(c.video);
+    std::int64_t ticks = -1;
+    // The first read gives the first picture, a key frame: one picture.
+    ASSERT_EQ(readPicture(m_context, m_frame.get(), ticks, false, true), 1);
+    for (std::size_t i = 0; i < c.keyOnlyAfter.size(); ++i) {
         ASSERT_EQ(readPicture(m_context, m_frame.get(), ticks, true, false), 1);
         EXPECT_TRUE(m_frame->key_frame != 0 || m_frame->pict_type == AV_PICTURE_TYPE_I);
+        EXPECT_EQ(m_context.stats.keyOnly, c.keyOnlyAfter[i]) << "after read " << i + 2;
     }
-    EXPECT_EQ(m_context.stats.reads, 5);
-    EXPECT_FALSE(m_context.stats.keyOnly);
-    EXPECT_NEAR(m_context.stats.meanPictures, (1 + 4 * 25) / 5.0, 1e-9);
+    EXPECT_EQ(m_context.stats.reads, static_cast<int>(c.keyOnlyAfter.size()) + 1);
+    EXPECT_NEAR(m_context.stats.meanPictures, c.meanAfterAll, 1e-9);
 }
+
+const KeyOnlyCase kKeyOnly[] = {
+    // A key frame every 25 pictures: each key-mode read from just after one
+    // decodes the 24 pictures up to the next and the key frame itself, 25
+    // pictures, under 30: key-only stays off.
+    {"Under30", "h264_audio.mp4", {false, false, false, false}, (1 + 4 * 25) / 5.0},
+    // Every 50: (1 + 50) / 2 after the second read, (1 + 2 * 50) / 3 after
+    // the third, which switches; the fourth decodes its key frame alone.
+    {"Over30", "key50.mp4", {false, true, true}, (1 + 2 * 50 + 1) / 4.0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, KeyOnlySwitch, ::testing::ValuesIn(kKeyOnly),
+                         [](const ::testing::TestParamInfo<KeyOnlyCase> &p) {
+                             return std::string(p.param.name);
+                         });
 
 TEST(Timeline, SecondsToTicksTruncateTowardZero) {
     Timeline t;
@@ -125,5 +289,38 @@ TEST(EstimateDuration, NoBitRateGivesNone) {
     ASSERT_GE(avformat_find_stream_info(raw, nullptr), 0);
     EXPECT_EQ(estimateDuration(raw, 0), -1);
 }
+
+// The estimate is the file size x 0.9 over the bit rate in whole bytes a
+// second (the bit rate shifted right by 3), here with bit rates chosen from
+// the file's size.
+struct EstimateCase {
+    const char *name;
+    std::int64_t (*bitRate)(std::int64_t fileSize);
+    double expected;
+};
+
+class EstimateDurationFromBitRate : public ::testing::TestWithParam<EstimateCase> {};
+
+TEST_P(EstimateDurationFromBitRate, IsNineTenthsOfSizeOverBytesPerSecond) {
+    const std::string path = std::string(KADRELLO_FIXTURES_DIR) + "/h264_audio.mp4";
+    AVFormatContext *raw = nullptr;
+    ASSERT_GE(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), 0);
+    InputPtr input(raw);
+    ASSERT_GE(avformat_find_stream_info(raw, nullptr), 0);
+    const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path));
+    raw->streams[0]->codecpar->bit_rate = GetParam().bitRate(size);
+    EXPECT_DOUBLE_EQ(estimateDuration(raw, 0), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, EstimateDurationFromBitRate,
+    ::testing::Values(
+        EstimateCase{"SizeBytesASecond", [](std::int64_t s) { return 8 * s; }, 0.9},
+        EstimateCase{"BitsBelowAByteAreDropped", [](std::int64_t s) { return 8 * s + 7; }, 0.9},
+        EstimateCase{"HalfTheSizeASecond", [](std::int64_t s) { return 4 * s; }, 1.8},
+        EstimateCase{"UnderAByteASecond", [](std::int64_t) { return std::int64_t{7}; }, -1},
+        EstimateCase{"NoBitRate", [](std::int64_t) { return std::int64_t{0}; }, -1},
+        EstimateCase{"NegativeBitRate", [](std::int64_t) { return std::int64_t{-8}; }, -1}),
+    [](const ::testing::TestParamInfo<EstimateCase> &p) { return std::string(p.param.name); });
 
 }  // namespace

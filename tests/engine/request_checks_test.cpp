@@ -85,6 +85,22 @@ const CheckCase kRefused[] = {
          c.columns = 3;
      },
      TAVOLIX_E_WIDTH},
+    // The product is taken exactly: a column count at the top of the range
+    // must not wrap around below the limit.
+    {"GridWidthWouldWrapIn32Bits",
+     [](SheetCall &c) {
+         c.spacing = 2;
+         c.sheetWidth = 700;
+         c.columns = INT_MAX;
+     },
+     TAVOLIX_E_WIDTH},
+    {"GridWidthOfHugeSpacing",
+     [](SheetCall &c) {
+         c.spacing = INT_MAX;
+         c.sheetWidth = 1;
+         c.columns = 1;
+     },
+     TAVOLIX_E_WIDTH},
     {"WidthBeforeQuality",
      [](SheetCall &c) {
          c.sheetWidth = -1;
@@ -158,11 +174,19 @@ const CheckCase kPassing[] = {
          c.columns = 3;
      },
      TAVOLIX_E_NO_OUTPUT_PATH},
-    {"GridWidthWrapsIn32Bits",
+    {"GridWidthExactly65000",
      [](SheetCall &c) {
-         c.spacing = INT_MAX;
-         c.sheetWidth = 1;
-         c.columns = 1;
+         c.spacing = 0;
+         c.sheetWidth = 13000;
+         c.columns = 5;
+     },
+     TAVOLIX_E_NO_OUTPUT_PATH},
+    // Spacing that cancels the width leaves no grid width to limit.
+    {"GridWidthCancelledBySpacing",
+     [](SheetCall &c) {
+         c.spacing = -1024;
+         c.sheetWidth = 1024;
+         c.columns = INT_MAX;
      },
      TAVOLIX_E_NO_OUTPUT_PATH},
     {"ZeroColumnsPassTheChecks", [](SheetCall &c) { c.columns = 0; }, TAVOLIX_E_NO_OUTPUT_PATH},

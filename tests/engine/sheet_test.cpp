@@ -3,6 +3,11 @@
 
 #include "SheetSupport.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -100,13 +105,17 @@ INSTANTIATE_TEST_SUITE_P(Videos, FixtureSheets, ::testing::ValuesIn(kSheets),
                              return std::string(p.param.name);
                          });
 
-// short_video.ts lasts 20 s but holds pictures for 5 s only: the samples
-// after the last picture find the end of the input, and the rows they would
-// have filled are cut off, leaving twice the spacing under the last row.
-TEST(FixtureSheets, RowsLeftEmptyAreTrimmed) {
+// short_video.ts and .mp4 last 20 s but hold pictures for 5 s only: the
+// samples after the last picture find the end of the input (in MPEG-TS) or
+// no key frame after them and none but those already shown before them (in
+// MP4), and the rows they would have filled are cut off, leaving twice the
+// spacing under the last row.
+class PicturesEndEarly : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(PicturesEndEarly, RowsLeftEmptyAreTrimmed) {
     ScratchDir dir;
     const std::string output = dir.file("sheet.jpg");
-    const std::string video = fixture("short_video.ts");
+    const std::string video = fixture(GetParam());
     SheetCall call;
     call.columns = 3;
     call.rows = 4;
@@ -132,6 +141,12 @@ TEST(FixtureSheets, RowsLeftEmptyAreTrimmed) {
               0.01)
         << "the margin under the last row is not background";
 }
+
+INSTANTIATE_TEST_SUITE_P(Containers, PicturesEndEarly,
+                         ::testing::Values("short_video.ts", "short_video.mp4"),
+                         [](const ::testing::TestParamInfo<const char *> &p) {
+                             return std::string(p.param).substr(std::string(p.param).find('.') + 1);
+                         });
 
 TEST(FixtureSheets, ZeroMinCellHeightOfALaterCallMeans150) {
     ScratchDir dir;
@@ -312,13 +327,8 @@ const FailureCase kFailures[] = {
      },
      TAVOLIX_E_SHEET_TOO_LARGE},
     {"ZeroColumns", "h264_audio.mp4", [](SheetCall &c) { c.columns = 0; }, TAVOLIX_E_BUFFER_ALLOC},
-    // Past the last picture of an MP4 every way of seeking fails.
-    {"EverySeekFails", "short_video.mp4",
-     [](SheetCall &c) {
-         c.columns = 3;
-         c.rows = 4;
-     },
-     TAVOLIX_E_SEEK},
+    // Every picture is black: every cell is dropped after its blank retries.
+    {"EveryPictureBlank", "all_black.mp4", [](SheetCall &) {}, TAVOLIX_E_NOTHING_PLACED},
     {"FontInAMissingFolder", "h264_audio.mp4",
      [](SheetCall &c) {
          c.stampPosition = 2;
@@ -368,5 +378,154 @@ TEST(FailedRuns, OutputThatIsTheVideoItselfIsRefusedAndTheVideoKept) {
         EXPECT_EQ(readAll(video), before);
     }
 }
+
+}  // namespace
+
+namespace {
+
+// Sets `count` bits of `bytes` from bit `offset` on (most significant first).
+void setBits(std::string &bytes, std::size_t offset, int count, std::uint32_t value) {
+    for (int i = 0; i < count; ++i) {
+        const std::size_t bit = offset + static_cast<std::size_t>(i);
+        const auto mask = static_cast<unsigned char>(0x80u >> (bit % 8));
+        auto &byte = reinterpret_cast<unsigned char &>(bytes[bit / 8]);
+        if ((value >> (count - 1 - i)) & 1u) {
+            byte |= mask;
+        } else {
+            byte &= static_cast<unsigned char>(~mask);
+        }
+    }
+}
+
+// The FLV with the picture size of its key frame number `keyFrame` (from 0)
+// rewritten. Sorenson H.263 pictures of sizes other than the standard ones
+// carry 16-bit width and height after the picture start code (17 bits), the
+// version (5), the time reference (8) and the size format 1 (3).
+std::string withPictureSize(std::string flv, int keyFrame, std::uint32_t width,
+                            std::uint32_t height) {
+    std::size_t tag = 13;  // after the file header and the first tag size
+    int keyFrames = 0;
+    while (tag + 12 < flv.size()) {
+        const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(flv[i]); };
+        const std::size_t size = (byteAt(tag + 1) << 16) | (byteAt(tag + 2) << 8) | byteAt(tag + 3);
+        const std::size_t body = tag + 11;
+        // A video tag whose frame is a key frame (1) of Sorenson H.263 (2).
+        if (byteAt(tag) == 9 && byteAt(body) == 0x12 && keyFrames++ == keyFrame) {
+            const std::size_t picture = (body + 1) * 8;
+            // Bits 30 to 32 of the picture: the size format.
+            if (((byteAt(body + 1 + 3) & 0x03) << 1 | byteAt(body + 1 + 4) >> 7) != 1) {
+                return {};  // not the size format with 16-bit width and height
+            }
+            setBits(flv, picture + 33, 16, width);
+            setBits(flv, picture + 49, 16, height);
+            return flv;
+        }
+        tag = body + size + 4;
+    }
+    return {};
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kSanitizerFactor = 2;  // shadow memory and the quarantine of freed blocks
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kSanitizerFactor = 2;
+#else
+constexpr long kSanitizerFactor = 1;
+#endif
+#else
+constexpr long kSanitizerFactor = 1;
+#endif
+
+// A size field of /proc/self/status ("VmRSS:", "VmHWM:"), in kilobytes, or
+// -1 when it cannot be read.
+long residentKilobytes(const char *field) {
+    std::FILE *status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) {
+        return -1;
+    }
+    char line[256];
+    long kilobytes = -1;
+    const std::size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, field, length) == 0) {
+            kilobytes = std::strtol(line + length, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(status);
+    return kilobytes;
+}
+
+struct HugeCase {
+    const char *name;
+    int keyFrame;
+    long boundMegabytes;
+};
+
+class HugePicture : public ::testing::TestWithParam<HugeCase> {};
+
+// One 57654x4096 picture among 336x240 ones: the decoder refuses it before
+// allocating it, the sheet is made from the others, and the run stays within
+// a memory bound, measured in a child process.
+TEST_P(HugePicture, IsPassedOverWithinAMemoryBound) {
+    const HugeCase &c = GetParam();
+    ScratchDir dir;
+    const std::string video = dir.file("huge.flv");
+    const std::string output = dir.file("sheet.jpg");
+    {
+        const std::string flv = withPictureSize(sheet_test::readBytes(fixture("flv1_336x240.flv")),
+                                                c.keyFrame, 57654, 4096);
+        ASSERT_FALSE(flv.empty()) << "the fixture's picture headers are not as expected";
+        std::ofstream out(video, std::ios::binary);
+        out << flv;
+    }
+    SheetCall call;
+    call.columns = 2;
+    call.rows = 2;
+    call.videoPath = video.c_str();
+    call.outputPath = output.c_str();
+
+    // The child's resident size grows from what it shares with this process
+    // at the fork to its peak; the growth is the run's.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const long before = residentKilobytes("VmRSS:");
+        const bool made = call.run() == TAVOLIX_OK;
+        const long growth = residentKilobytes("VmHWM:") - before;
+        const bool sent = ::write(pipeEnds[1], &growth, sizeof growth) == sizeof growth;
+        ::_exit(made && sent ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    long growthKilobytes = -1;
+    const bool received =
+        ::read(pipeEnds[0], &growthKilobytes, sizeof growthKilobytes) == sizeof growthKilobytes;
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "no sheet was made";
+    ASSERT_TRUE(received && growthKilobytes >= 0) << "the child's memory was not measured";
+    EXPECT_LT(growthKilobytes / 1024, c.boundMegabytes * kSanitizerFactor);
+    auto sheet = loadJpeg(output);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(countFilledCells(sheet.get(), Grid{2, 2, 336, 240, 5, 0}), 4);
+}
+
+const HugeCase kHuge[] = {
+    {"AmongSmallOnes", 2, 100},
+    // As the first picture it is seen while the stream is opened, where the
+    // H.263 decoder sizes its block tables from the picture header (200 MB
+    // here) before the size check refuses the picture.
+    {"First", 0, 300},
+};
+
+INSTANTIATE_TEST_SUITE_P(Flv, HugePicture, ::testing::ValuesIn(kHuge),
+                         [](const ::testing::TestParamInfo<HugeCase> &p) {
+                             return std::string(p.param.name);
+                         });
 
 }  // namespace

@@ -1,0 +1,44 @@
+// sheet_mode VIDEO OUT.jpg: how the engine samples VIDEO for the sheet that
+// `kadrello-cli --defaults --aishow 0 --col 4 --row 5 --width 1305 --space 5`
+// asks of it. Prints "mode=seeking|from-start exact=<cells decoded forward
+// to their sample time> cells=<cells placed> result=<code>".
+
+#include "engine/core.h"
+
+#include <cstdio>
+
+int main(int argc, char **argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s VIDEO OUT.jpg\n", argv[0]);
+        return 2;
+    }
+    // The default settings with the benchmark's grid: blank threshold 80,
+    // smallest cell height 30, quality 90, stamps top-left in 9 points with
+    // a shadow.
+    tavolix::SheetArguments a;
+    a.sheetWidth = 1305;
+    a.spacing = 5;
+    a.blankThreshold = 80;
+    a.columns = 4;
+    a.rows = 5;
+    a.minCellHeight = 30;
+    a.jpegQuality = 90;
+    a.stampPosition = 4;
+    a.fontSize = 9;
+    a.stampShadow = 1;
+    a.stampColor = "FFFFFF";
+    a.shadowColor = "808080";
+    a.backgroundColor = "FFFFFF";
+    a.fontPath = "굴림체";
+    a.outputPath = argv[2];
+    tavolix::EngineOptions options;
+    std::int32_t result = tavolix::checkRequest(a, options);
+    tavolix::RunReport report;
+    if (result == 0) {
+        result = tavolix::runSheet(options, argv[1], {}, &report);
+    }
+    std::printf("mode=%s exact=%d cells=%zu result=%d\n",
+                report.readFromStart ? "from-start" : "seeking", report.exactCells,
+                report.cellTicks.size(), result);
+    return result == 0 ? 0 : 1;
+}

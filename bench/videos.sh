@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Makes the six benchmark videos of the engine section once, into CACHE_DIR,
+# and prints their paths, one a line. Usage: bench/videos.sh CACHE_DIR
+# Each file is written under a temporary name and renamed when complete, so an
+# interrupted run leaves nothing that a later run would take for finished.
+set -euo pipefail
+cache=${1:?usage: videos.sh CACHE_DIR}
+mkdir -p "$cache"
+
+ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
+make_video() { # make_video NAME ARGS...: ffmpeg ARGS... writing NAME
+  local name=$1; shift
+  local path="$cache/$name"
+  if [ ! -s "$path" ]; then
+    echo "bench: generating $name (once)" >&2
+    ff "$@" "$cache/tmp.$name"
+    mv -f "$cache/tmp.$name" "$path"
+  fi
+  echo "$path"
+}
+
+# 10 min of 1080p H.264, a key frame every 250 frames (10 s).
+make_video h264_1080p_10min.mp4 -f lavfi -i testsrc2=s=1920x1080:r=25:d=600 \
+  -c:v libx264 -preset ultrafast -g 250 -keyint_min 250 -sc_threshold 0 -pix_fmt yuv420p -an -f mp4
+# 60 s of PAL MPEG-2 in a program stream, samples 16:15, open GOPs with B-frames.
+make_video mpeg2_pal_60s.mpg -f lavfi -i testsrc2=s=720x576:r=25:d=60 \
+  -vf setsar=16/15 -c:v mpeg2video -b:v 5M -bf 2 -g 12 -an -f mpeg
+# 60 s of 720p HEVC in Matroska, a key frame every 120 frames.
+make_video hevc_720p_60s.mkv -f lavfi -i testsrc2=s=1280x720:r=25:d=60 \
+  -c:v libx265 -preset ultrafast -x265-params log-level=error:keyint=120:min-keyint=120:scenecut=0 \
+  -pix_fmt yuv420p -an -f matroska
+# 60 s of 1080p H.264 in MPEG-TS whose clock starts at 100 s, a key frame every 50 frames.
+make_video h264_1080p_60s_start100.ts -f lavfi -i testsrc2=s=1920x1080:r=25:d=60 \
+  -c:v libx264 -preset ultrafast -g 50 -keyint_min 50 -sc_threshold 0 -pix_fmt yuv420p -an \
+  -muxdelay 0 -muxpreload 0 -output_ts_offset 100 -f mpegts
+# 30 s of 720p VP9 in WebM, the encoder's own key-frame placement.
+make_video vp9_720p_30s.webm -f lavfi -i testsrc2=s=1280x720:r=25:d=30 \
+  -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 2M -pix_fmt yuv420p -an -f webm
+# 3 min of 1080p H.264, a key frame every 600 frames (24 s).
+make_video h264_1080p_3min_gop600.mp4 -f lavfi -i testsrc2=s=1920x1080:r=25:d=180 \
+  -c:v libx264 -preset ultrafast -g 600 -keyint_min 600 -sc_threshold 0 -pix_fmt yuv420p -an -f mp4
