@@ -2,6 +2,7 @@
 
 #include <array>
 #include <utility>
+#include <variant>
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -283,21 +284,23 @@ void TfrmConfig::buildAdvancedSection() {
     struct SpinEdit {
         QDoubleSpinBox **member;
         const char *name;
-        int maximum;
-        int designed;
+        const SettingField &field;
         const char *labelName;
         const char *label;
     };
     const std::array<SpinEdit, 6> spins = {{
-        {&seSkipBlank, "seSkipBlank", 100, 80, "lblSkipBlank", "% 이상 공백인 프레임은 건너뜀"},
-        {&seBegin, "seBegin", 6000, 0, "lblBegin", "초 만큼 시작부분  건너뛰기"},
-        {&seEnd, "seEnd", 6000, 0, "lblEnd", "초 만큼 끝부분  건너뛰기"},
-        {&seMinHeight, "seMinHeight", 6000, 30, "lblMinHeight",
+        {&seSkipBlank, "seSkipBlank", settingField("SkipBlank"), "lblSkipBlank",
+         "% 이상 공백인 프레임은 건너뜀"},
+        {&seBegin, "seBegin", settingField("SkipBegin"), "lblBegin", "초 만큼 시작부분  건너뛰기"},
+        {&seEnd, "seEnd", settingField("SkipEnd"), "lblEnd", "초 만큼 끝부분  건너뛰기"},
+        {&seMinHeight, "seMinHeight", settingField("MinHeight"), "lblMinHeight",
          "최소 유지되는 스냅샷 높이(가로가 0 인경우)"},
-        {&seJpegQuality, "seJpegQuality", 100, 90, "lblJpegQuality", "Jpeg 품질"},
-        {&sebetween, "sebetween", 6000, 0, "lblbetween",
+        {&seJpegQuality, "seJpegQuality", settingField("JpegQuality"), "lblJpegQuality",
+         "Jpeg 품질"},
+        {&sebetween, "sebetween", settingField("SSBetween"), "lblbetween",
          "초 마다 스크린샷 생성(세로 갯수가 0 인경우)"},
     }};
+    const JobSettings defaults;
 
     auto *grid = new QGridLayout(tgb3->content());
     grid->setContentsMargins(8, 4, 8, 6);
@@ -307,8 +310,8 @@ void TfrmConfig::buildAdvancedSection() {
         spin->setObjectName(QString::fromLatin1(edit.name));
         spin->setDecimals(0);
         spin->setSingleStep(1);
-        spin->setRange(0, edit.maximum);
-        spin->setValue(edit.designed);
+        spin->setRange(edit.field.minimum, edit.field.maximum);
+        spin->setValue(defaults.*std::get<std::int32_t JobSettings::*>(edit.field.member));
         auto *label = makeLabel(QString::fromLatin1(edit.labelName), QString::fromUtf8(edit.label),
                                 tgb3->content());
         grid->addWidget(spin, row, 0);
@@ -344,12 +347,15 @@ void TfrmConfig::connectHandlers() {
 
 void TfrmConfig::FormCreate() {
     RollUpBusy = false;
-    for (int size = 7; size <= 16; ++size) {
+    const JobSettings defaults;
+    const SettingField &timeStampSize = settingField("TSfontsize");
+    const SettingField &addInfoSize = settingField("AIfontsize");
+    for (int size = timeStampSize.minimum; size <= timeStampSize.maximum; ++size)
         sfscbTimeStamp->addItem(QString::number(size));
+    for (int size = addInfoSize.minimum; size <= addInfoSize.maximum; ++size)
         sfscbAddInfoSize->addItem(QString::number(size));
-    }
-    sfscbTimeStamp->selectText(QStringLiteral("9"));
-    sfscbAddInfoSize->selectText(QStringLiteral("9"));
+    sfscbTimeStamp->selectText(QString::number(defaults.TSfontsize));
+    sfscbAddInfoSize->selectText(QString::number(defaults.AIfontsize));
 }
 
 void TfrmConfig::ChangeRollUpState(RollUpGroupBox *sender) {
