@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <variant>
 
+#include "settings/JobSettings.h"
 #include "settings/ui/ConfigWidgets.h"
 
 namespace kadrello {
@@ -30,12 +32,14 @@ int spinValue(double v) {
     return static_cast<int>(std::clamp(std::round(v), double(INT_MIN), double(INT_MAX)));
 }
 
-QSpinBox *makeSpinEdit(const char *name, int minimum, int maximum, int value, QWidget *parent) {
+// A spin edit over an integer setting: the range of the settings table, and
+// the setting's default as the value it starts with.
+QSpinBox *makeSpinEdit(const char *name, const SettingField &field, QWidget *parent) {
     auto *spin = new QSpinBox(parent);
     spin->setObjectName(QLatin1String(name));
-    spin->setRange(minimum, maximum);
+    spin->setRange(field.minimum, field.maximum);
     spin->setSingleStep(1);
-    spin->setValue(value);
+    spin->setValue(JobSettings{}.*std::get<std::int32_t JobSettings::*>(field.member));
     spin->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return spin;
 }
@@ -118,8 +122,8 @@ void MainPanel::buildGroups() {
     QGroupBox *countGroup = nullptr;
     QHBoxLayout *countLine =
         makeGroup("grpSnapshotCount", QStringLiteral("스냅샷 수"), this, &countGroup);
-    m_columnsSpin = makeSpinEdit("seCol", 0, 10, 2, countGroup);
-    m_rowsSpin = makeSpinEdit("seRow", 0, 100, 3, countGroup);
+    m_columnsSpin = makeSpinEdit("seCol", settingField("col"), countGroup);
+    m_rowsSpin = makeSpinEdit("seRow", settingField("row"), countGroup);
     countLine->addWidget(makeLabel(QStringLiteral("가로"), countGroup));
     countLine->addWidget(m_columnsSpin);
     countLine->addWidget(makeLabel(QStringLiteral("x"), countGroup));
@@ -129,8 +133,8 @@ void MainPanel::buildGroups() {
     QGroupBox *sizeGroup = nullptr;
     QHBoxLayout *sizeLine =
         makeGroup("grpSnapshotSize", QStringLiteral("스냅샷 크기"), this, &sizeGroup);
-    m_widthSpin = makeSpinEdit("seWidth", 400, 1920, 700, sizeGroup);
-    m_spacingSpin = makeSpinEdit("seSpace", 0, 10, 2, sizeGroup);
+    m_widthSpin = makeSpinEdit("seWidth", settingField("width"), sizeGroup);
+    m_spacingSpin = makeSpinEdit("seSpace", settingField("space"), sizeGroup);
     sizeLine->addWidget(makeLabel(QStringLiteral("가로"), sizeGroup));
     sizeLine->addWidget(m_widthSpin);
     sizeLine->addSpacing(3);
@@ -141,7 +145,7 @@ void MainPanel::buildGroups() {
     QHBoxLayout *colorLine = makeGroup("grpColor", QStringLiteral("색상 설정"), this, &colorGroup);
     m_backgroundButton = new ColorButton(QStringLiteral("스크린샷 배경 색상"), colorGroup);
     m_backgroundButton->setObjectName(QStringLiteral("cbBackGroundColor"));
-    m_backgroundButton->setColor(ToQColor(clWhite));
+    m_backgroundButton->setColor(ToQColor(JobSettings{}.bgcolor));
     colorLine->addWidget(m_backgroundButton, 1);
 
     auto *groups = new QHBoxLayout;
@@ -173,7 +177,7 @@ void MainPanel::buildSaveRows() {
     connect(browse, &QAction::triggered, this, &MainPanel::browseForFolder);
     m_savePathLabel->setBuddy(m_savePathEdit);
 
-    m_fileNameEdit = new QLineEdit(QStringLiteral("snapshot"), this);
+    m_fileNameEdit = new QLineEdit(QString::fromStdString(JobSettings{}.FileName), this);
     m_fileNameEdit->setObjectName(QStringLiteral("edtfilename"));
     m_jpgLabel = new QLabel(QStringLiteral(".jpg"), this);
     m_jpgLabel->setObjectName(QStringLiteral("lbl2"));

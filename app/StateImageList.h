@@ -1,6 +1,7 @@
 #pragma once
 // The pictures of the job window that we draw ourselves: the three row-state
-// images of the job grid (`il1`) and the drop hint picture (`img1`).
+// images of the job grid and the drop hint picture (object names `il1` and
+// `img1`).
 
 #include <QObject>
 #include <QPixmap>
@@ -11,9 +12,9 @@
 
 namespace kadrello {
 
-// The image list `il1`: index 0 green square with a pause sign (Waiting),
-// 1 red square with an exclamation mark (Failed), 2 blue square with a check
-// mark (Done); each 16 by 16.
+// The row-state images (object name `il1`): index 0 green square with a
+// pause sign (Waiting), 1 red square with an exclamation mark (Failed), 2 blue
+// square with a check mark (Done); each 16 by 16.
 class StateImageList : public QObject {
     Q_OBJECT
 

@@ -24,8 +24,7 @@ bench_engine() {
 bench_engine
 
 # ===========================================================================
-# Further sections: add a function above this line's neighbours and call it
-# here, one section per part, in the same style.
+# One section per part below: a function, then its call.
 # ===========================================================================
 
 # ===========================================================================

@@ -5,7 +5,9 @@
 #include <cctype>
 #include <iostream>
 #include <memory>
+#include <string_view>
 #include <type_traits>
+#include <variant>
 
 #include "settings/Convert.h"
 
@@ -20,37 +22,24 @@ bool isHexColour(const std::string &text) {
     return true;
 }
 
-// Registers the setting options. Each option writes into `given`; after the
-// parse every option that was used adds one override.
+// The option of a setting: its stored name in lower case (--skipblank).
+std::string optionName(std::string_view settingName) {
+    std::string option = "--";
+    for (char c : settingName)
+        option += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return option;
+}
+
+// Registers one option per setting of the table that has a help text, in the
+// table's order. Each option writes into a value of its own; after the parse
+// every option that was used adds one override.
 class SettingOptions {
 public:
     SettingOptions(CLI::App &app, CliOptions &options) : m_app(app), m_options(options) {
-        integer("--col", &JobSettings::col, "가로 스냅샷 수");
-        integer("--row", &JobSettings::row, "세로 스냅샷 수 (0: --ssbetween 간격으로 정함)");
-        integer("--space", &JobSettings::space, "여백 (픽셀)");
-        integer("--width", &JobSettings::width, "스크린샷 가로 크기 (픽셀)");
-        colour("--bgcolor", &JobSettings::bgcolor, "스크린샷 배경 색상 (RRGGBB)");
-        integer("--skipblank", &JobSettings::SkipBlank, "빈 화면 기준값 (퍼센트)");
-        integer("--skipbegin", &JobSettings::SkipBegin, "앞부분 건너뛰기 (초)");
-        integer("--skipend", &JobSettings::SkipEnd, "뒷부분 건너뛰기 (초)");
-        integer("--minheight", &JobSettings::MinHeight, "스냅샷 최소 높이 (픽셀)");
-        integer("--jpegquality", &JobSettings::JpegQuality, "JPEG 품질 (1-100)");
-        boolean("--aishow", &JobSettings::AIShow, "상세정보 띠 추가 (1/0)");
-        colour("--aicolor", &JobSettings::AIColor, "상세정보 글자 색상 (RRGGBB)");
-        colour("--aibgcolor", &JobSettings::AIbgcolor, "상세정보 배경 색상 (RRGGBB)");
-        integer("--aigeneralinfo", &JobSettings::AIGeneralInfo,
-                "콘텐츠 정보 (0 없음, 1 간단하게, 2 상세하게)");
-        integer("--aivideoinfo", &JobSettings::AIvideoInfo,
-                "비디오 정보 (0 없음, 1 간단하게, 2 상세하게)");
-        integer("--aiaudioinfo", &JobSettings::AIAudioInfo,
-                "오디오 정보 (0 없음, 1 간단하게, 2 상세하게)");
-        colour("--tscolor", &JobSettings::TSColor, "타임스탬프 색상 (RRGGBB)");
-        colour("--tsshadowcolor", &JobSettings::TSShadowColor, "타임스탬프 그림자 색상 (RRGGBB)");
-        integer("--tsfontsize", &JobSettings::TSfontsize, "타임스탬프 글자 크기 (포인트)");
-        boolean("--tsshadow", &JobSettings::TSshadow, "타임스탬프 그림자 (1/0)");
-        integer("--tsposition", &JobSettings::TSPosition,
-                "타임스탬프 위치 (0 없음, 1 좌측 상단, 2 좌측 하단, 3 우측 상단, 4 우측 하단)");
-        integer("--ssbetween", &JobSettings::SSBetween, "스냅샷 간격 (초, --row 0일 때)");
+        for (const SettingField &field : kSettingFields) {
+            if (field.optionHelp == nullptr) continue;
+            std::visit([&](auto member) { add(field, member); }, field.member);
+        }
     }
 
     void collect() {
@@ -59,24 +48,23 @@ public:
 
 private:
     template <typename T>
-    void integer(const char *flag, T JobSettings::*field, const char *help) {
+    void add(const SettingField &field, T JobSettings::*member) {
         auto value = std::make_shared<T>();
-        CLI::Option *opt = m_app.add_option(flag, *value, help)
+        CLI::Option *opt = m_app.add_option(optionName(field.name), *value, field.optionHelp)
                                ->group("설정")
-                               ->type_name(std::is_same_v<T, bool> ? "0|1" : "N");
-        m_pending.push_back([this, opt, value, field] {
+                               ->type_name(std::is_same_v<T, bool>          ? "0|1"
+                                           : std::is_same_v<T, std::string> ? "TEXT"
+                                                                            : "N");
+        m_pending.push_back([this, opt, value, member] {
             if (opt->count() > 0)
                 m_options.overrides.push_back(
-                    [value = *value, field](JobSettings &s) { s.*field = value; });
+                    [value = *value, member](JobSettings &s) { s.*member = value; });
         });
     }
-    void boolean(const char *flag, bool JobSettings::*field, const char *help) {
-        integer(flag, field, help);
-    }
-    void colour(const char *flag, TColor JobSettings::*field, const char *help) {
+    void add(const SettingField &field, TColor JobSettings::*member) {
         auto text = std::make_shared<std::string>();
         CLI::Option *opt =
-            m_app.add_option(flag, *text, help)
+            m_app.add_option(optionName(field.name), *text, field.optionHelp)
                 ->group("설정")
                 ->check(CLI::Validator(
                     [](std::string &v) {
@@ -85,11 +73,11 @@ private:
                     },
                     ""))
                 ->type_name("RRGGBB");
-        m_pending.push_back([this, opt, text, field] {
+        m_pending.push_back([this, opt, text, member] {
             if (opt->count() > 0) {
                 const TColor colour = HexToColor(*text);
                 m_options.overrides.push_back(
-                    [colour, field](JobSettings &s) { s.*field = colour; });
+                    [colour, member](JobSettings &s) { s.*member = colour; });
             }
         });
     }

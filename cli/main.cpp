@@ -22,6 +22,7 @@
 #include "jobs/JobRunner.h"
 #include "jobs/ResultText.h"
 #include "jobs/RowSheet.h"
+#include "media/ProcessWide.h"
 #include "settings/AtomicFile.h"
 #include "settings/RegistryStore.h"
 
@@ -131,11 +132,11 @@ int main(int argc, char **argv) {
         std::size_t workers =
             options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
         workers = std::min(workers, plan.chains.size());
-        // Each worker has its own job object; they are made here, one after the
-        // other, before any worker starts.
-        std::vector<std::unique_ptr<JobRunner>> objects;
-        for (std::size_t w = 0; w < workers; ++w)
-            objects.push_back(std::make_unique<TKadrelloRunner>());
+        // The process-wide part of the media library is set up while this is
+        // the only thread. Each worker then makes its own job object when it
+        // takes its first video.
+        prepareMediaLibrary();
+        std::vector<std::unique_ptr<JobRunner>> objects(workers);
 
         installSignalHandlers();
         bool stopNoted = false;
@@ -150,6 +151,7 @@ int main(int argc, char **argv) {
             if (keep[job])
                 return JobResult{0, "기존 스크린샷이 동영상보다 새로우므로 다시 만들지 않았습니다",
                                  0, true};
+            if (!objects[worker]) objects[worker] = std::make_unique<TKadrelloRunner>();
             const auto started = std::chrono::steady_clock::now();
             const RowOutcome outcome = makeRowSheet(*objects[worker], plan.jobs[job].input,
                                                     plan.jobs[job].output, settings);

@@ -5,27 +5,38 @@
 
 namespace kadrello {
 
+namespace {
+
+// A setting in the form the sheet engine takes it: colours as "RRGGBB",
+// switches as 1 or 0, numbers as they are.
+template <SettingType type, typename Value>
+auto sheetArgument(const Value &value) {
+    if constexpr (type == SettingType::Colour)
+        return ColorToHex(value);
+    else if constexpr (type == SettingType::Boolean)
+        return std::int32_t{value ? 1 : 0};
+    else
+        return value;
+}
+
+}  // namespace
+
+// The table's Sheet and Info rows name the members of SheetCall and InfoCall;
+// a row of another call compiles to nothing here.
 SheetCall makeSheetCall(const std::string &videoPath, const std::string &sheetPath,
                         std::int32_t TSshadow, const JobSettings &s) {
     SheetCall call;
     call.videoPath = videoPath;
     call.sheetPath = sheetPath;
-    call.col = s.col;
-    call.row = s.row;
-    call.space = s.space;
-    call.width = s.width;
-    call.bgcolor = ColorToHex(s.bgcolor);
-    call.TSColor = ColorToHex(s.TSColor);
-    call.TSShadowColor = ColorToHex(s.TSShadowColor);
-    call.TSfontsize = s.TSfontsize;
-    call.SkipBlank = s.SkipBlank;
-    call.SkipBegin = s.SkipBegin;
-    call.SkipEnd = s.SkipEnd;
-    call.MinHeight = s.MinHeight;
-    call.JpegQuality = s.JpegQuality;
+#define KADRELLO_TO_SHEET(name, type, init, minimum, maximum, load, save, target, help) \
+    [&](auto &c) {                                                                      \
+        if constexpr (EngineCall::target == EngineCall::Sheet)                          \
+            c.name = sheetArgument<SettingType::type>(s.name);                          \
+    }(call);
+    KADRELLO_SETTINGS(KADRELLO_TO_SHEET)
+#undef KADRELLO_TO_SHEET
+    // The window notes the shadow before the sheet's other values.
     call.TSshadow = TSshadow;
-    call.TSPosition = s.TSPosition;
-    call.SSBetween = s.SSBetween;
     return call;
 }
 
@@ -34,11 +45,12 @@ InfoCall makeInfoCall(const std::string &videoPath, const std::string &sheetPath
     InfoCall call;
     call.videoPath = videoPath;
     call.sheetPath = sheetPath;
-    call.AIColor = s.AIColor;
-    call.AIbgcolor = s.AIbgcolor;
-    call.AIGeneralInfo = s.AIGeneralInfo;
-    call.AIvideoInfo = s.AIvideoInfo;
-    call.AIAudioInfo = s.AIAudioInfo;
+#define KADRELLO_TO_INFO(name, type, init, minimum, maximum, load, save, target, help) \
+    [&](auto &c) {                                                                     \
+        if constexpr (EngineCall::target == EngineCall::Info) c.name = s.name;         \
+    }(call);
+    KADRELLO_SETTINGS(KADRELLO_TO_INFO)
+#undef KADRELLO_TO_INFO
     return call;
 }
 

@@ -15,7 +15,8 @@ namespace kadrello {
 
 class TKadrello;
 
-// The arguments of TKadrello::MakeSheet, in its order.
+// The arguments of TKadrello::MakeSheet, in its order; a setting keeps its
+// name here.
 struct SheetCall {
     std::string videoPath;
     std::string sheetPath;
@@ -35,9 +36,12 @@ struct SheetCall {
     std::int32_t TSshadow = 0;  // 1 or 0
     std::int32_t TSPosition = 0;
     std::int32_t SSBetween = 0;
+
+    bool operator==(const SheetCall &) const = default;
 };
 
-// The arguments of TKadrello::AddInfo, in its order.
+// The arguments of TKadrello::AddInfo, in its order; a setting keeps its name
+// here.
 struct InfoCall {
     std::string videoPath;
     std::string sheetPath;
@@ -46,11 +50,14 @@ struct InfoCall {
     std::int32_t AIGeneralInfo = 0;
     std::int32_t AIvideoInfo = 0;
     std::int32_t AIAudioInfo = 0;
+
+    bool operator==(const InfoCall &) const = default;
 };
 
-// The only place where settings become engine arguments. `TSshadow` and the
-// output path are taken by the caller at their own moment; the other values
-// come from `settings` as they are at this call.
+// The only place where settings become engine arguments: every field that the
+// table in settings/JobSettings.h sends to the call, from `settings` as they
+// are at this call. `TSshadow` (1 or 0) and the output path are taken by the
+// caller at their own moment.
 SheetCall makeSheetCall(const std::string &videoPath, const std::string &sheetPath,
                         std::int32_t TSshadow, const JobSettings &settings);
 InfoCall makeInfoCall(const std::string &videoPath, const std::string &sheetPath,

@@ -2,42 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <langinfo.h>
-#include <clocale>
-#include <cstddef>
-#include <cstring>
 #include <string>
 
-#include "media/LanguageTable.h"
-
-// The media-information library's 8-bit C interface (texts in the C locale's
-// character set), bound when the program is loaded.
-extern "C" {
-void *MediaInfoA_New();
-void MediaInfoA_Delete(void *handle);
-const char *MediaInfoA_Option(void *handle, const char *option, const char *value);
-std::size_t MediaInfoA_Open(void *handle, const char *file);
-const char *MediaInfoA_Inform(void *handle, std::size_t reserved);
-void MediaInfoA_Close(void *handle);
-}
+#include "media/MediaInfoC.h"
+#include "media/ProcessWide.h"
 
 namespace kadrello {
 
 namespace {
-
-bool ctypeIsUtf8() {
-    const char *codeset = nl_langinfo(CODESET);
-    return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-}
-
-// The library converts its 8-bit texts through the C locale's character type.
-// Under the default "C" locale every non-ASCII byte is refused, so the Korean
-// table would be dropped and Korean tags would come back as '?'.
-void makeCtypeUtf8() {
-    if (ctypeIsUtf8()) return;
-    if (std::setlocale(LC_CTYPE, "C.UTF-8") && ctypeIsUtf8()) return;
-    std::setlocale(LC_CTYPE, "");
-}
 
 // Only a regular file counts: a folder or a pipe is not a video or a sheet.
 bool fileExists(const std::string &path) {
@@ -58,19 +30,7 @@ std::int32_t stampPositionFor(std::int32_t TSPosition) {
 }
 
 TKadrello::TKadrello(TavolixFn engine) : m_engine(engine) {
-    makeCtypeUtf8();
-
-    // Library-wide options, before the instance exists; their results mean nothing to us.
-    const std::string language(LanguageTable());
-    MediaInfoA_Option(nullptr, "Internet", "No");
-    MediaInfoA_Option(nullptr, "CodePage", "UTF-8");
-    MediaInfoA_Option(nullptr, "Info_Version", "0.7.50.0;Pormano;1.2");
-    MediaInfoA_Option(nullptr, "BlockMethod", "0");
-    MediaInfoA_Option(nullptr, "Language", language.c_str());
-    MediaInfoA_Option(nullptr, "Complete", "");
-    // The report is parsed as CR LF lines; on this platform the library would end them with LF.
-    MediaInfoA_Option(nullptr, "LineSeparator", "\r\n");
-
+    prepareMediaLibrary();
     MediaHandle = MediaInfoA_New();
 
     m_simpleGeneral = {"콘텐츠 이름",          "콘텐츠 제작날짜", "콘텐츠 장르",

@@ -1,6 +1,12 @@
 #pragma once
 // The snapshot job object: makes one video's sheet through the engine,
 // reads its media information, and draws that information under the sheet.
+//
+// Threads: an object may be built and used on any thread, one call at a time;
+// objects on different threads run side by side. All an object holds is its
+// own (its MediaInfo instance and field lists); what the media library needs
+// of the whole process is set up once by the first object built, see
+// media/ProcessWide.h.
 
 #include <cstdint>
 #include <string>
@@ -14,7 +20,9 @@ namespace kadrello {
 
 class TKadrello {
 public:
-    // `engine` is the sheet engine export; tests pass a fake.
+    // `engine` is the sheet engine export; tests pass a fake. Runs
+    // prepareMediaLibrary() (once per process), then creates the object's
+    // own MediaInfo instance.
     explicit TKadrello(TavolixFn engine = &tavolix);
     virtual ~TKadrello();
     TKadrello(const TKadrello &) = delete;

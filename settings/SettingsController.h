@@ -1,21 +1,22 @@
 #pragma once
-// Loads and saves the job settings between the store and the settings panel.
+// Keeps the main window's settings panel and the settings in step: the
+// window's LoadSettings, SaveSettings and the panel's change handlers. The
+// values travel to and from the store through settings/StoredSettings.h,
+// which needs no panel.
 
 #include "settings/JobSettings.h"
 #include "settings/RegistryStore.h"
 #include "settings/SettingsPanel.h"
+#include "settings/StoredSettings.h"
 
 namespace kadrello {
-
-// The key path: the word Software, two backslash characters, the program name.
-// It is handed to the store unchanged.
-inline constexpr const char *kSettingsKey = "Software\\\\Kadrello";
 
 class SettingsController {
 public:
     SettingsController(JobSettings &settings, SettingsPanel &panel, RegistryStore &store);
 
-    // Defaults, then the stored values, then the panel. Throws RegistryError or
+    // Defaults, then the stored values (a stored AutoApply ticks or clears the
+    // panel's crbAuto without saving), then the panel. Throws RegistryError or
     // ConvertError at the first value that cannot be read (the rest of the
     // load is skipped and the panel is not filled).
     void LoadSettings();

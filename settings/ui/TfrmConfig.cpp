@@ -2,6 +2,7 @@
 
 #include <array>
 #include <utility>
+#include <variant>
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -105,9 +106,9 @@ TfrmConfig::TfrmConfig(QWidget *parent) : QDialog(parent) {
     stack->setSizeConstraint(QLayout::SetMinimumSize);
 
     const std::array<std::pair<RollUpGroupBox **, const char *>, 3> rollUps = {{
-        {&tgb1, "스냅샷 시간"},
-        {&tgb2, "상세 정보"},
-        {&tgb3, "고급 설정"},
+        {&m_timeStampSection, "스냅샷 시간"},
+        {&m_addInfoSection, "상세 정보"},
+        {&m_advancedSection, "고급 설정"},
     }};
     int tag = 0;
     for (const auto &[member, caption] : rollUps) {
@@ -118,22 +119,22 @@ TfrmConfig::TfrmConfig(QWidget *parent) : QDialog(parent) {
         *member = box;
     }
     stack->addStretch(1);
-    tgb2->setRolledUp(true);
-    tgb3->setRolledUp(true);
+    m_addInfoSection->setRolledUp(true);
+    m_advancedSection->setRolledUp(true);
 
     buildTimeStampSection();
     buildAddInfoSection();
     buildAdvancedSection();
 
-    btnOK = new QPushButton(QStringLiteral("확인"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnCancel = new QPushButton(QStringLiteral("취소"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    m_okButton = new QPushButton(QStringLiteral("확인"), this);
+    m_okButton->setObjectName(QStringLiteral("btnOK"));
+    m_cancelButton = new QPushButton(QStringLiteral("취소"), this);
+    m_cancelButton->setObjectName(QStringLiteral("btnCancel"));
     const int buttonTop = kClientHeight - kButtonMargin - kButtonHeight;
     const int cancelLeft = kClientWidth - kButtonMargin - kButtonWidth;
-    btnCancel->setGeometry(cancelLeft, buttonTop, kButtonWidth, kButtonHeight);
-    btnOK->setGeometry(cancelLeft - 6 - kButtonWidth, buttonTop, kButtonWidth, kButtonHeight);
-    btnOK->setDefault(true);
+    m_cancelButton->setGeometry(cancelLeft, buttonTop, kButtonWidth, kButtonHeight);
+    m_okButton->setGeometry(cancelLeft - 6 - kButtonWidth, buttonTop, kButtonWidth, kButtonHeight);
+    m_okButton->setDefault(true);
 
     connectHandlers();
     // The designed previews match the designed controls.
@@ -146,127 +147,129 @@ TfrmConfig::TfrmConfig(QWidget *parent) : QDialog(parent) {
 }
 
 void TfrmConfig::buildTimeStampSection() {
-    auto *sectionLayout = new QVBoxLayout(tgb1->content());
+    auto *sectionLayout = new QVBoxLayout(m_timeStampSection->content());
     sectionLayout->setContentsMargins(8, 4, 8, 6);
 
-    tgbTSShow = new QGroupBox(QStringLiteral("스크린샷에 시간 표시"), tgb1->content());
-    tgbTSShow->setObjectName(QStringLiteral("tgbTSShow"));
-    tgbTSShow->setCheckable(true);
-    tgbTSShow->setChecked(true);
-    sectionLayout->addWidget(tgbTSShow);
+    m_showTimeStampGroup =
+        new QGroupBox(QStringLiteral("스크린샷에 시간 표시"), m_timeStampSection->content());
+    m_showTimeStampGroup->setObjectName(QStringLiteral("tgbTSShow"));
+    m_showTimeStampGroup->setCheckable(true);
+    m_showTimeStampGroup->setChecked(true);
+    sectionLayout->addWidget(m_showTimeStampGroup);
 
     // The controls sit on one inner widget: clearing the caption box disables
     // it and with it every control, while each control keeps its own enabled
     // state (crbShadowClick's) for when the box is ticked again.
-    auto *groupLayout = new QVBoxLayout(tgbTSShow);
+    auto *groupLayout = new QVBoxLayout(m_showTimeStampGroup);
     groupLayout->setContentsMargins(6, 2, 6, 4);
-    auto *controls = new QWidget(tgbTSShow);
+    auto *controls = new QWidget(m_showTimeStampGroup);
     controls->setObjectName(QStringLiteral("tsControls"));
     groupLayout->addWidget(controls);
 
-    cbTimeStampText = makeColorButton(QStringLiteral("cbTimeStampText"),
-                                      QStringLiteral("글자 색상"), clWhite, controls);
-    crbShadow = new QCheckBox(QStringLiteral("그림자 표시"), controls);
-    crbShadow->setObjectName(QStringLiteral("crbShadow"));
-    crbShadow->setChecked(true);
-    cbTimeStampShadow = makeColorButton(QStringLiteral("cbTimeStampShadow"),
-                                        QStringLiteral("그림자 색상"), clGray, controls);
-    sfcbTimeStamp = new FontPicker(kDesignedFont, controls);
-    sfcbTimeStamp->setObjectName(QStringLiteral("sfcbTimeStamp"));
-    sfscbTimeStamp = new SizePicker(controls);
-    sfscbTimeStamp->setObjectName(QStringLiteral("sfscbTimeStamp"));
-    srgTimeStampPosition =
+    m_timeStampColorButton = makeColorButton(QStringLiteral("cbTimeStampText"),
+                                             QStringLiteral("글자 색상"), clWhite, controls);
+    m_shadowCheck = new QCheckBox(QStringLiteral("그림자 표시"), controls);
+    m_shadowCheck->setObjectName(QStringLiteral("crbShadow"));
+    m_shadowCheck->setChecked(true);
+    m_shadowColorButton = makeColorButton(QStringLiteral("cbTimeStampShadow"),
+                                          QStringLiteral("그림자 색상"), clGray, controls);
+    m_timeStampFontPicker = new FontPicker(kDesignedFont, controls);
+    m_timeStampFontPicker->setObjectName(QStringLiteral("sfcbTimeStamp"));
+    m_timeStampSizeList = new SizePicker(controls);
+    m_timeStampSizeList->setObjectName(QStringLiteral("sfscbTimeStamp"));
+    m_timeStampCornerGroup =
         new RadioGroup(QStringLiteral("시간 위치"),
                        {QStringLiteral("좌측 상단"), QStringLiteral("좌측 하단"),
                         QStringLiteral("우측 상단"), QStringLiteral("우측 하단")},
                        2, false, controls);
-    srgTimeStampPosition->setObjectName(QStringLiteral("srgTimeStampPosition"));
-    srgTimeStampPosition->setItemIndex(3);
+    m_timeStampCornerGroup->setObjectName(QStringLiteral("srgTimeStampPosition"));
+    m_timeStampCornerGroup->setItemIndex(3);
 
-    pnlPreview = new QFrame(controls);
-    pnlPreview->setObjectName(QStringLiteral("pnlPreview"));
-    pnlPreview->setFixedSize(kPreviewWidth, kPreviewHeight);
-    lblShadow = new QLabel(kPreviewText, pnlPreview);
-    lblShadow->setObjectName(QStringLiteral("lblShadow"));
-    lblShadow->setGeometry(1, 1, kPreviewWidth, kPreviewHeight);
-    lblShadow->setAlignment(Qt::AlignCenter);
-    lblShadow->setFont(designedPreviewFont());
-    setBackgroundColor(lblShadow, Qt::white);
-    lblNormal = new QLabel(kPreviewText, pnlPreview);
-    lblNormal->setObjectName(QStringLiteral("lblNormal"));
-    lblNormal->setGeometry(0, 0, kPreviewWidth, kPreviewHeight);
-    lblNormal->setAlignment(Qt::AlignCenter);
-    lblNormal->setFont(designedPreviewFont());
-    lblNormal->setAutoFillBackground(false);
-    lblNormal->raise();
+    m_timeStampPreview = new QFrame(controls);
+    m_timeStampPreview->setObjectName(QStringLiteral("pnlPreview"));
+    m_timeStampPreview->setFixedSize(kPreviewWidth, kPreviewHeight);
+    m_previewShadowLabel = new QLabel(kPreviewText, m_timeStampPreview);
+    m_previewShadowLabel->setObjectName(QStringLiteral("lblShadow"));
+    m_previewShadowLabel->setGeometry(1, 1, kPreviewWidth, kPreviewHeight);
+    m_previewShadowLabel->setAlignment(Qt::AlignCenter);
+    m_previewShadowLabel->setFont(designedPreviewFont());
+    setBackgroundColor(m_previewShadowLabel, Qt::white);
+    m_previewTextLabel = new QLabel(kPreviewText, m_timeStampPreview);
+    m_previewTextLabel->setObjectName(QStringLiteral("lblNormal"));
+    m_previewTextLabel->setGeometry(0, 0, kPreviewWidth, kPreviewHeight);
+    m_previewTextLabel->setAlignment(Qt::AlignCenter);
+    m_previewTextLabel->setFont(designedPreviewFont());
+    m_previewTextLabel->setAutoFillBackground(false);
+    m_previewTextLabel->raise();
 
     auto *grid = new QGridLayout(controls);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(8);
-    grid->addWidget(cbTimeStampText, 0, 0, 1, 2, Qt::AlignLeft);
-    grid->addWidget(crbShadow, 1, 0);
-    grid->addWidget(cbTimeStampShadow, 1, 1, Qt::AlignLeft);
+    grid->addWidget(m_timeStampColorButton, 0, 0, 1, 2, Qt::AlignLeft);
+    grid->addWidget(m_shadowCheck, 1, 0);
+    grid->addWidget(m_shadowColorButton, 1, 1, Qt::AlignLeft);
     grid->addWidget(makeLabel(QStringLiteral("lblTimeStampFont"), QStringLiteral("글꼴"), controls),
                     2, 0);
-    grid->addWidget(sfcbTimeStamp, 2, 1);
+    grid->addWidget(m_timeStampFontPicker, 2, 1);
     grid->addWidget(
         makeLabel(QStringLiteral("lblTimeStampSize"), QStringLiteral("글자 크기"), controls), 3, 0);
-    grid->addWidget(sfscbTimeStamp, 3, 1, Qt::AlignLeft);
-    grid->addWidget(srgTimeStampPosition, 0, 2, 2, 1);
+    grid->addWidget(m_timeStampSizeList, 3, 1, Qt::AlignLeft);
+    grid->addWidget(m_timeStampCornerGroup, 0, 2, 2, 1);
     grid->addWidget(makeLabel(QStringLiteral("lblPreview"), QStringLiteral("시간 예제"), controls),
                     2, 2, Qt::AlignBottom | Qt::AlignLeft);
-    grid->addWidget(pnlPreview, 3, 2, 2, 1, Qt::AlignTop | Qt::AlignLeft);
+    grid->addWidget(m_timeStampPreview, 3, 2, 2, 1, Qt::AlignTop | Qt::AlignLeft);
     grid->setRowStretch(5, 1);
     grid->setColumnStretch(1, 1);
 }
 
 void TfrmConfig::buildAddInfoSection() {
-    auto *sectionLayout = new QVBoxLayout(tgb2->content());
+    auto *sectionLayout = new QVBoxLayout(m_addInfoSection->content());
     sectionLayout->setContentsMargins(8, 4, 8, 6);
 
-    tgbAddInfo = new QGroupBox(QStringLiteral("상세 정보 추가"), tgb2->content());
-    tgbAddInfo->setObjectName(QStringLiteral("tgbAddInfo"));
-    tgbAddInfo->setCheckable(true);
-    tgbAddInfo->setChecked(true);
-    sectionLayout->addWidget(tgbAddInfo);
+    m_addInfoGroup = new QGroupBox(QStringLiteral("상세 정보 추가"), m_addInfoSection->content());
+    m_addInfoGroup->setObjectName(QStringLiteral("tgbAddInfo"));
+    m_addInfoGroup->setCheckable(true);
+    m_addInfoGroup->setChecked(true);
+    sectionLayout->addWidget(m_addInfoGroup);
 
-    cbAddInfoText = makeColorButton(QStringLiteral("cbAddInfoText"), QStringLiteral("글자 색상"),
-                                    clBlack, tgbAddInfo);
-    cbAddInfoBG = makeColorButton(QStringLiteral("cbAddInfoBG"), QStringLiteral("배경 색상"),
-                                  clWhite, tgbAddInfo);
-    pnlAddInfo = new QLabel(QStringLiteral("상세 정보"), tgbAddInfo);
-    pnlAddInfo->setObjectName(QStringLiteral("pnlAddInfo"));
-    pnlAddInfo->setAlignment(Qt::AlignCenter);
-    pnlAddInfo->setFrameStyle(QFrame::Box | QFrame::Plain);
-    pnlAddInfo->setLineWidth(1);
-    pnlAddInfo->setFont(designedPreviewFont());
-    pnlAddInfo->setMinimumHeight(kPreviewHeight);
-    sfcbAddInfo = new FontPicker(kDesignedFont, tgbAddInfo);
-    sfcbAddInfo->setObjectName(QStringLiteral("sfcbAddInfo"));
-    sfscbAddInfoSize = new SizePicker(tgbAddInfo);
-    sfscbAddInfoSize->setObjectName(QStringLiteral("sfscbAddInfoSize"));
+    m_infoTextColorButton = makeColorButton(QStringLiteral("cbAddInfoText"),
+                                            QStringLiteral("글자 색상"), clBlack, m_addInfoGroup);
+    m_infoBackgroundButton = makeColorButton(QStringLiteral("cbAddInfoBG"),
+                                             QStringLiteral("배경 색상"), clWhite, m_addInfoGroup);
+    m_infoPreview = new QLabel(QStringLiteral("상세 정보"), m_addInfoGroup);
+    m_infoPreview->setObjectName(QStringLiteral("pnlAddInfo"));
+    m_infoPreview->setAlignment(Qt::AlignCenter);
+    m_infoPreview->setFrameStyle(QFrame::Box | QFrame::Plain);
+    m_infoPreview->setLineWidth(1);
+    m_infoPreview->setFont(designedPreviewFont());
+    m_infoPreview->setMinimumHeight(kPreviewHeight);
+    m_infoFontPicker = new FontPicker(kDesignedFont, m_addInfoGroup);
+    m_infoFontPicker->setObjectName(QStringLiteral("sfcbAddInfo"));
+    m_infoSizeList = new SizePicker(m_addInfoGroup);
+    m_infoSizeList->setObjectName(QStringLiteral("sfscbAddInfoSize"));
 
     const QStringList detailItems = {QStringLiteral("간단하게"), QStringLiteral("상세하게")};
     const std::array<std::pair<RadioGroup **, const char *>, 3> groups = {{
-        {&srgShowGI, "일반정보 표시"},
-        {&srgShowVI, "비디오 정보 표시"},
-        {&srgShowAI, "오디오 정보 표시"},
+        {&m_generalInfoGroup, "일반정보 표시"},
+        {&m_videoInfoGroup, "비디오 정보 표시"},
+        {&m_audioInfoGroup, "오디오 정보 표시"},
     }};
     const std::array<const char *, 3> names = {"srgShowGI", "srgShowVI", "srgShowAI"};
 
-    auto *grid = new QGridLayout(tgbAddInfo);
-    grid->addWidget(cbAddInfoText, 0, 0, 1, 2, Qt::AlignLeft);
-    grid->addWidget(cbAddInfoBG, 1, 0, 1, 2, Qt::AlignLeft);
-    grid->addWidget(makeLabel(QStringLiteral("lblAddInfoFont"), QStringLiteral("글꼴"), tgbAddInfo),
-                    2, 0);
-    grid->addWidget(sfcbAddInfo, 2, 1);
+    auto *grid = new QGridLayout(m_addInfoGroup);
+    grid->addWidget(m_infoTextColorButton, 0, 0, 1, 2, Qt::AlignLeft);
+    grid->addWidget(m_infoBackgroundButton, 1, 0, 1, 2, Qt::AlignLeft);
     grid->addWidget(
-        makeLabel(QStringLiteral("lblAddInfoSize"), QStringLiteral("글자 크기"), tgbAddInfo), 3, 0);
-    grid->addWidget(sfscbAddInfoSize, 3, 1, Qt::AlignLeft);
-    grid->addWidget(pnlAddInfo, 4, 0, 1, 2);
+        makeLabel(QStringLiteral("lblAddInfoFont"), QStringLiteral("글꼴"), m_addInfoGroup), 2, 0);
+    grid->addWidget(m_infoFontPicker, 2, 1);
+    grid->addWidget(
+        makeLabel(QStringLiteral("lblAddInfoSize"), QStringLiteral("글자 크기"), m_addInfoGroup), 3,
+        0);
+    grid->addWidget(m_infoSizeList, 3, 1, Qt::AlignLeft);
+    grid->addWidget(m_infoPreview, 4, 0, 1, 2);
     for (std::size_t i = 0; i < groups.size(); ++i) {
-        auto *group =
-            new RadioGroup(QString::fromUtf8(groups[i].second), detailItems, 2, true, tgbAddInfo);
+        auto *group = new RadioGroup(QString::fromUtf8(groups[i].second), detailItems, 2, true,
+                                     m_addInfoGroup);
         group->setObjectName(QString::fromLatin1(names[i]));
         group->setChecked(true);
         group->setItemIndex(1);
@@ -276,41 +279,44 @@ void TfrmConfig::buildAddInfoSection() {
 
     // The group carries AIShow and its values through the dialog but is
     // never shown: the section opens onto an empty area.
-    tgbAddInfo->setVisible(false);
+    m_addInfoGroup->setVisible(false);
 }
 
 void TfrmConfig::buildAdvancedSection() {
     struct SpinEdit {
         QDoubleSpinBox **member;
         const char *name;
-        int maximum;
-        int designed;
+        const SettingField &field;
         const char *labelName;
         const char *label;
     };
     const std::array<SpinEdit, 6> spins = {{
-        {&seSkipBlank, "seSkipBlank", 100, 80, "lblSkipBlank", "% 이상 공백인 프레임은 건너뜀"},
-        {&seBegin, "seBegin", 6000, 0, "lblBegin", "초 만큼 시작부분  건너뛰기"},
-        {&seEnd, "seEnd", 6000, 0, "lblEnd", "초 만큼 끝부분  건너뛰기"},
-        {&seMinHeight, "seMinHeight", 6000, 30, "lblMinHeight",
+        {&m_skipBlankSpin, "seSkipBlank", settingField("SkipBlank"), "lblSkipBlank",
+         "% 이상 공백인 프레임은 건너뜀"},
+        {&m_skipBeginSpin, "seBegin", settingField("SkipBegin"), "lblBegin",
+         "초 만큼 시작부분  건너뛰기"},
+        {&m_skipEndSpin, "seEnd", settingField("SkipEnd"), "lblEnd", "초 만큼 끝부분  건너뛰기"},
+        {&m_minHeightSpin, "seMinHeight", settingField("MinHeight"), "lblMinHeight",
          "최소 유지되는 스냅샷 높이(가로가 0 인경우)"},
-        {&seJpegQuality, "seJpegQuality", 100, 90, "lblJpegQuality", "Jpeg 품질"},
-        {&sebetween, "sebetween", 6000, 0, "lblbetween",
+        {&m_jpegQualitySpin, "seJpegQuality", settingField("JpegQuality"), "lblJpegQuality",
+         "Jpeg 품질"},
+        {&m_shotIntervalSpin, "sebetween", settingField("SSBetween"), "lblbetween",
          "초 마다 스크린샷 생성(세로 갯수가 0 인경우)"},
     }};
+    const JobSettings defaults;
 
-    auto *grid = new QGridLayout(tgb3->content());
+    auto *grid = new QGridLayout(m_advancedSection->content());
     grid->setContentsMargins(8, 4, 8, 6);
     int row = 0;
     for (const SpinEdit &edit : spins) {
-        auto *spin = new QDoubleSpinBox(tgb3->content());
+        auto *spin = new QDoubleSpinBox(m_advancedSection->content());
         spin->setObjectName(QString::fromLatin1(edit.name));
         spin->setDecimals(0);
         spin->setSingleStep(1);
-        spin->setRange(0, edit.maximum);
-        spin->setValue(edit.designed);
+        spin->setRange(edit.field.minimum, edit.field.maximum);
+        spin->setValue(defaults.*std::get<std::int32_t JobSettings::*>(edit.field.member));
         auto *label = makeLabel(QString::fromLatin1(edit.labelName), QString::fromUtf8(edit.label),
-                                tgb3->content());
+                                m_advancedSection->content());
         grid->addWidget(spin, row, 0);
         grid->addWidget(label, row, 1);
         ++row;
@@ -323,33 +329,38 @@ void TfrmConfig::buildAdvancedSection() {
 }
 
 void TfrmConfig::connectHandlers() {
-    for (RollUpGroupBox *box : {tgb1, tgb2, tgb3})
+    for (RollUpGroupBox *box : {m_timeStampSection, m_addInfoSection, m_advancedSection})
         connect(box, &RollUpGroupBox::rollUpChanged, this, [this, box] { ChangeRollUpState(box); });
 
-    connect(crbShadow, &QCheckBox::toggled, this, &TfrmConfig::crbShadowClick);
-    connect(cbTimeStampText, &ColorButton::colorChanged, this,
+    connect(m_shadowCheck, &QCheckBox::toggled, this, &TfrmConfig::crbShadowClick);
+    connect(m_timeStampColorButton, &ColorButton::colorChanged, this,
             &TfrmConfig::cbTimeStampTextChangeColor);
-    connect(cbTimeStampShadow, &ColorButton::colorChanged, this,
+    connect(m_shadowColorButton, &ColorButton::colorChanged, this,
             &TfrmConfig::cbTimeStampShadowChangeColor);
-    connect(sfscbTimeStamp, &SizePicker::changed, this, &TfrmConfig::sfscbTimeStampChange);
-    connect(sfcbTimeStamp, &FontPicker::changed, this, &TfrmConfig::sfcbTimeStampChange);
-    connect(cbAddInfoText, &ColorButton::colorChanged, this, &TfrmConfig::cbAddInfoTextChangeColor);
-    connect(cbAddInfoBG, &ColorButton::colorChanged, this, &TfrmConfig::cbAddInfoBGChangeColor);
-    connect(sfscbAddInfoSize, &SizePicker::changed, this, &TfrmConfig::sfscbAddInfoSizeChange);
-    connect(sfcbAddInfo, &FontPicker::changed, this, &TfrmConfig::sfcbAddInfoChange);
+    connect(m_timeStampSizeList, &SizePicker::changed, this, &TfrmConfig::sfscbTimeStampChange);
+    connect(m_timeStampFontPicker, &FontPicker::changed, this, &TfrmConfig::sfcbTimeStampChange);
+    connect(m_infoTextColorButton, &ColorButton::colorChanged, this,
+            &TfrmConfig::cbAddInfoTextChangeColor);
+    connect(m_infoBackgroundButton, &ColorButton::colorChanged, this,
+            &TfrmConfig::cbAddInfoBGChangeColor);
+    connect(m_infoSizeList, &SizePicker::changed, this, &TfrmConfig::sfscbAddInfoSizeChange);
+    connect(m_infoFontPicker, &FontPicker::changed, this, &TfrmConfig::sfcbAddInfoChange);
 
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TfrmConfig::FormCreate() {
     RollUpBusy = false;
-    for (int size = 7; size <= 16; ++size) {
-        sfscbTimeStamp->addItem(QString::number(size));
-        sfscbAddInfoSize->addItem(QString::number(size));
-    }
-    sfscbTimeStamp->selectText(QStringLiteral("9"));
-    sfscbAddInfoSize->selectText(QStringLiteral("9"));
+    const JobSettings defaults;
+    const SettingField &timeStampSize = settingField("TSfontsize");
+    const SettingField &addInfoSize = settingField("AIfontsize");
+    for (int size = timeStampSize.minimum; size <= timeStampSize.maximum; ++size)
+        m_timeStampSizeList->addItem(QString::number(size));
+    for (int size = addInfoSize.minimum; size <= addInfoSize.maximum; ++size)
+        m_infoSizeList->addItem(QString::number(size));
+    m_timeStampSizeList->selectText(QString::number(defaults.TSfontsize));
+    m_infoSizeList->selectText(QString::number(defaults.AIfontsize));
 }
 
 void TfrmConfig::ChangeRollUpState(RollUpGroupBox *sender) {
@@ -357,16 +368,16 @@ void TfrmConfig::ChangeRollUpState(RollUpGroupBox *sender) {
     RollUpBusy = true;
     switch (sender->tag()) {
     case 0:
-        tgb2->setRolledUp(true);
-        tgb3->setRolledUp(true);
+        m_addInfoSection->setRolledUp(true);
+        m_advancedSection->setRolledUp(true);
         break;
     case 1:
-        tgb1->setRolledUp(true);
-        tgb3->setRolledUp(true);
+        m_timeStampSection->setRolledUp(true);
+        m_advancedSection->setRolledUp(true);
         break;
     case 2:
-        tgb1->setRolledUp(true);
-        tgb2->setRolledUp(true);
+        m_timeStampSection->setRolledUp(true);
+        m_addInfoSection->setRolledUp(true);
         break;
     default: break;
     }
@@ -374,78 +385,83 @@ void TfrmConfig::ChangeRollUpState(RollUpGroupBox *sender) {
 }
 
 void TfrmConfig::crbShadowClick() {
-    const bool ticked = crbShadow->isChecked();
-    cbTimeStampShadow->setEnabled(ticked);
-    lblShadow->setVisible(ticked);
+    const bool ticked = m_shadowCheck->isChecked();
+    m_shadowColorButton->setEnabled(ticked);
+    m_previewShadowLabel->setVisible(ticked);
 }
 
 void TfrmConfig::setShadowTicked(bool ticked) {
-    if (crbShadow->isChecked() == ticked)
+    if (m_shadowCheck->isChecked() == ticked)
         crbShadowClick();
     else
-        crbShadow->setChecked(ticked);  // toggled runs crbShadowClick
+        m_shadowCheck->setChecked(ticked);  // toggled runs crbShadowClick
 }
 
-void TfrmConfig::cbTimeStampTextChangeColor() { setTextColor(lblNormal, cbTimeStampText->color()); }
+void TfrmConfig::cbTimeStampTextChangeColor() {
+    setTextColor(m_previewTextLabel, m_timeStampColorButton->color());
+}
 
 void TfrmConfig::cbTimeStampShadowChangeColor() {
-    setTextColor(lblShadow, cbTimeStampShadow->color());
+    setTextColor(m_previewShadowLabel, m_shadowColorButton->color());
 }
 
 void TfrmConfig::sfscbTimeStampChange() {
-    const int size = sfscbTimeStamp->selectedSize();
-    setPointSize(lblNormal, size);
-    setPointSize(lblShadow, size);
+    const int size = m_timeStampSizeList->selectedSize();
+    setPointSize(m_previewTextLabel, size);
+    setPointSize(m_previewShadowLabel, size);
 }
 
 void TfrmConfig::sfcbTimeStampChange() {
-    const QString family = sfcbTimeStamp->fontName();
-    setFamily(lblNormal, family);
-    setFamily(lblShadow, family);
+    const QString family = m_timeStampFontPicker->fontName();
+    setFamily(m_previewTextLabel, family);
+    setFamily(m_previewShadowLabel, family);
 }
 
-void TfrmConfig::cbAddInfoTextChangeColor() { setTextColor(pnlAddInfo, cbAddInfoText->color()); }
+void TfrmConfig::cbAddInfoTextChangeColor() {
+    setTextColor(m_infoPreview, m_infoTextColorButton->color());
+}
 
-void TfrmConfig::cbAddInfoBGChangeColor() { setBackgroundColor(pnlAddInfo, cbAddInfoBG->color()); }
+void TfrmConfig::cbAddInfoBGChangeColor() {
+    setBackgroundColor(m_infoPreview, m_infoBackgroundButton->color());
+}
 
 void TfrmConfig::sfscbAddInfoSizeChange() {
-    setPointSize(pnlAddInfo, sfscbAddInfoSize->selectedSize());
+    setPointSize(m_infoPreview, m_infoSizeList->selectedSize());
 }
 
-void TfrmConfig::sfcbAddInfoChange() { setFamily(pnlAddInfo, sfcbAddInfo->fontName()); }
+void TfrmConfig::sfcbAddInfoChange() { setFamily(m_infoPreview, m_infoFontPicker->fontName()); }
 
 void TfrmConfig::copyIn(const JobSettings &settings) {
-    // 1
-    tgbTSShow->setChecked(settings.TSPosition > 0);
-    // 2
-    seSkipBlank->setValue(settings.SkipBlank);
-    seBegin->setValue(settings.SkipBegin);
-    seEnd->setValue(settings.SkipEnd);
-    seMinHeight->setValue(settings.MinHeight);
-    seJpegQuality->setValue(settings.JpegQuality);
-    // 3
-    tgbAddInfo->setChecked(settings.AIShow);
-    // 4
-    cbAddInfoText->setColor(ToQColor(settings.AIColor));
-    cbAddInfoBG->setColor(ToQColor(settings.AIbgcolor));
-    sfcbAddInfo->setFontName(QString::fromStdString(settings.AIfontname));
-    // 5
-    sebetween->setValue(settings.SSBetween);
-    // 6
-    cbTimeStampText->setColor(ToQColor(settings.TSColor));
-    cbTimeStampShadow->setColor(ToQColor(settings.TSShadowColor));
-    // 7
+    // Every setter notifies as a user's edit would, so the previews follow the
+    // values as they arrive; spin edits clamp what lies outside their range.
+    m_showTimeStampGroup->setChecked(settings.TSPosition > 0);
+    m_skipBlankSpin->setValue(settings.SkipBlank);
+    m_skipBeginSpin->setValue(settings.SkipBegin);
+    m_skipEndSpin->setValue(settings.SkipEnd);
+    m_minHeightSpin->setValue(settings.MinHeight);
+    m_jpegQualitySpin->setValue(settings.JpegQuality);
+    m_addInfoGroup->setChecked(settings.AIShow);
+    m_infoTextColorButton->setColor(ToQColor(settings.AIColor));
+    m_infoBackgroundButton->setColor(ToQColor(settings.AIbgcolor));
+    m_infoFontPicker->setFontName(QString::fromStdString(settings.AIfontname));
+    m_shotIntervalSpin->setValue(settings.SSBetween);
+    m_timeStampColorButton->setColor(ToQColor(settings.TSColor));
+    m_shadowColorButton->setColor(ToQColor(settings.TSShadowColor));
+    // Runs crbShadowClick even when the box keeps its state, so the shadow
+    // colour button and the preview's shadow match the value.
     setShadowTicked(settings.TSshadow);
-    // 8
-    sfcbTimeStamp->setFontName(QString::fromStdString(settings.TSfontname));
-    // 9
-    sfscbAddInfoSize->selectText(QString::number(settings.AIfontsize));
-    sfscbTimeStamp->selectText(QString::number(settings.TSfontsize));
-    // 10
+    m_timeStampFontPicker->setFontName(QString::fromStdString(settings.TSfontname));
+    // A size the list does not hold leaves it without a selection.
+    m_infoSizeList->selectText(QString::number(settings.AIfontsize));
+    m_timeStampSizeList->selectText(QString::number(settings.TSfontsize));
+
+    // A section's value codes its group: below 1 the caption box is cleared
+    // and the item left as it is, 1 and above tick it and pick item value - 1
+    // (clamped to "상세하게").
     const std::array<std::pair<RadioGroup *, std::int32_t>, 3> groups = {{
-        {srgShowGI, settings.AIGeneralInfo},
-        {srgShowVI, settings.AIvideoInfo},
-        {srgShowAI, settings.AIAudioInfo},
+        {m_generalInfoGroup, settings.AIGeneralInfo},
+        {m_videoInfoGroup, settings.AIvideoInfo},
+        {m_audioInfoGroup, settings.AIAudioInfo},
     }};
     for (const auto &[group, value] : groups) {
         if (value < 1) {
@@ -455,34 +471,36 @@ void TfrmConfig::copyIn(const JobSettings &settings) {
             group->setItemIndex(value - 1);
         }
     }
-    // 11
-    srgTimeStampPosition->setItemIndex(settings.TSPosition >= 1 ? settings.TSPosition - 1 : 3);
+    // Without a time stamp the corner stays at bottom right, ready for when
+    // the box is ticked again.
+    m_timeStampCornerGroup->setItemIndex(settings.TSPosition >= 1 ? settings.TSPosition - 1 : 3);
 }
 
 void TfrmConfig::copyBack(JobSettings &settings) const {
-    settings.SkipBlank = roundedValue(seSkipBlank);
-    settings.SkipBegin = roundedValue(seBegin);
-    settings.SkipEnd = roundedValue(seEnd);
-    settings.MinHeight = roundedValue(seMinHeight);
-    settings.JpegQuality = roundedValue(seJpegQuality);
-    settings.AIShow = tgbAddInfo->isChecked();
-    settings.AIColor = FromQColor(cbAddInfoText->color());
-    settings.AIbgcolor = FromQColor(cbAddInfoBG->color());
-    settings.AIfontname = sfcbAddInfo->fontName().toStdString();
-    settings.SSBetween = roundedValue(sebetween);
-    settings.TSColor = FromQColor(cbTimeStampText->color());
-    settings.TSShadowColor = FromQColor(cbTimeStampShadow->color());
-    settings.TSshadow = crbShadow->isChecked();
-    settings.TSfontname = sfcbTimeStamp->fontName().toStdString();
-    settings.AIfontsize = sfscbAddInfoSize->selectedSize();
-    settings.TSfontsize = sfscbTimeStamp->selectedSize();
+    settings.SkipBlank = roundedValue(m_skipBlankSpin);
+    settings.SkipBegin = roundedValue(m_skipBeginSpin);
+    settings.SkipEnd = roundedValue(m_skipEndSpin);
+    settings.MinHeight = roundedValue(m_minHeightSpin);
+    settings.JpegQuality = roundedValue(m_jpegQualitySpin);
+    settings.AIShow = m_addInfoGroup->isChecked();
+    settings.AIColor = FromQColor(m_infoTextColorButton->color());
+    settings.AIbgcolor = FromQColor(m_infoBackgroundButton->color());
+    settings.AIfontname = m_infoFontPicker->fontName().toStdString();
+    settings.SSBetween = roundedValue(m_shotIntervalSpin);
+    settings.TSColor = FromQColor(m_timeStampColorButton->color());
+    settings.TSShadowColor = FromQColor(m_shadowColorButton->color());
+    settings.TSshadow = m_shadowCheck->isChecked();
+    settings.TSfontname = m_timeStampFontPicker->fontName().toStdString();
+    settings.AIfontsize = m_infoSizeList->selectedSize();
+    settings.TSfontsize = m_timeStampSizeList->selectedSize();
     const auto coded = [](const RadioGroup *group) {
         return group->isChecked() ? group->itemIndex() + 1 : 0;
     };
-    settings.AIGeneralInfo = coded(srgShowGI);
-    settings.AIvideoInfo = coded(srgShowVI);
-    settings.AIAudioInfo = coded(srgShowAI);
-    settings.TSPosition = tgbTSShow->isChecked() ? srgTimeStampPosition->itemIndex() + 1 : 0;
+    settings.AIGeneralInfo = coded(m_generalInfoGroup);
+    settings.AIvideoInfo = coded(m_videoInfoGroup);
+    settings.AIAudioInfo = coded(m_audioInfoGroup);
+    settings.TSPosition =
+        m_showTimeStampGroup->isChecked() ? m_timeStampCornerGroup->itemIndex() + 1 : 0;
 }
 
 bool ExecuteConfigDialog(QWidget *owner, JobSettings &settings) {

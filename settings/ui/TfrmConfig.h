@@ -26,8 +26,8 @@ class SizePicker;
 // time-stamp controls and their live preview, "상세 정보" and "고급 설정",
 // whose controls exist and carry their values but are never visible.
 //
-// The controls carry the object names used below, so that the window and the
-// tests can reach them with findChild.
+// The controls carry the object names noted beside their members, so that the
+// window and the tests can reach them with findChild.
 class TfrmConfig : public QDialog {
     Q_OBJECT
 
@@ -70,40 +70,41 @@ private:
     // Stops ChangeRollUpState from reacting to the roll-ups it performs.
     bool RollUpBusy = false;
 
-    RollUpGroupBox *tgb1 = nullptr;
-    RollUpGroupBox *tgb2 = nullptr;
-    RollUpGroupBox *tgb3 = nullptr;
+    // The controls, each with its object name.
+    RollUpGroupBox *m_timeStampSection = nullptr;  // tgb1 "스냅샷 시간"
+    RollUpGroupBox *m_addInfoSection = nullptr;    // tgb2 "상세 정보"
+    RollUpGroupBox *m_advancedSection = nullptr;   // tgb3 "고급 설정"
 
-    QGroupBox *tgbTSShow = nullptr;
-    ColorButton *cbTimeStampText = nullptr;
-    QCheckBox *crbShadow = nullptr;
-    ColorButton *cbTimeStampShadow = nullptr;
-    FontPicker *sfcbTimeStamp = nullptr;
-    SizePicker *sfscbTimeStamp = nullptr;
-    RadioGroup *srgTimeStampPosition = nullptr;
-    QFrame *pnlPreview = nullptr;
-    QLabel *lblShadow = nullptr;
-    QLabel *lblNormal = nullptr;
+    QGroupBox *m_showTimeStampGroup = nullptr;      // tgbTSShow
+    ColorButton *m_timeStampColorButton = nullptr;  // cbTimeStampText
+    QCheckBox *m_shadowCheck = nullptr;             // crbShadow
+    ColorButton *m_shadowColorButton = nullptr;     // cbTimeStampShadow
+    FontPicker *m_timeStampFontPicker = nullptr;    // sfcbTimeStamp
+    SizePicker *m_timeStampSizeList = nullptr;      // sfscbTimeStamp
+    RadioGroup *m_timeStampCornerGroup = nullptr;   // srgTimeStampPosition
+    QFrame *m_timeStampPreview = nullptr;           // pnlPreview
+    QLabel *m_previewShadowLabel = nullptr;         // lblShadow
+    QLabel *m_previewTextLabel = nullptr;           // lblNormal
 
-    QGroupBox *tgbAddInfo = nullptr;
-    ColorButton *cbAddInfoText = nullptr;
-    ColorButton *cbAddInfoBG = nullptr;
-    QLabel *pnlAddInfo = nullptr;
-    FontPicker *sfcbAddInfo = nullptr;
-    SizePicker *sfscbAddInfoSize = nullptr;
-    RadioGroup *srgShowGI = nullptr;
-    RadioGroup *srgShowVI = nullptr;
-    RadioGroup *srgShowAI = nullptr;
+    QGroupBox *m_addInfoGroup = nullptr;            // tgbAddInfo
+    ColorButton *m_infoTextColorButton = nullptr;   // cbAddInfoText
+    ColorButton *m_infoBackgroundButton = nullptr;  // cbAddInfoBG
+    QLabel *m_infoPreview = nullptr;                // pnlAddInfo
+    FontPicker *m_infoFontPicker = nullptr;         // sfcbAddInfo
+    SizePicker *m_infoSizeList = nullptr;           // sfscbAddInfoSize
+    RadioGroup *m_generalInfoGroup = nullptr;       // srgShowGI
+    RadioGroup *m_videoInfoGroup = nullptr;         // srgShowVI
+    RadioGroup *m_audioInfoGroup = nullptr;         // srgShowAI
 
-    QDoubleSpinBox *seSkipBlank = nullptr;
-    QDoubleSpinBox *seBegin = nullptr;
-    QDoubleSpinBox *seEnd = nullptr;
-    QDoubleSpinBox *seMinHeight = nullptr;
-    QDoubleSpinBox *seJpegQuality = nullptr;
-    QDoubleSpinBox *sebetween = nullptr;
+    QDoubleSpinBox *m_skipBlankSpin = nullptr;     // seSkipBlank
+    QDoubleSpinBox *m_skipBeginSpin = nullptr;     // seBegin
+    QDoubleSpinBox *m_skipEndSpin = nullptr;       // seEnd
+    QDoubleSpinBox *m_minHeightSpin = nullptr;     // seMinHeight
+    QDoubleSpinBox *m_jpegQualitySpin = nullptr;   // seJpegQuality
+    QDoubleSpinBox *m_shotIntervalSpin = nullptr;  // sebetween
 
-    QPushButton *btnOK = nullptr;
-    QPushButton *btnCancel = nullptr;
+    QPushButton *m_okButton = nullptr;      // btnOK
+    QPushButton *m_cancelButton = nullptr;  // btnCancel
 };
 
 // Builds a fresh dialog owned by `owner`, copies `settings` in, shows it

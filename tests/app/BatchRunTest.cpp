@@ -556,7 +556,9 @@ TEST(BatchRunEndToEnd, StartingSettingsPutEverySheetBesideItsVideoWithoutOverwri
     EXPECT_EQ(contents.size(), 3);
     EXPECT_EQ(w.jobModel()->sheetPathOf(1),
               (folderA + QStringLiteral("/snapshot (2).jpg")).toStdString());
-    if (!rootSheetBefore) EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/snapshot.jpg")));
+    if (!rootSheetBefore) {
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/snapshot.jpg")));
+    }
 
     // The failed row says why, in its tooltip and, when it failed, in the status line.
     const QString reason = QString::fromStdString(resultText(-2001));

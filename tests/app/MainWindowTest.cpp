@@ -262,9 +262,10 @@ void expectPanelLaidOutCleanly(QWidget *window) {
         SCOPED_TRACE(describe(w, r));
         EXPECT_TRUE(panel->rect().contains(r)) << "cut by the panel";
         const QWidget *parent = w->parentWidget();
-        if (parent != panel)
+        if (parent != panel) {
             EXPECT_TRUE(QRect(QPoint(0, 0), parent->size()).contains(w->geometry()))
                 << "cut by its group";
+        }
         if (auto *button = qobject_cast<QToolButton *>(w)) {
             // The job buttons have their designed size; their caption must fit.
             EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + 6, r.width())
@@ -453,10 +454,10 @@ TEST(Skin, ParseSkipsCommentsUnknownRolesAndBadColours) {
 
 TEST(StateImages, ThreeSixteenPixelSquaresInTheirColoursWithAWhiteMark) {
     app();
-    StateImageList il1;
-    EXPECT_EQ(il1.objectName(), QStringLiteral("il1"));
-    ASSERT_EQ(il1.count(), 3);
-    EXPECT_TRUE(il1.image(3).isNull());
+    StateImageList images;
+    EXPECT_EQ(images.objectName(), QStringLiteral("il1"));
+    ASSERT_EQ(images.count(), 3);
+    EXPECT_TRUE(images.image(3).isNull());
     const struct {
         JobRowState state;
         QPoint mark;  // a pixel of the white sign
@@ -467,7 +468,7 @@ TEST(StateImages, ThreeSixteenPixelSquaresInTheirColoursWithAWhiteMark) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(static_cast<int>(c.state));
-        const QImage image = il1.image(c.state).toImage();
+        const QImage image = images.image(c.state).toImage();
         EXPECT_EQ(image.size(), QSize(16, 16));
         EXPECT_EQ(image.pixelColor(2, 2), StateImageList::fillColor(c.state));
         const QColor mark = image.pixelColor(c.mark);

@@ -4,11 +4,12 @@
 
 #include <langinfo.h>
 #include <unistd.h>
-#include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kadrello {
@@ -236,8 +237,8 @@ void expectContentLabelsInFront(const MediaReport &report) {
 TEST(BuildReport, TaggedMkvOpensWithTheContentLabelsInKorean) {
     const std::string video = kFixtures + "/tagged.mkv";
     ASSERT_TRUE(fs::exists(video)) << "fixture missing: " << video;
-    // The library's 8-bit interface follows LC_CTYPE; start from the plain C locale.
-    std::setlocale(LC_CTYPE, "C");
+    // The library's 8-bit interface follows LC_CTYPE, which the first job
+    // object of the process makes UTF-8 (a program starts in the C locale).
     TKadrello k(&fakeEngine);
     EXPECT_STREQ(nl_langinfo(CODESET), "UTF-8");
 
@@ -305,6 +306,29 @@ TEST(BuildReport, SeveralObjectsOneAfterAnotherGiveTheSameReport) {
         }
     }
     EXPECT_FALSE(first.empty());
+}
+
+TEST(BuildReport, ObjectsBuiltOnSeveralThreadsAtOnceGiveTheSameKoreanReport) {
+    const std::string video = kFixtures + "/tagged.mkv";
+    ASSERT_TRUE(fs::exists(video));
+    // Run first in a process of its own, the threads race to set up the
+    // media library; each must find it ready, Korean table included.
+    constexpr int kThreads = 4;
+    std::vector<std::vector<std::string>> reports(kThreads);
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            TKadrello k(&fakeEngine);
+            MediaReport report;
+            if (k.BuildReport(video, report) == 0) reports[i] = report.entries();
+        });
+    for (std::thread &t : threads) t.join();
+
+    ASSERT_FALSE(reports[0].empty());
+    EXPECT_EQ(reports[0][0], "콘텐츠 정보-콘텐츠 이름=시험 영상");
+    for (int i = 1; i < kThreads; ++i) EXPECT_EQ(reports[i], reports[0]) << "thread " << i;
 }
 
 TEST(BuildReport, AFileTheLibraryCannotReadStillGivesZero) {

@@ -486,7 +486,8 @@ TEST_F(SettingsControllerTest, FailedWriteStopsTheSaveThere) {
             EXPECT_EQ(std::string(e.what()), "Failed to set data for '" + failing + "'");
         }
 
-        // Step 1 ran: the settings hold the panel's values.
+        // The panel was copied before the store was touched: the settings hold
+        // its values.
         EXPECT_EQ(run.settings.col, 4);
         EXPECT_TRUE(run.settings.SaveSamePath);
         EXPECT_EQ(run.settings.FileName, "new");

@@ -221,11 +221,11 @@ TEST_F(ConfigDialogTest, AdvancedSpinEditsAreWholeNumbersFromZeroAndNeverVisible
         {"seJpegQuality", "lblJpegQuality", 100},
         {"sebetween", "lblbetween", 6000},
     };
-    auto *tgb3 = get<RollUpGroupBox>("tgb3");
-    tgb3->captionBar()->click();
+    auto *advanced = get<RollUpGroupBox>("tgb3");
+    advanced->captionBar()->click();
     dialog.show();
     QApplication::processEvents();
-    ASSERT_TRUE(tgb3->isOpen());
+    ASSERT_TRUE(advanced->isOpen());
     for (const Case &c : cases) {
         auto *spin = get<QDoubleSpinBox>(c.name);
         EXPECT_EQ(spin->minimum(), 0) << c.name;
@@ -234,7 +234,7 @@ TEST_F(ConfigDialogTest, AdvancedSpinEditsAreWholeNumbersFromZeroAndNeverVisible
         EXPECT_EQ(spin->singleStep(), 1) << c.name;
         EXPECT_FALSE(spin->isVisible()) << c.name;
         EXPECT_FALSE(get<QLabel>(c.label)->isVisible()) << c.label;
-        EXPECT_TRUE(tgb3->isAncestorOf(spin)) << c.name;
+        EXPECT_TRUE(advanced->isAncestorOf(spin)) << c.name;
     }
 }
 
@@ -526,11 +526,11 @@ TEST_F(ConfigDialogTest, EditsInTheFirstSectionAreCopiedBack) {
 
 TEST_F(ConfigDialogTest, ShadowCheckBoxDisablesColourAndHidesShadowAtOnce) {
     dialog.copyIn(JobSettings{});
-    auto *crbShadow = get<QCheckBox>("crbShadow");
+    auto *shadowBox = get<QCheckBox>("crbShadow");
     auto *button = get<ColorButton>("cbTimeStampShadow");
     auto *shadow = get<QLabel>("lblShadow");
 
-    crbShadow->click();
+    shadowBox->click();
     EXPECT_FALSE(button->isEnabled());
     EXPECT_TRUE(shadow->isHidden());
     JobSettings back;
@@ -542,7 +542,7 @@ TEST_F(ConfigDialogTest, ShadowCheckBoxDisablesColourAndHidesShadowAtOnce) {
     QApplication::processEvents();
     EXPECT_EQ(countPixels(get<QWidget>("pnlPreview")->grab().toImage(), kGrey), 0);
 
-    crbShadow->click();
+    shadowBox->click();
     EXPECT_TRUE(button->isEnabled());
     EXPECT_FALSE(shadow->isHidden());
 }
