@@ -74,10 +74,10 @@ for target in "${targets[@]}"; do
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
   [ -n "$executions" ] || executions=$(sed -n 's/^#\([0-9]*\).*/\1/p' <<<"$last")
-  corp=$(find "$corpus" -type f | wc -l)
+  corp=$(sed -n 's/.* corp: \([0-9]*\).*/\1/p' <<<"$last")
   found=$(find "$findings" -type f | wc -l)
   summary+=$'\n'$(printf '%-8s %7s %11s %7s %6s %7s %7s %8s  %s' "$target" "$seconds" \
-    "${executions:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "$corp" "${peak:-?}" "$found")
+    "${executions:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "${peak:-?}" "$found")
 
   if [ "$found" -gt 0 ] || [ "$status" -ne 0 ]; then
     failed=1
