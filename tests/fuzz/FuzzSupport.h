@@ -1,6 +1,6 @@
 #pragma once
-// What the fuzz targets share: a scratch folder for the process, whole-file
-// reads and writes, and a check that ends the run when a target's promise is
+// What the fuzz targets share: a scratch folder per input, whole-file reads
+// and writes, and a check that ends the run when a target's promise is
 // broken (the fuzzer keeps that input as a finding).
 
 #include <unistd.h>
@@ -27,22 +27,31 @@ inline void check(bool ok, const std::string &what) {
     if (!ok) fail(what);
 }
 
-// A folder of this process under $TMPDIR (else /tmp), made on first use and
-// removed when the process exits normally. A crash leaves it behind, so the
-// runner points TMPDIR at a folder of its own.
-inline const std::filesystem::path &scratchFolder() {
-    static const std::filesystem::path folder = [] {
+// A folder of its own under $TMPDIR (else /tmp) for one input, removed with
+// everything in it when the input is done. libFuzzer ends its process without
+// running exit handlers, so nothing is left for the end of the process; a
+// crash leaves the folder behind, and the runner points TMPDIR at a folder of
+// its own.
+class ScratchFolder {
+public:
+    ScratchFolder() {
         const char *base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/kadrello-fuzz-XXXXXX";
         if (!::mkdtemp(pattern.data())) fail("cannot make a scratch folder from " + pattern);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratchFolder(), ignored);
-        });
-        return std::filesystem::path(pattern);
-    }();
-    return folder;
-}
+        m_path = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+
+    const std::filesystem::path &path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
 
 inline void writeFile(const std::filesystem::path &path, const std::uint8_t *data,
                       std::size_t size) {
@@ -55,14 +64,6 @@ inline void writeFile(const std::filesystem::path &path, const std::uint8_t *dat
 inline std::string readFile(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Empties the scratch folder between inputs.
-inline void clearScratch() {
-    for (const auto &entry : std::filesystem::directory_iterator(scratchFolder())) {
-        std::error_code ignored;
-        std::filesystem::remove_all(entry.path(), ignored);
-    }
 }
 
 }  // namespace kadrello::fuzz

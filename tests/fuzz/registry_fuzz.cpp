@@ -103,7 +103,8 @@ std::vector<std::filesystem::path> badCopies(const std::filesystem::path &storeP
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     using namespace kadrello::fuzz;
-    const std::filesystem::path storePath = scratchFolder() / "settings.reg";
+    const ScratchFolder scratch;
+    const std::filesystem::path storePath = scratch.path() / "settings.reg";
     writeFile(storePath, data, size);
 
     std::vector<std::string> before;
@@ -144,6 +145,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check(readFile(copies.front()) == std::string(reinterpret_cast<const char *>(data), size),
               "the copy kept aside differs from the unreadable file");
     }
-    clearScratch();
     return 0;
 }

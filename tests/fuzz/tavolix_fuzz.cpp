@@ -54,8 +54,9 @@ bool isFile(const std::string &path) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     using namespace kadrello::fuzz;
     const SheetShape &shape = kShapes[size == 0 ? 0 : data[size - 1] % std::size(kShapes)];
-    const std::string videoPath = (scratchFolder() / "input").string();
-    const std::string sheetPath = (scratchFolder() / "sheet.jpg").string();
+    const ScratchFolder scratch;
+    const std::string videoPath = (scratch.path() / "input").string();
+    const std::string sheetPath = (scratch.path() / "sheet.jpg").string();
     writeFile(videoPath, data, size);
 
     const std::int32_t code =
@@ -79,6 +80,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check(!isFile(sheetPath),
               "tavolix returned " + std::to_string(code) + " and left a file at the output path");
     }
-    clearScratch();
     return 0;
 }
