@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Makes the seed corpora of the fuzz targets: tiny lavfi videos in several
+# containers and codecs for the engine, the media library's reports of them
+# for the report parser, and the checked-in settings files and reports.
+# Usage: make_seeds.sh OUTDIR SOURCEDIR. Files that exist are kept.
+set -euo pipefail
+out=${1:?usage: make_seeds.sh OUTDIR SOURCEDIR}
+src=${2:?usage: make_seeds.sh OUTDIR SOURCEDIR}
+here=$src/tests/fuzz
+
+for tool in ffmpeg mediainfo; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "make_seeds: $tool is not installed (make deps installs it)" >&2
+    exit 1
+  fi
+done
+mkdir -p "$out/tavolix" "$out/report" "$out/registry"
+
+ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
+# video NAME FORMAT ENCODER-ARGS...: 64x48, 8 s at 2 pictures a second (the
+# engine wants a second between shots), a moving test picture whose first
+# second is black (blank-frame retries).
+video() {
+  local name=$1 format=$2; shift 2
+  local target=$out/tavolix/$name
+  [ -s "$target" ] && return 0
+  ff -f lavfi -i "testsrc2=s=64x48:r=2:d=8" \
+    -vf "drawbox=x=0:y=0:w=iw:h=ih:color=black:t=fill:enable='lt(t,1)'" \
+    "$@" -f "$format" "$target.tmp"
+  mv -f "$target.tmp" "$target"
+}
+# The same with a short tone and tags, so that reports carry an audio section
+# and content tags.
+tagged() {
+  local name=$1 format=$2; shift 2
+  local target=$out/tavolix/$name
+  [ -s "$target" ] && return 0
+  ff -f lavfi -i "testsrc2=s=64x48:r=2:d=8" -f lavfi -i "sine=f=440:d=8:r=8000" \
+    "$@" -shortest -metadata title="시험 영상" -metadata genre=Drama \
+    -metadata copyright="Kadrello Test" -metadata date=2001 -f "$format" "$target.tmp"
+  mv -f "$target.tmp" "$target"
+}
+
+video h264.mp4 mp4 -c:v libx264 -preset ultrafast -g 2 -pix_fmt yuv420p
+tagged h264-aac.mp4 mp4 -c:v libx264 -preset ultrafast -g 2 -pix_fmt yuv420p -c:a aac -b:a 16k
+video hevc.mkv matroska -c:v libx265 -preset ultrafast -x265-params log-level=none -g 2
+tagged h264-tags.mkv matroska -c:v libx264 -preset ultrafast -g 2 -pix_fmt yuv420p -c:a libvorbis
+video mpeg2.ts mpegts -r 25 -c:v mpeg2video -g 2 -b:v 200k
+video mpeg1.mpg mpeg -r 25 -c:v mpeg1video -g 25 -b:v 200k
+video mpeg4.avi avi -c:v mpeg4 -g 2 -q:v 8
+video mjpeg.avi avi -c:v mjpeg -q:v 10
+video flv1.flv flv -c:v flv -g 2 -q:v 8
+video vp8.webm webm -c:v libvpx -g 2 -b:v 100k
+video vp9.webm webm -c:v libvpx-vp9 -g 2 -b:v 100k -deadline realtime -cpu-used 8
+video theora.ogv ogg -c:v libtheora -g 2 -q:v 5
+video wmv2.asf asf -c:v wmv2 -g 2 -q:v 8
+video h263.3gp 3gp -s 128x96 -c:v h263 -g 2 -q:v 8
+video mpeg4.mov mov -c:v mpeg4 -g 2 -q:v 8
+# Only the first picture is a key frame: seeking finds nothing to stop at.
+video one-key.mkv matroska -c:v libx264 -preset ultrafast -g 1000 -pix_fmt yuv420p
+video h264.h264 h264 -c:v libx264 -preset ultrafast -g 2 -pix_fmt yuv420p
+
+# Reports as the program reads them: Korean field names from its translation
+# table, lines ended with CR LF.
+for video in "$out"/tavolix/*; do
+  report=$out/report/$(basename "$video").txt
+  [ -s "$report" ] && continue
+  mediainfo --Language="file://$src/media/LanguageTable.txt" "$video" |
+    sed 's/$/\r/' > "$report.tmp"
+  mv -f "$report.tmp" "$report"
+done
+
+cp -f "$here"/seeds/registry/* "$out/registry/"
+cp -f "$here"/seeds/report/* "$out/report/"
+echo "fuzz seeds ready in $out"

@@ -1,0 +1,149 @@
+// The settings store reading an arbitrary file, as the program does at start:
+// the settings key and each setting read with the type the program asks for.
+// Then a save through the same store, which must leave a file that reads back
+// with every value unchanged; a file that could not be read must be kept
+// aside, byte for byte, under its ".bad-" name.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "settings/Convert.h"
+#include "settings/RegistryStore.h"
+#include "settings/SettingsController.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+namespace {
+
+using kadrello::FileRegistry;
+using kadrello::RegistryError;
+
+// The names the program stores, and two that it does not.
+const char *const kNames[] = {
+    "col",
+    "row",
+    "space",
+    "width",
+    "SkipBlank",
+    "SkipBegin",
+    "SkipEnd",
+    "MinHeight",
+    "JpegQuality",
+    "AIfontsize",
+    "AIGeneralInfo",
+    "AIvideoInfo",
+    "AIAudioInfo",
+    "TSfontsize",
+    "TSPosition",
+    "SSBetween",
+    "AIShow",
+    "TSshadow",
+    "SaveSamePath",
+    "SaveSameFile",
+    "AutoApply",
+    "bgcolor",
+    "AIColor",
+    "AIbgcolor",
+    "TSColor",
+    "TSShadowColor",
+    "FileName",
+    "AIfontname",
+    "TSfontname",
+    "SavePath",
+    "",
+    "a",
+};
+const char *const kColorNames[] = {"bgcolor", "AIColor", "AIbgcolor", "TSColor", "TSShadowColor"};
+const char *const kMarker = "FuzzSaved";
+
+// What reading `name` gives, as one comparable text: the number, the text, or the error.
+std::string outcome(FileRegistry &store, const char *name) {
+    if (!store.ValueExists(name)) return "absent";
+    try {
+        return "number " + std::to_string(store.ReadInteger(name));
+    } catch (const RegistryError &numberError) {
+        try {
+            return "text " + store.ReadString(name);
+        } catch (const RegistryError &textError) {
+            return std::string("errors ") + numberError.what() + " / " + textError.what();
+        }
+    }
+}
+
+// Reads the settings key; false when the file cannot be read at all.
+bool readSettings(FileRegistry &store, std::vector<std::string> &values) {
+    values.clear();
+    try {
+        if (!store.KeyExists(kadrello::kSettingsKey) ||
+            !store.OpenKeyReadOnly(kadrello::kSettingsKey))
+            return true;
+        for (const char *name : kNames) values.push_back(outcome(store, name));
+        for (const char *name : kColorNames) {
+            try {
+                if (store.ValueExists(name)) kadrello::HexToColor(store.ReadString(name));
+            } catch (const kadrello::ConvertError &) {
+            } catch (const RegistryError &) {}
+        }
+        store.CloseKey();
+        return true;
+    } catch (const RegistryError &) {
+        return false;
+    }
+}
+
+std::vector<std::filesystem::path> badCopies(const std::filesystem::path &storePath) {
+    std::vector<std::filesystem::path> copies;
+    const std::string prefix = storePath.filename().string() + ".bad-";
+    for (const auto &entry : std::filesystem::directory_iterator(storePath.parent_path()))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) copies.push_back(entry.path());
+    return copies;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    using namespace kadrello::fuzz;
+    const ScratchFolder scratch;
+    const std::filesystem::path storePath = scratch.path() / "settings.reg";
+    writeFile(storePath, data, size);
+
+    std::vector<std::string> before;
+    bool readable;
+    {
+        FileRegistry store(storePath.string());
+        readable = readSettings(store, before);
+    }
+
+    {
+        FileRegistry store(storePath.string());
+        try {
+            check(store.OpenKey(kadrello::kSettingsKey, true), "the settings key cannot be opened");
+            store.WriteInteger(kMarker, 1);
+            store.CloseKey();
+        } catch (const RegistryError &e) {
+            fail(std::string("saving failed: ") + e.what());
+        }
+    }
+
+    std::vector<std::string> after;
+    {
+        FileRegistry store(storePath.string());
+        check(readSettings(store, after), "the saved file cannot be read back");
+        check(store.OpenKeyReadOnly(kadrello::kSettingsKey), "the saved key is missing");
+        check(outcome(store, kMarker) == "number 1", "the saved value reads back wrong");
+    }
+
+    if (readable) {
+        if (before.empty()) before.assign(std::size(kNames), "absent");
+        for (std::size_t i = 0; i < std::size(kNames); ++i)
+            check(before[i] == after[i], std::string("'") + kNames[i] + "' read " + before[i] +
+                                             " before the save and " + after[i] + " after it");
+        check(badCopies(storePath).empty(), "a readable file was kept aside as unreadable");
+    } else {
+        const auto copies = badCopies(storePath);
+        check(copies.size() == 1, "the unreadable file was not kept aside once");
+        check(readFile(copies.front()) == std::string(reinterpret_cast<const char *>(data), size),
+              "the copy kept aside differs from the unreadable file");
+    }
+    return 0;
+}
