@@ -125,7 +125,10 @@ std::string resolveFontPath(const char *fontPath) {
         return name;
     }
     // Loading the font configuration costs several milliseconds, a good part
-    // of a whole sheet; the answer for a name is kept for the process.
+    // of a whole sheet, so the answer for a name is kept for the life of the
+    // process: one entry per distinct bare name asked for (the program asks
+    // for one), holding the file the renderer is given. A font installed
+    // later is seen by the next process.
     static std::mutex cacheMutex;
     static std::map<std::string, std::string> cache;
     {
@@ -139,11 +142,6 @@ std::string resolveFontPath(const char *fontPath) {
     std::lock_guard lock(cacheMutex);
     cache.emplace(name, resolved);
     return resolved;
-}
-
-void prepareFontRenderer() {
-    static std::once_flag once;
-    std::call_once(once, [] { gdFontCacheSetup(); });
 }
 
 }  // namespace tavolix

@@ -9,11 +9,8 @@ namespace tavolix {
 // folder is used as it is (a folder that does not exist makes the renderer
 // fail). A bare file name that the renderer finds on its own search path
 // (GDFONTPATH or its built-in folders) is kept; otherwise the closest face
-// installed on the system, chosen through fontconfig, stands in for it.
+// installed on the system, chosen through fontconfig, stands in for it; that
+// choice is kept for the process, by name.
 std::string resolveFontPath(const char *fontPath);
-
-// Sets up the font renderer's shared cache once per process, so that two
-// calls starting to draw text at the same moment do not both set it up.
-void prepareFontRenderer();
 
 }  // namespace tavolix

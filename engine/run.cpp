@@ -7,6 +7,7 @@
 #include "engine/blank.h"
 #include "engine/core.h"
 #include "engine/handles.h"
+#include "engine/process.h"
 #include "engine/reader.h"
 #include "engine/sheet.h"
 #include "engine/tavolix.h"
@@ -752,8 +753,7 @@ std::int32_t SheetRun::sample() {
 
 std::int32_t runSheet(const EngineOptions &options, const char *videoPath,
                       const ReadingChoices &choices, RunReport *report) {
-    // The libraries print nothing.
-    av_log_set_level(AV_LOG_QUIET);
+    prepareProcess();
     SheetRun run(options, choices, report);
     return run.run(videoPath);
 }

@@ -6,6 +6,7 @@
 #include "engine/sheet.h"
 
 #include "engine/font.h"
+#include "engine/process.h"
 #include "engine/tavolix.h"
 
 #include <algorithm>
@@ -133,7 +134,7 @@ std::int32_t SheetComposer::placeCell(const std::uint8_t *rgb, std::int64_t tick
 
 std::int32_t SheetComposer::drawStamp(gdImage *cell, const std::string &clock) {
     if (!m_fontFound) {
-        prepareFontRenderer();
+        prepareProcess();
         m_font = resolveFontPath(m_options.fontPath);
         m_fontFound = true;
     }

@@ -5,9 +5,16 @@
  * the running time, lays them out as a grid, optionally stamps each cell with
  * the frame's time, and writes the sheet as a JPEG file at `outputPath`.
  *
- * The call is synchronous and keeps no state between calls; every call builds
- * its options from the defaults and its arguments. Calls on different threads
- * may run at the same time. Texts are borrowed for the duration of the call.
+ * The call is synchronous; every call builds its options from the defaults
+ * and its arguments and keeps them, with everything else it opens, in a
+ * context of its own, so calls on different threads may run at the same time.
+ * Texts are borrowed for the duration of the call.
+ *
+ * Process-wide: the first call sets FFmpeg's log level to quiet and drops
+ * libgd's error messages for the whole process, so that the libraries print
+ * nothing to standard error (failures come back as result codes), and sets up
+ * libgd's font cache. The font file chosen for a bare font name is kept for
+ * the process. Nothing else outlives a call.
  *
  * Result: TAVOLIX_OK (0) when the sheet was written, otherwise one of the
  * negative codes below. After a failed call no file remains at `outputPath`,
