@@ -25,10 +25,9 @@ extern "C" {
 namespace tavolix {
 namespace {
 
-// Level 8 of the discard settings: the decoder skips non-reference frames,
-// which no sampled picture needs.
+// The decoder skips non-reference frames (most B-frames), which spares their
+// decoding; a cell takes the first picture decoded at or after its time.
 constexpr AVDiscard kDiscardLevel = AVDISCARD_NONREF;
-static_assert(kDiscardLevel == 8);
 
 // The largest picture decoded, in pixels: DCI 8K (8192 x 4320) with room for
 // coded sizes rounded up to whole blocks. A larger picture is refused by the
