@@ -243,8 +243,8 @@ TEST(InstallTree, CProgramBuildsAgainstTheInstalledLibrary) {
     const std::string probe = stage.path() + "/probe";
     std::string cflags = flags.out;
     while (!cflags.empty() && (cflags.back() == '\n' || cflags.back() == ' ')) cflags.pop_back();
-    const Ran compile =
-        run("cc -std=c99 -Wall -Werror -o " + quoted(probe) + " " + quoted(source) + " " + cflags);
+    const Ran compile = run("cc -std=c99 -Wall -Werror " + std::string(KADRELLO_PROBE_FLAGS) +
+                            " -o " + quoted(probe) + " " + quoted(source) + " " + cflags);
     ASSERT_EQ(compile.status, 0) << compile.out;
     const Ran called = run("env LD_LIBRARY_PATH=" + quoted(libraryPath) + " " + quoted(probe));
     EXPECT_EQ(called.status, 0) << called.out;
