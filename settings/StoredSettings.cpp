@@ -69,6 +69,9 @@ template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
+// Written out for compilers without aggregate deduction (clang 14, the fuzz build).
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 void readField(RegistryStore &store, const SettingField &field, JobSettings &settings) {
     const std::string name(field.name);
