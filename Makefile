@@ -39,11 +39,13 @@ test-asan: deps
 # Coverage-guided fuzzing with clang's libFuzzer, ASan and UBSan, FUZZ_SECONDS
 # per target (not run by CI). Fails when a target found a fault.
 $(FUZZ_BUILD)/CMakeCache.txt:
+	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKADRELLO_FUZZ=ON -DKADRELLO_BUILD_GUI=OFF \
 	  -DKADRELLO_BUILD_TESTS=OFF $(CMAKE_ARGS)
 
 fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
+	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
