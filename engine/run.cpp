@@ -20,6 +20,7 @@ extern "C" {
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace tavolix {
@@ -107,6 +108,7 @@ private:
     ReadingChoices m_choices;  // seeking ahead is given up when it fails
     RunReport *m_report;
     std::vector<std::int64_t> m_cellTable;
+    std::vector<std::string> m_cellClocks;  // for the report only
     InputPtr m_input;
     const AVCodec *m_codec = nullptr;
     DecoderPtr m_decoder;
@@ -534,6 +536,7 @@ std::int32_t SheetRun::restartFromTheStart() {
 
 std::int32_t SheetRun::sample() {
     SheetComposer composer(m_options, m_layout, m_timeline, m_sheet, m_cellTable);
+    composer.recordClocks(m_report != nullptr ? &m_cellClocks : nullptr);
     const int num = m_timeline.timeBase.num;
     const int den = m_timeline.timeBase.den;
     const std::int32_t step = m_layout.step;
@@ -739,6 +742,10 @@ std::int32_t SheetRun::sample() {
             m_cellTable.begin(),
             m_cellTable.begin() +
                 std::min<std::int64_t>(cellIndex, static_cast<std::int64_t>(m_cellTable.size())));
+        m_report->cellClocks.assign(
+            m_cellClocks.begin(),
+            m_cellClocks.begin() +
+                std::min<std::int64_t>(cellIndex, static_cast<std::int64_t>(m_cellClocks.size())));
         m_report->timeBaseNum = num;
         m_report->timeBaseDen = den;
         m_report->startOffset = m_timeline.startOffset;
