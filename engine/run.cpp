@@ -7,6 +7,7 @@
 #include "engine/blank.h"
 #include "engine/core.h"
 #include "engine/handles.h"
+#include "engine/picture.h"
 #include "engine/process.h"
 #include "engine/reader.h"
 #include "engine/sheet.h"
@@ -81,9 +82,9 @@ struct Landing {
 
 // Everything one run creates. Members are destroyed in reverse order of
 // declaration, which is the clean-up order: the sheet image, the output file
-// (closed, and deleted unless written), the scaler, the converted-picture
-// buffer and frame, the decoded-picture frames, the decoders, the input, the
-// cell table.
+// (closed, and deleted unless written), the converter with its scaler, the
+// cell picture's buffer, the decoded-picture frames, the decoders, the
+// input, the cell table.
 class SheetRun {
 public:
     SheetRun(const EngineOptions &options, const ReadingChoices &choices, RunReport *report)
@@ -117,9 +118,8 @@ private:
     PacketPtr m_forwardPacket;
     FramePtr m_picture;
     FramePtr m_forwardPicture;
-    FramePtr m_rgbFrame;
     BufferPtr m_rgbBuffer;
-    ScalerPtr m_scaler;
+    CellConverter m_converter;
     OutputFile m_output;
     ImagePtr m_sheet;
 
@@ -130,10 +130,6 @@ private:
     std::int32_t m_displayWidth = 0;
     std::int32_t m_displayHeight = 0;
     double m_frameRate = 25.0;  // pictures a second, for the cost of decoding forward
-    // Source geometry the scaler was made for.
-    int m_scalerWidth = 0;
-    int m_scalerHeight = 0;
-    int m_scalerFormat = AV_PIX_FMT_NONE;
 
     // The forward decoder is live while the demuxer stands right after the
     // last packet it decoded; its last picture's time.
@@ -327,10 +323,6 @@ std::int32_t SheetRun::openForward() {
 }
 
 std::int32_t SheetRun::setUpConversion() {
-    m_rgbFrame.reset(av_frame_alloc());
-    if (!m_rgbFrame) {
-        return TAVOLIX_E_FRAME_ALLOC;
-    }
     const int width = m_layout.cellWidth;
     const int height = m_layout.cellHeight;
     // Packed rows (alignment 1): every row exactly 3 * width bytes.
@@ -343,37 +335,16 @@ std::int32_t SheetRun::setUpConversion() {
     if (!m_rgbBuffer) {
         return TAVOLIX_E_BUFFER_ALLOC;
     }
-    if (av_image_fill_arrays(m_rgbFrame->data, m_rgbFrame->linesize, m_rgbBuffer.get(),
-                             AV_PIX_FMT_RGB24, width, height, 1) < 0) {
-        return TAVOLIX_E_BUFFER_ALLOC;
-    }
-    m_scalerWidth = m_decoder->width;
-    m_scalerHeight = m_decoder->height;
-    m_scalerFormat = m_decoder->pix_fmt;
-    m_scaler.reset(sws_getContext(m_scalerWidth, m_scalerHeight, m_decoder->pix_fmt, width, height,
-                                  AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr));
-    return m_scaler ? TAVOLIX_OK : TAVOLIX_E_SCALER;
+    const AVCodecParameters *parameters = m_input->streams[m_read.streamIndex]->codecpar;
+    StreamColour colour;
+    colour.space = parameters->color_space;
+    colour.range = parameters->color_range;
+    return m_converter.setUp(width, height, colour, m_decoder->width, m_decoder->height,
+                             m_decoder->pix_fmt);
 }
 
 std::int32_t SheetRun::convert(const AVFrame *picture) {
-    // A stream may change its picture size on the way; the scaler must
-    // never read a picture of another geometry than it was made for.
-    if (picture->width != m_scalerWidth || picture->height != m_scalerHeight ||
-        picture->format != m_scalerFormat) {
-        m_scaler.reset(sws_getContext(picture->width, picture->height,
-                                      static_cast<AVPixelFormat>(picture->format),
-                                      m_layout.cellWidth, m_layout.cellHeight, AV_PIX_FMT_RGB24,
-                                      SWS_BILINEAR, nullptr, nullptr, nullptr));
-        if (!m_scaler) {
-            return TAVOLIX_E_SCALER;
-        }
-        m_scalerWidth = picture->width;
-        m_scalerHeight = picture->height;
-        m_scalerFormat = picture->format;
-    }
-    sws_scale(m_scaler.get(), picture->data, picture->linesize, 0, picture->height,
-              m_rgbFrame->data, m_rgbFrame->linesize);
-    return TAVOLIX_OK;
+    return m_converter.convert(picture, m_rgbBuffer.get());
 }
 
 // A seeking read: the key frame the demuxer lands on for `target`, in

@@ -1,0 +1,130 @@
+// The cell picture: colour matrix and range.
+
+// The result codes only: this source sees the namespace `tavolix`.
+#define TAVOLIX_CODES_ONLY
+
+#include "engine/picture.h"
+
+#include "engine/tavolix.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavolix {
+namespace {
+
+// A tag of the picture, or the stream's where the picture has none.
+int tagOr(int picture, int stream, int unspecified) {
+    return picture != unspecified ? picture : stream;
+}
+
+}  // namespace
+
+int yuvMatrixFor(int space, int height) {
+    switch (space) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    default: return height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    }
+}
+
+std::int32_t CellConverter::setUp(int cellWidth, int cellHeight, const StreamColour &stream,
+                                  int sourceWidth, int sourceHeight, int sourceFormat) {
+    m_cellWidth = cellWidth;
+    m_cellHeight = cellHeight;
+    m_stream = stream;
+    // The scaler that pictures with the stream's own tags need, made now.
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(sourceFormat));
+    if (desc == nullptr) {
+        return TAVOLIX_E_SCALER;
+    }
+    ScalerKey key;
+    key.width = sourceWidth;
+    key.height = sourceHeight;
+    key.format = sourceFormat;
+    key.outFormat = AV_PIX_FMT_RGB24;
+    if ((desc->flags & AV_PIX_FMT_FLAG_RGB) == 0) {
+        key.matrix = yuvMatrixFor(stream.space, sourceHeight);
+        key.fullRange = stream.range == AVCOL_RANGE_JPEG   ? 1
+                        : stream.range == AVCOL_RANGE_MPEG ? 0
+                                                           : -1;
+    }
+    return prepareScaler(key);
+}
+
+std::int32_t CellConverter::prepareScaler(const ScalerKey &key) {
+    if (m_scaler && key == m_key) {
+        return TAVOLIX_OK;
+    }
+    m_scaler.reset(sws_getContext(
+        key.width, key.height, static_cast<AVPixelFormat>(key.format), m_cellWidth, m_cellHeight,
+        static_cast<AVPixelFormat>(key.outFormat), SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!m_scaler) {
+        m_key = ScalerKey{};
+        return TAVOLIX_E_SCALER;
+    }
+    m_key = key;
+    if (key.matrix >= 0) {
+        // swscale's own range for the format (full for JPEG and grey
+        // formats) stands where the picture does not say.
+        int *inverse = nullptr;
+        int *table = nullptr;
+        int srcRange = 0;
+        int dstRange = 0;
+        int brightness = 0;
+        int contrast = 0;
+        int saturation = 0;
+        if (sws_getColorspaceDetails(m_scaler.get(), &inverse, &srcRange, &table, &dstRange,
+                                     &brightness, &contrast, &saturation) >= 0) {
+            sws_setColorspaceDetails(m_scaler.get(), sws_getCoefficients(key.matrix),
+                                     key.fullRange >= 0 ? key.fullRange : srcRange, table, dstRange,
+                                     brightness, contrast, saturation);
+        }
+    }
+    return TAVOLIX_OK;
+}
+
+std::int32_t CellConverter::convert(const AVFrame *picture, std::uint8_t *rgb) {
+    const AVPixFmtDescriptor *desc =
+        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture->format));
+    if (desc == nullptr) {
+        return TAVOLIX_E_SCALER;
+    }
+    const std::uint8_t *data[4] = {picture->data[0], picture->data[1], picture->data[2],
+                                   picture->data[3]};
+    int linesize[4] = {picture->linesize[0], picture->linesize[1], picture->linesize[2],
+                       picture->linesize[3]};
+    const int height = picture->height;
+    ScalerKey key;
+    key.width = picture->width;
+    key.height = height;
+    key.format = picture->format;
+    key.outFormat = AV_PIX_FMT_RGB24;
+    if ((desc->flags & AV_PIX_FMT_FLAG_RGB) == 0) {
+        key.matrix = yuvMatrixFor(tagOr(picture->colorspace, m_stream.space, AVCOL_SPC_UNSPECIFIED),
+                                  picture->height);
+        const int range = tagOr(picture->color_range, m_stream.range, AVCOL_RANGE_UNSPECIFIED);
+        key.fullRange = range == AVCOL_RANGE_JPEG ? 1 : range == AVCOL_RANGE_MPEG ? 0 : -1;
+    }
+    // A stream may change its picture size, format or tags on the way: the
+    // scaler never reads a picture of another kind than it was made for.
+    if (const std::int32_t rc = prepareScaler(key); rc != TAVOLIX_OK) {
+        return rc;
+    }
+
+    std::uint8_t *out[4] = {rgb, nullptr, nullptr, nullptr};
+    const int outLinesize[4] = {m_cellWidth * 3, 0, 0, 0};
+    sws_scale(m_scaler.get(), data, linesize, 0, height, out, outLinesize);
+    return TAVOLIX_OK;
+}
+
+}  // namespace tavolix

@@ -1,0 +1,57 @@
+#pragma once
+// From a decoded picture to the packed RGB picture of its cell: the colours
+// converted with the picture's own matrix and range.
+
+#include "engine/handles.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace tavolix {
+
+// swscale's matrix (SWS_CS_*) for a picture `height` lines high tagged with
+// the colour space `space` (AVColorSpace); untagged: BT.709 from 720 lines
+// up, BT.601 below.
+int yuvMatrixFor(int space, int height);
+
+// The stream's own colour tags, for pictures that carry none.
+struct StreamColour {
+    int space = AVCOL_SPC_UNSPECIFIED;
+    int range = AVCOL_RANGE_UNSPECIFIED;
+};
+
+// Converts decoded pictures to the cell picture.
+class CellConverter {
+public:
+    // The cell is cellWidth x cellHeight; the scaler is made for pictures
+    // of sourceWidth x sourceHeight in `sourceFormat` at once, so that a
+    // conversion that cannot exist fails before any picture is read. 0,
+    // -3011 or -3012.
+    std::int32_t setUp(int cellWidth, int cellHeight, const StreamColour &stream, int sourceWidth,
+                       int sourceHeight, int sourceFormat);
+
+    // Writes the cell picture of `picture` to `rgb` (3 * cellWidth bytes a
+    // row, rows one after the other). 0, -3011 or -3012.
+    std::int32_t convert(const AVFrame *picture, std::uint8_t *rgb);
+
+private:
+    // What the scaler was made for.
+    struct ScalerKey {
+        int width = 0;
+        int height = 0;
+        int format = AV_PIX_FMT_NONE;
+        int outFormat = AV_PIX_FMT_NONE;
+        int matrix = -1;
+        int fullRange = -1;
+        friend bool operator==(const ScalerKey &, const ScalerKey &) = default;
+    };
+    std::int32_t prepareScaler(const ScalerKey &key);
+
+    int m_cellWidth = 0;
+    int m_cellHeight = 0;
+    StreamColour m_stream;
+    ScalerPtr m_scaler;
+    ScalerKey m_key;
+};
+
+}  // namespace tavolix

@@ -1,0 +1,198 @@
+// What the cells show of pictures that need more than scaling: tagged with
+// their colour matrix and range. Each table checks a fixture of
+// tests/fixtures/make_fixtures.sh against what a right decode shows.
+
+#include "engine/picture.h"
+#include "engine/core.h"
+
+#include <gd.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The result codes only: this source sees the namespace `tavolix`.
+#define TAVOLIX_CODES_ONLY
+#include "engine/tavolix.h"
+
+namespace {
+
+using tavolix::EngineOptions;
+using tavolix::ReadingChoices;
+using tavolix::RunReport;
+using tavolix::SheetArguments;
+using tavolix::SheetLayout;
+
+constexpr int kSpacing = 4;
+
+std::string fixture(const std::string &name) {
+    return std::string(KADRELLO_FIXTURES_DIR) + "/" + name;
+}
+
+std::string scratchFile(const std::string &name) {
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string test = std::string(info->test_suite_name()) + "-" + info->name();
+    std::replace(test.begin(), test.end(), '/', '_');
+    return (std::filesystem::temp_directory_path() /
+            ("tavolix-picture-" + test + "-" + std::to_string(::getpid()) + "-" + name))
+        .string();
+}
+
+struct ImageDestroyer {
+    void operator()(gdImage *image) const { gdImageDestroy(image); }
+};
+using Image = std::unique_ptr<gdImage, ImageDestroyer>;
+
+Image loadJpeg(const std::string &path) {
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return nullptr;
+    }
+    Image image(gdImageCreateFromJpeg(file));
+    std::fclose(file);
+    return image;
+}
+
+struct Rgb8 {
+    int r = 0, g = 0, b = 0;
+};
+
+Rgb8 pixelAt(gdImage *image, int x, int y) {
+    const int p = gdImageGetTrueColorPixel(image, x, y);
+    return {gdTrueColorGetRed(p), gdTrueColorGetGreen(p), gdTrueColorGetBlue(p)};
+}
+
+// One sheet, made through the engine with a report, without stamps.
+struct Request {
+    const char *video;
+    std::int32_t columns, rows, sheetWidth;
+    std::int32_t displayWidth, displayHeight;  // as the cells show the fixture
+    double duration;                           // of the fixture, seconds
+};
+
+struct Made {
+    std::int32_t result = 0;
+    RunReport report;
+    SheetLayout layout;
+    Image sheet;
+};
+
+Made makeSheet(const Request &r, const ReadingChoices &choices = {}) {
+    const std::string output = scratchFile("sheet.jpg");
+    SheetArguments a;
+    a.sheetWidth = r.sheetWidth;
+    a.spacing = kSpacing;
+    a.blankThreshold = 100;
+    a.columns = r.columns;
+    a.rows = r.rows;
+    a.jpegQuality = 100;
+    a.stampColor = "FFFFFF";
+    a.shadowColor = "000000";
+    a.backgroundColor = "3C1E50";
+    a.outputPath = output.c_str();
+    EngineOptions options;
+    EXPECT_EQ(tavolix::checkRequest(a, options), TAVOLIX_OK);
+    Made m;
+    m.layout = tavolix::planLayout(options, r.duration, r.displayWidth, r.displayHeight);
+    m.result = tavolix::runSheet(options, fixture(r.video).c_str(), choices, &m.report);
+    m.sheet = loadJpeg(output);
+    std::filesystem::remove(output);
+    return m;
+}
+
+// Top-left corner of cell i on the sheet.
+int cellX(const SheetLayout &g, int i) {
+    return kSpacing + g.offsetX + i % g.columns * (g.cellWidth + kSpacing);
+}
+int cellY(const SheetLayout &g, int i) {
+    return kSpacing + i / g.columns * (g.cellHeight + kSpacing);
+}
+
+// ---------------------------------------------------------------------------
+// Colour bars: each bar's colour within 3 levels of its right decode (the
+// stream's matrix and range, or BT.709 from 720 lines up and BT.601 below
+// when untagged). With the BT.601 matrix the HD green comes out
+// (13, 223, 4) instead of (0, 189, 0).
+
+struct BarsCase {
+    const char *name;
+    const char *video;
+    bool hd;  // SMPTE HD bars (BT.709 values), else SD bars (BT.601 values)
+    std::int32_t displayWidth, displayHeight;
+};
+
+class ColourBars : public ::testing::TestWithParam<BarsCase> {};
+
+TEST_P(ColourBars, ComeOutInTheirRightColours) {
+    const BarsCase &c = GetParam();
+    // One cell, scaled to 640 wide.
+    const Made m =
+        makeSheet({c.video, 1, 1, 640 + 2 * kSpacing, c.displayWidth, c.displayHeight, 3.0});
+    ASSERT_EQ(m.result, TAVOLIX_OK);
+    ASSERT_TRUE(m.sheet);
+    const int w = m.layout.cellWidth;
+    const int h = m.layout.cellHeight;
+    // The right decode of the 75 % bars, white to blue (ffmpeg's, with the
+    // matrix and range given explicitly).
+    const Rgb8 bars[7] = {{190, 190, 190}, {190, 189, 0}, {0, 189, 190}, {0, 189, 0},
+                          {190, 0, 191},   {190, 0, 0},   {0, 0, 191}};
+    for (int k = 0; k < 7; ++k) {
+        // HD bars: 40 % grey in the first eighth, then seven bars 3/28 wide;
+        // SD bars: seven bars a seventh wide.
+        const double centre = c.hd ? 0.125 + (k + 0.5) * 3.0 / 28.0 : (k + 0.5) / 7.0;
+        const Rgb8 seen = pixelAt(m.sheet.get(), cellX(m.layout, 0) + static_cast<int>(centre * w),
+                                  cellY(m.layout, 0) + h / 4);
+        EXPECT_NEAR(seen.r, bars[k].r, 3) << "bar " << k;
+        EXPECT_NEAR(seen.g, bars[k].g, 3) << "bar " << k;
+        EXPECT_NEAR(seen.b, bars[k].b, 3) << "bar " << k;
+    }
+}
+
+const BarsCase kBars[] = {
+    {"TaggedBt709", "bars_bt709.mp4", true, 1280, 720},
+    {"Untagged720Lines", "bars_untagged_720.mp4", true, 1280, 720},
+    {"FullRangeTag", "bars_full_range.webm", true, 1280, 720},
+    {"Untagged576Lines", "bars_untagged_576.mp4", false, 720, 576},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tags, ColourBars, ::testing::ValuesIn(kBars),
+                         [](const ::testing::TestParamInfo<BarsCase> &p) {
+                             return std::string(p.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// The pure pieces: the matrix of untagged pictures.
+
+struct YuvMatrixCase {
+    int space;
+    int height;
+    int expected;
+};
+
+class YuvMatrix : public ::testing::TestWithParam<YuvMatrixCase> {};
+
+TEST_P(YuvMatrix, FollowsTheTagElseThePictureHeight) {
+    EXPECT_EQ(tavolix::yuvMatrixFor(GetParam().space, GetParam().height), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, YuvMatrix,
+                         ::testing::Values(YuvMatrixCase{AVCOL_SPC_BT709, 480, SWS_CS_ITU709},
+                                           YuvMatrixCase{AVCOL_SPC_BT470BG, 1080, SWS_CS_ITU601},
+                                           YuvMatrixCase{AVCOL_SPC_SMPTE170M, 1080, SWS_CS_ITU601},
+                                           YuvMatrixCase{AVCOL_SPC_BT2020_NCL, 2160, SWS_CS_BT2020},
+                                           YuvMatrixCase{AVCOL_SPC_UNSPECIFIED, 720, SWS_CS_ITU709},
+                                           YuvMatrixCase{AVCOL_SPC_UNSPECIFIED, 719, SWS_CS_ITU601},
+                                           YuvMatrixCase{AVCOL_SPC_RESERVED, 1080, SWS_CS_ITU709},
+                                           YuvMatrixCase{AVCOL_SPC_UNSPECIFIED, 576,
+                                                         SWS_CS_ITU601}));
+
+}  // namespace
