@@ -1,4 +1,4 @@
-// The cell picture: colour matrix and range.
+// The cell picture: colour matrix and range, and turns.
 
 // The result codes only: this source sees the namespace `tavolix`.
 #define TAVOLIX_CODES_ONLY
@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace tavolix {
 namespace {
@@ -23,6 +24,46 @@ int tagOr(int picture, int stream, int unspecified) {
 }
 
 }  // namespace
+
+Orientation orientationFor(const std::int32_t *matrix) {
+    Orientation o;
+    if (matrix == nullptr) {
+        return o;
+    }
+    // A point (x, y) of the stored picture is shown at (a x + c y, b x + d y).
+    const double a = matrix[0];
+    const double b = matrix[1];
+    const double c = matrix[3];
+    const double d = matrix[4];
+    if (std::abs(a) + std::abs(d) >= std::abs(b) + std::abs(c)) {
+        o.mirrorX = a < 0;
+        o.mirrorY = d < 0;
+    } else {
+        o.transpose = true;
+        o.mirrorX = c < 0;
+        o.mirrorY = b < 0;
+    }
+    return o;
+}
+
+void turnPicture(const std::uint8_t *src, int width, int height, const Orientation &o,
+                 std::uint8_t *dst) {
+    const int outWidth = o.transpose ? height : width;
+    const int outHeight = o.transpose ? width : height;
+    for (int y = 0; y < outHeight; ++y) {
+        const int y1 = o.mirrorY ? outHeight - 1 - y : y;
+        std::uint8_t *out = dst + static_cast<std::size_t>(y) * outWidth * 3;
+        for (int x = 0; x < outWidth; ++x) {
+            const int x1 = o.mirrorX ? outWidth - 1 - x : x;
+            const int sx = o.transpose ? y1 : x1;
+            const int sy = o.transpose ? x1 : y1;
+            const std::uint8_t *in = src + (static_cast<std::size_t>(sy) * width + sx) * 3;
+            out[3 * x] = in[0];
+            out[3 * x + 1] = in[1];
+            out[3 * x + 2] = in[2];
+        }
+    }
+}
 
 int yuvMatrixFor(int space, int height) {
     switch (space) {
@@ -37,11 +78,20 @@ int yuvMatrixFor(int space, int height) {
     }
 }
 
-std::int32_t CellConverter::setUp(int cellWidth, int cellHeight, const StreamColour &stream,
-                                  int sourceWidth, int sourceHeight, int sourceFormat) {
+std::int32_t CellConverter::setUp(int cellWidth, int cellHeight, const Orientation &orientation,
+                                  const StreamColour &stream, int sourceWidth, int sourceHeight,
+                                  int sourceFormat) {
     m_cellWidth = cellWidth;
     m_cellHeight = cellHeight;
+    m_orientation = orientation;
     m_stream = stream;
+    try {
+        if (orientation.turns()) {
+            m_scaled.resize(static_cast<std::size_t>(cellWidth) * cellHeight * 3);
+        }
+    } catch (const std::bad_alloc &) {
+        return TAVOLIX_E_BUFFER_ALLOC;
+    }
     // The scaler that pictures with the stream's own tags need, made now.
     const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(sourceFormat));
     if (desc == nullptr) {
@@ -65,9 +115,11 @@ std::int32_t CellConverter::prepareScaler(const ScalerKey &key) {
     if (m_scaler && key == m_key) {
         return TAVOLIX_OK;
     }
-    m_scaler.reset(sws_getContext(
-        key.width, key.height, static_cast<AVPixelFormat>(key.format), m_cellWidth, m_cellHeight,
-        static_cast<AVPixelFormat>(key.outFormat), SWS_BILINEAR, nullptr, nullptr, nullptr));
+    const int width = m_orientation.transpose ? m_cellHeight : m_cellWidth;
+    const int height = m_orientation.transpose ? m_cellWidth : m_cellHeight;
+    m_scaler.reset(sws_getContext(key.width, key.height, static_cast<AVPixelFormat>(key.format),
+                                  width, height, static_cast<AVPixelFormat>(key.outFormat),
+                                  SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!m_scaler) {
         m_key = ScalerKey{};
         return TAVOLIX_E_SCALER;
@@ -121,9 +173,15 @@ std::int32_t CellConverter::convert(const AVFrame *picture, std::uint8_t *rgb) {
         return rc;
     }
 
-    std::uint8_t *out[4] = {rgb, nullptr, nullptr, nullptr};
-    const int outLinesize[4] = {m_cellWidth * 3, 0, 0, 0};
+    const int width = m_orientation.transpose ? m_cellHeight : m_cellWidth;
+    const int scaledHeight = m_orientation.transpose ? m_cellWidth : m_cellHeight;
+    std::uint8_t *target = m_orientation.turns() ? m_scaled.data() : rgb;
+    std::uint8_t *out[4] = {target, nullptr, nullptr, nullptr};
+    const int outLinesize[4] = {width * 3, 0, 0, 0};
     sws_scale(m_scaler.get(), data, linesize, 0, height, out, outLinesize);
+    if (m_orientation.turns()) {
+        turnPicture(m_scaled.data(), width, scaledHeight, m_orientation, rgb);
+    }
     return TAVOLIX_OK;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // From a decoded picture to the packed RGB picture of its cell: the colours
-// converted with the picture's own matrix and range.
+// converted with the picture's own matrix and range, and the picture turned
+// as the stream's display matrix says.
 
 #include "engine/handles.h"
 
@@ -8,6 +9,26 @@
 #include <vector>
 
 namespace tavolix {
+
+// How the display shows the stored picture: first its rows become its
+// columns (`transpose`), then it is mirrored left to right and top to bottom.
+struct Orientation {
+    bool transpose = false;
+    bool mirrorX = false;
+    bool mirrorY = false;
+    bool turns() const { return transpose || mirrorX || mirrorY; }
+    friend bool operator==(const Orientation &, const Orientation &) = default;
+};
+
+// The orientation that a 3x3 display matrix (FFmpeg's, 16.16 fixed point,
+// row by row) gives, snapped to the nearest quarter turn; none for null.
+Orientation orientationFor(const std::int32_t *matrix);
+
+// Writes the packed RGB picture `src`, width x height, turned by `o` into
+// `dst`, which is height x width when o.transpose and width x height
+// otherwise. The two must not overlap.
+void turnPicture(const std::uint8_t *src, int width, int height, const Orientation &o,
+                 std::uint8_t *dst);
 
 // swscale's matrix (SWS_CS_*) for a picture `height` lines high tagged with
 // the colour space `space` (AVColorSpace); untagged: BT.709 from 720 lines
@@ -23,12 +44,13 @@ struct StreamColour {
 // Converts decoded pictures to the cell picture.
 class CellConverter {
 public:
-    // The cell is cellWidth x cellHeight; the scaler is made for pictures
-    // of sourceWidth x sourceHeight in `sourceFormat` at once, so that a
-    // conversion that cannot exist fails before any picture is read. 0,
-    // -3011 or -3012.
-    std::int32_t setUp(int cellWidth, int cellHeight, const StreamColour &stream, int sourceWidth,
-                       int sourceHeight, int sourceFormat);
+    // The cell is cellWidth x cellHeight in the display's orientation; the
+    // scaler is made for pictures of sourceWidth x sourceHeight in
+    // `sourceFormat` at once, so that a conversion that cannot exist fails
+    // before any picture is read. 0, -3011 or -3012.
+    std::int32_t setUp(int cellWidth, int cellHeight, const Orientation &orientation,
+                       const StreamColour &stream, int sourceWidth, int sourceHeight,
+                       int sourceFormat);
 
     // Writes the cell picture of `picture` to `rgb` (3 * cellWidth bytes a
     // row, rows one after the other). 0, -3011 or -3012.
@@ -49,9 +71,11 @@ private:
 
     int m_cellWidth = 0;
     int m_cellHeight = 0;
+    Orientation m_orientation;
     StreamColour m_stream;
     ScalerPtr m_scaler;
     ScalerKey m_key;
+    std::vector<std::uint8_t> m_scaled;  // RGB24 before turning
 };
 
 }  // namespace tavolix

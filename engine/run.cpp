@@ -127,8 +127,11 @@ private:
     ReadContext m_forward;
     Timeline m_timeline;
     SheetLayout m_layout;
+    // The stored picture's display size, by which decoding costs; the cells
+    // show it turned.
     std::int32_t m_displayWidth = 0;
     std::int32_t m_displayHeight = 0;
+    Orientation m_orientation;
     double m_frameRate = 25.0;  // pictures a second, for the cost of decoding forward
 
     // The forward decoder is live while the demuxer stands right after the
@@ -178,7 +181,10 @@ std::int32_t SheetRun::run(const char *videoPath) {
     if (m_options.columns <= 0 || m_displayWidth <= 0 || m_displayHeight <= 0) {
         return TAVOLIX_E_BUFFER_ALLOC;
     }
-    m_layout = planLayout(m_options, span, m_displayWidth, m_displayHeight);
+    // A picture shown turned a quarter is planned in its turned size.
+    m_layout = m_orientation.transpose
+                   ? planLayout(m_options, span, m_displayHeight, m_displayWidth)
+                   : planLayout(m_options, span, m_displayWidth, m_displayHeight);
     if (const std::int32_t rc = checkLayout(m_layout); rc != TAVOLIX_OK) {
         return rc;
     }
@@ -271,6 +277,12 @@ std::int32_t SheetRun::openVideo(const char *videoPath) {
     if (rate.num > 0 && rate.den > 0) {
         m_frameRate = av_q2d(rate);
     }
+    std::size_t matrixSize = 0;
+    const std::uint8_t *matrix =
+        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+    if (matrix != nullptr && matrixSize >= 9 * sizeof(std::int32_t)) {
+        m_orientation = orientationFor(reinterpret_cast<const std::int32_t *>(matrix));
+    }
     return TAVOLIX_OK;
 }
 
@@ -339,8 +351,8 @@ std::int32_t SheetRun::setUpConversion() {
     StreamColour colour;
     colour.space = parameters->color_space;
     colour.range = parameters->color_range;
-    return m_converter.setUp(width, height, colour, m_decoder->width, m_decoder->height,
-                             m_decoder->pix_fmt);
+    return m_converter.setUp(width, height, m_orientation, colour, m_decoder->width,
+                             m_decoder->height, m_decoder->pix_fmt);
 }
 
 std::int32_t SheetRun::convert(const AVFrame *picture) {

@@ -1,6 +1,7 @@
-// What the cells show of pictures that need more than scaling: tagged with
-// their colour matrix and range. Each table checks a fixture of
-// tests/fixtures/make_fixtures.sh against what a right decode shows.
+// What the cells show of pictures that need more than scaling: stored
+// turned, tagged with their colour matrix and range. Each table checks a
+// fixture of tests/fixtures/make_fixtures.sh against what a right decode
+// shows.
 
 #include "engine/picture.h"
 #include "engine/core.h"
@@ -118,6 +119,79 @@ int cellY(const SheetLayout &g, int i) {
 }
 
 // ---------------------------------------------------------------------------
+// Turned pictures: the fixture's corners are red, blue, lime and white (top
+// left, top right, bottom left, bottom right) as stored; its display matrix
+// says how they are shown. ffmpeg's own turning of the quarter turns shows
+// the same corners.
+
+struct TurnCase {
+    const char *name;
+    const char *video;
+    bool upright;         // shown 180 wide and 320 high
+    const char *corners;  // colours shown top left, top right, bottom left, bottom right
+};
+
+class TurnedPictures : public ::testing::TestWithParam<TurnCase> {};
+
+char colourName(const Rgb8 &c) {
+    struct Named {
+        char name;
+        Rgb8 colour;
+    };
+    const Named named[] = {
+        {'R', {255, 0, 0}}, {'B', {0, 0, 255}}, {'G', {0, 255, 0}}, {'W', {255, 255, 255}}};
+    for (const Named &n : named) {
+        if (std::abs(c.r - n.colour.r) + std::abs(c.g - n.colour.g) + std::abs(c.b - n.colour.b) <
+            120) {
+            return n.name;
+        }
+    }
+    return '?';
+}
+
+TEST_P(TurnedPictures, ShowTheCornersWhereTheDisplayMatrixPutsThem) {
+    const TurnCase &c = GetParam();
+    const int width = c.upright ? 180 : 320;
+    const int height = c.upright ? 320 : 180;
+    const Made m = makeSheet({c.video, 3, 2, 0, width, height, 8.0});
+    ASSERT_EQ(m.result, TAVOLIX_OK);
+    ASSERT_TRUE(m.sheet);
+    // The plan was made for the picture as shown: cells of its size.
+    EXPECT_EQ(m.layout.cellWidth, width);
+    EXPECT_EQ(m.layout.cellHeight, height);
+    EXPECT_EQ(gdImageSX(m.sheet.get()), m.layout.sheetWidth);
+    EXPECT_EQ(gdImageSY(m.sheet.get()), m.layout.sheetHeight);
+    ASSERT_EQ(m.report.cellTicks.size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        const int x = cellX(m.layout, i);
+        const int y = cellY(m.layout, i);
+        const int w = m.layout.cellWidth;
+        const int h = m.layout.cellHeight;
+        std::string seen;
+        for (const auto &[fx, fy] :
+             {std::pair{0.05, 0.05}, {0.95, 0.05}, {0.05, 0.95}, {0.95, 0.95}}) {
+            seen += colourName(
+                pixelAt(m.sheet.get(), x + static_cast<int>(fx * w), y + static_cast<int>(fy * h)));
+        }
+        EXPECT_EQ(seen, c.corners) << "cell " << i;
+    }
+}
+
+const TurnCase kTurns[] = {
+    {"NoMatrix", "turn_none.mp4", false, "RBGW"},
+    {"QuarterClockwise", "turn_90.mp4", true, "GRWB"},
+    {"HalfTurn", "turn_180.mp4", false, "WGBR"},
+    {"QuarterAnticlockwise", "turn_270.mp4", true, "BWRG"},
+    {"Mirrored", "turn_mirror.mp4", false, "BRWG"},
+    {"QuarterClockwiseMirrored", "turn_90_mirror.mp4", true, "RGBW"},
+};
+
+INSTANTIATE_TEST_SUITE_P(DisplayMatrices, TurnedPictures, ::testing::ValuesIn(kTurns),
+                         [](const ::testing::TestParamInfo<TurnCase> &p) {
+                             return std::string(p.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
 // Colour bars: each bar's colour within 3 levels of its right decode (the
 // stream's matrix and range, or BT.709 from 720 lines up and BT.601 below
 // when untagged). With the BT.601 matrix the HD green comes out
@@ -170,7 +244,89 @@ INSTANTIATE_TEST_SUITE_P(Tags, ColourBars, ::testing::ValuesIn(kBars),
                          });
 
 // ---------------------------------------------------------------------------
-// The pure pieces: the matrix of untagged pictures.
+// The pure pieces: display matrices as FFmpeg writes them, turns of a small
+// picture, and the matrix of untagged pictures.
+
+struct MatrixCase {
+    const char *name;
+    std::int32_t a, b, c, d;  // 16.16
+    tavolix::Orientation expected;
+};
+
+class DisplayMatrix : public ::testing::TestWithParam<MatrixCase> {};
+
+TEST_P(DisplayMatrix, GivesTheTurn) {
+    const MatrixCase &c = GetParam();
+    const std::int32_t matrix[9] = {c.a, c.b, 0, c.c, c.d, 0, 0, 0, 1 << 30};
+    EXPECT_EQ(tavolix::orientationFor(matrix), c.expected);
+}
+
+constexpr std::int32_t kOne = 1 << 16;
+
+// The matrices of av_display_rotation_set (clockwise) and av_display_matrix_flip.
+const MatrixCase kMatrices[] = {
+    {"Identity", kOne, 0, 0, kOne, {false, false, false}},
+    {"Clockwise90", 0, kOne, -kOne, 0, {true, true, false}},
+    {"Clockwise180", -kOne, 0, 0, -kOne, {false, true, true}},
+    {"Clockwise270", 0, -kOne, kOne, 0, {true, false, true}},
+    {"MirroredLeftRight", -kOne, 0, 0, kOne, {false, true, false}},
+    {"MirroredTopBottom", kOne, 0, 0, -kOne, {false, false, true}},
+    {"Clockwise90Mirrored", 0, kOne, kOne, 0, {true, false, false}},
+    // 80 degrees clockwise snaps to a quarter turn; 10 degrees to none.
+    {"Clockwise80", 11380, 64540, -64540, 11380, {true, true, false}},
+    {"Clockwise10", 64540, 11380, -11380, 64540, {false, false, false}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Matrices, DisplayMatrix, ::testing::ValuesIn(kMatrices),
+                         [](const ::testing::TestParamInfo<MatrixCase> &p) {
+                             return std::string(p.param.name);
+                         });
+
+TEST(DisplayMatrix, NoneWithoutAMatrix) {
+    EXPECT_EQ(tavolix::orientationFor(nullptr), tavolix::Orientation{});
+}
+
+// A 3 x 2 picture whose pixel k is (k, 10 k, 100 + k), turned.
+struct TurnPictureCase {
+    const char *name;
+    tavolix::Orientation orientation;
+    std::vector<int> order;  // the source pixel shown at each place, row by row
+};
+
+class TurnPicture : public ::testing::TestWithParam<TurnPictureCase> {};
+
+TEST_P(TurnPicture, MovesEveryPixel) {
+    const TurnPictureCase &c = GetParam();
+    std::vector<std::uint8_t> src;
+    for (int k = 0; k < 6; ++k) {
+        src.insert(src.end(), {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(10 * k),
+                               static_cast<std::uint8_t>(100 + k)});
+    }
+    std::vector<std::uint8_t> dst(18, 255);
+    tavolix::turnPicture(src.data(), 3, 2, c.orientation, dst.data());
+    std::vector<std::uint8_t> want;
+    for (const int k : c.order) {
+        want.insert(want.end(), {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(10 * k),
+                                 static_cast<std::uint8_t>(100 + k)});
+    }
+    EXPECT_EQ(dst, want);
+}
+
+// Source:  0 1 2
+//          3 4 5
+const TurnPictureCase kTurnPictures[] = {
+    {"None", {false, false, false}, {0, 1, 2, 3, 4, 5}},
+    {"Clockwise90", {true, true, false}, {3, 0, 4, 1, 5, 2}},
+    {"Clockwise180", {false, true, true}, {5, 4, 3, 2, 1, 0}},
+    {"Clockwise270", {true, false, true}, {2, 5, 1, 4, 0, 3}},
+    {"MirroredLeftRight", {false, true, false}, {2, 1, 0, 5, 4, 3}},
+    {"Transposed", {true, false, false}, {0, 3, 1, 4, 2, 5}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Turns, TurnPicture, ::testing::ValuesIn(kTurnPictures),
+                         [](const ::testing::TestParamInfo<TurnPictureCase> &p) {
+                             return std::string(p.param.name);
+                         });
 
 struct YuvMatrixCase {
     int space;
