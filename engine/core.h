@@ -107,6 +107,8 @@ struct ReadingChoices {
     // The most an exact picture may cost while seeking, in pictures to
     // decode times their pixels; a negative value: the engine's own bound.
     double exactPixelBudget = -1.0;
+    // An interlaced picture is taken from its first field.
+    bool oneField = true;
 };
 
 // What one run did, for tests.

@@ -1,4 +1,4 @@
-// The cell picture: colour matrix and range, and turns.
+// The cell picture: colour matrix and range, fields and turns.
 
 // The result codes only: this source sees the namespace `tavolix`.
 #define TAVOLIX_CODES_ONLY
@@ -21,6 +21,36 @@ namespace {
 // A tag of the picture, or the stream's where the picture has none.
 int tagOr(int picture, int stream, int unspecified) {
     return picture != unspecified ? picture : stream;
+}
+
+// The first field in time of an interlaced picture as a picture of its own:
+// every second row of every plane. False where rows of a plane are not rows
+// of the picture (palettes, Bayer patterns) or there is but one row.
+bool takeField(const AVFrame *picture, const AVPixFmtDescriptor *desc, const std::uint8_t *data[4],
+               int linesize[4], int &height) {
+    if ((desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_HWACCEL)) !=
+            0 ||
+        picture->height < 2) {
+        return false;
+    }
+    const int first = picture->top_field_first != 0 ? 0 : 1;
+    int fieldHeight = (picture->height - first + 1) / 2;
+    const int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(picture->format));
+    for (int p = 0; p < planes && p < 4; ++p) {
+        const bool chroma = (p == 1 || p == 2) && (desc->flags & AV_PIX_FMT_FLAG_RGB) == 0;
+        const int shift = chroma ? desc->log2_chroma_h : 0;
+        const int rows = AV_CEIL_RSHIFT(picture->height, shift);
+        // Rows of this plane in the field, and the field height they cover.
+        const int fieldRows = (rows - first + 1) / 2;
+        fieldHeight = std::min(fieldHeight, fieldRows << shift);
+        data[p] = picture->data[p] + static_cast<std::ptrdiff_t>(first) * picture->linesize[p];
+        linesize[p] = picture->linesize[p] * 2;
+    }
+    if (fieldHeight < 1) {
+        return false;
+    }
+    height = fieldHeight;
+    return true;
 }
 
 }  // namespace
@@ -79,12 +109,13 @@ int yuvMatrixFor(int space, int height) {
 }
 
 std::int32_t CellConverter::setUp(int cellWidth, int cellHeight, const Orientation &orientation,
-                                  const StreamColour &stream, int sourceWidth, int sourceHeight,
-                                  int sourceFormat) {
+                                  const StreamColour &stream, const ConversionChoices &choices,
+                                  int sourceWidth, int sourceHeight, int sourceFormat) {
     m_cellWidth = cellWidth;
     m_cellHeight = cellHeight;
     m_orientation = orientation;
     m_stream = stream;
+    m_choices = choices;
     try {
         if (orientation.turns()) {
             m_scaled.resize(static_cast<std::size_t>(cellWidth) * cellHeight * 3);
@@ -155,7 +186,11 @@ std::int32_t CellConverter::convert(const AVFrame *picture, std::uint8_t *rgb) {
                                    picture->data[3]};
     int linesize[4] = {picture->linesize[0], picture->linesize[1], picture->linesize[2],
                        picture->linesize[3]};
-    const int height = picture->height;
+    int height = picture->height;
+    if (m_choices.oneField && picture->interlaced_frame != 0) {
+        takeField(picture, desc, data, linesize, height);
+    }
+
     ScalerKey key;
     key.width = picture->width;
     key.height = height;

@@ -1,7 +1,8 @@
 #pragma once
 // From a decoded picture to the packed RGB picture of its cell: the colours
-// converted with the picture's own matrix and range, and the picture turned
-// as the stream's display matrix says.
+// converted with the picture's own matrix and range, an interlaced picture
+// taken from one field, and the picture turned as the stream's display
+// matrix says.
 
 #include "engine/handles.h"
 
@@ -41,6 +42,12 @@ struct StreamColour {
     int range = AVCOL_RANGE_UNSPECIFIED;
 };
 
+// What a conversion may do beyond scaling; tests and benchmarks turn the
+// parts off to compare.
+struct ConversionChoices {
+    bool oneField = true;  // an interlaced picture is taken from its first field
+};
+
 // Converts decoded pictures to the cell picture.
 class CellConverter {
 public:
@@ -49,8 +56,8 @@ public:
     // `sourceFormat` at once, so that a conversion that cannot exist fails
     // before any picture is read. 0, -3011 or -3012.
     std::int32_t setUp(int cellWidth, int cellHeight, const Orientation &orientation,
-                       const StreamColour &stream, int sourceWidth, int sourceHeight,
-                       int sourceFormat);
+                       const StreamColour &stream, const ConversionChoices &choices,
+                       int sourceWidth, int sourceHeight, int sourceFormat);
 
     // Writes the cell picture of `picture` to `rgb` (3 * cellWidth bytes a
     // row, rows one after the other). 0, -3011 or -3012.
@@ -73,6 +80,7 @@ private:
     int m_cellHeight = 0;
     Orientation m_orientation;
     StreamColour m_stream;
+    ConversionChoices m_choices;
     ScalerPtr m_scaler;
     ScalerKey m_key;
     std::vector<std::uint8_t> m_scaled;  // RGB24 before turning

@@ -351,7 +351,9 @@ std::int32_t SheetRun::setUpConversion() {
     StreamColour colour;
     colour.space = parameters->color_space;
     colour.range = parameters->color_range;
-    return m_converter.setUp(width, height, m_orientation, colour, m_decoder->width,
+    ConversionChoices choices;
+    choices.oneField = m_choices.oneField;
+    return m_converter.setUp(width, height, m_orientation, colour, choices, m_decoder->width,
                              m_decoder->height, m_decoder->pix_fmt);
 }
 

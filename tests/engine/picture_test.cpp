@@ -1,7 +1,7 @@
 // What the cells show of pictures that need more than scaling: stored
-// turned, tagged with their colour matrix and range. Each table checks a
-// fixture of tests/fixtures/make_fixtures.sh against what a right decode
-// shows.
+// turned, tagged with their colour matrix and range, interlaced. Each table
+// checks a fixture of tests/fixtures/make_fixtures.sh against what a right
+// decode shows.
 
 #include "engine/picture.h"
 #include "engine/core.h"
@@ -240,6 +240,72 @@ const BarsCase kBars[] = {
 
 INSTANTIATE_TEST_SUITE_P(Tags, ColourBars, ::testing::ValuesIn(kBars),
                          [](const ::testing::TestParamInfo<BarsCase> &p) {
+                             return std::string(p.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// Interlaced pictures: combing is the share of pixels that differ by more
+// than 32 levels from both the row above and the row below, the same way,
+// as the two fields of a moving edge do. The fixture's bar moves 8 pixels a
+// field, so both of its edges comb over 8 pixels of every row.
+
+double combing(const Made &m, int i) {
+    const int w = m.layout.cellWidth;
+    const int h = m.layout.cellHeight;
+    std::vector<int> luma(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const Rgb8 p = pixelAt(m.sheet.get(), cellX(m.layout, i) + x, cellY(m.layout, i) + y);
+            luma[static_cast<std::size_t>(y) * w + x] = (p.r + p.g + p.b) / 3;
+        }
+    }
+    long combed = 0;
+    for (int y = 1; y + 1 < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int at = luma[static_cast<std::size_t>(y) * w + x];
+            const int up = at - luma[static_cast<std::size_t>(y - 1) * w + x];
+            const int down = at - luma[static_cast<std::size_t>(y + 1) * w + x];
+            if ((up > 32 && down > 32) || (up < -32 && down < -32)) {
+                ++combed;
+            }
+        }
+    }
+    return static_cast<double>(combed) / (static_cast<double>(w) * (h - 2));
+}
+
+struct CombCase {
+    const char *name;
+    bool oneField;
+    double least, most;  // combing of every cell
+};
+
+class InterlacedPictures : public ::testing::TestWithParam<CombCase> {};
+
+TEST_P(InterlacedPictures, CombAsFarAsTheirFieldsAreMixed) {
+    const CombCase &c = GetParam();
+    ReadingChoices choices;
+    choices.oneField = c.oneField;
+    // Cells of the picture's own size: no scaling hides combing.
+    const Made m = makeSheet({"bar_25i.ts", 3, 2, 0, 352, 288, 8.0}, choices);
+    ASSERT_EQ(m.result, TAVOLIX_OK);
+    ASSERT_TRUE(m.sheet);
+    ASSERT_EQ(m.report.cellTicks.size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        const double share = combing(m, i);
+        EXPECT_GE(share, c.least) << "cell " << i;
+        EXPECT_LE(share, c.most) << "cell " << i;
+    }
+}
+
+const CombCase kCombs[] = {
+    // The first field alone: no edge combs.
+    {"OneField", true, 0.0, 0.001},
+    // Both fields woven: 16 of 352 columns comb, less the bar's own rows.
+    {"BothFields", false, 0.03, 1.0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fields, InterlacedPictures, ::testing::ValuesIn(kCombs),
+                         [](const ::testing::TestParamInfo<CombCase> &p) {
                              return std::string(p.param.name);
                          });
 
