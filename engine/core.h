@@ -109,6 +109,8 @@ struct ReadingChoices {
     double exactPixelBudget = -1.0;
     // An interlaced picture is taken from its first field.
     bool oneField = true;
+    // HDR pictures (PQ, HLG) are tone-mapped to SDR.
+    bool toneMap = true;
 };
 
 // What one run did, for tests.

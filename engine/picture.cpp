@@ -1,4 +1,4 @@
-// The cell picture: colour matrix and range, fields and turns.
+// The cell picture: colour matrix and range, tone mapping, fields and turns.
 
 // The result codes only: this source sees the namespace `tavolix`.
 #define TAVOLIX_CODES_ONLY
@@ -8,6 +8,7 @@
 #include "engine/tavolix.h"
 
 extern "C" {
+#include <libavutil/mastering_display_metadata.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -52,6 +53,47 @@ bool takeField(const AVFrame *picture, const AVPixFmtDescriptor *desc, const std
     height = fieldHeight;
     return true;
 }
+
+// Conversion from BT.2020 primaries to BT.709 ones, in light.
+constexpr float kBt2020To709[3][3] = {{1.6604910F, -0.5876411F, -0.0728499F},
+                                      {-0.1245505F, 1.1328999F, -0.0083494F},
+                                      {-0.0181508F, -0.1005789F, 1.1187297F}};
+
+float hable(float x) {
+    constexpr float a = 0.15F, b = 0.50F, c = 0.10F, d = 0.20F, e = 0.02F, f = 0.30F;
+    return (x * (x * a + b * c) + d * e) / (x * (x * a + b) + d * f) - e / f;
+}
+
+// PQ (SMPTE ST 2084): code value 0..1 to light in units of 100 cd/m2.
+double pqToLight(double code) {
+    constexpr double m1 = 2610.0 / 16384.0;
+    constexpr double m2 = 2523.0 / 4096.0 * 128.0;
+    constexpr double c1 = 3424.0 / 4096.0;
+    constexpr double c2 = 2413.0 / 4096.0 * 32.0;
+    constexpr double c3 = 2392.0 / 4096.0 * 32.0;
+    const double p = std::pow(code, 1.0 / m2);
+    return std::pow(std::max(p - c1, 0.0) / (c2 - c3 * p), 1.0 / m1) * 100.0;
+}
+
+// HLG (ARIB STD-B67): code value 0..1 to the light of a 1000 cd/m2 display
+// (system gamma 1.2), in units of 100 cd/m2. The gamma is applied to each
+// channel, as zimg (FFmpeg's zscale) does, rather than to the luminance.
+double hlgToLight(double code) {
+    constexpr double a = 0.17883277;
+    constexpr double b = 1.0 - 4.0 * a;
+    const double c = 0.5 - a * std::log(4.0 * a);
+    const double scene = code <= 0.5 ? code * code / 3.0 : (std::exp((code - c) / a) + b) / 12.0;
+    return 10.0 * std::pow(scene, 1.2);
+}
+
+// Display light 0..1 to the code value 0..1 that an SDR display (BT.1886,
+// a power of 2.4) shows as that light.
+double sdrDisplayCode(double light) { return std::pow(light, 1.0 / 2.4); }
+
+// The peak assumed for pictures that do not state theirs.
+constexpr double kDefaultPeak = 10.0;
+
+constexpr int kEncodeSteps = 4096;
 
 }  // namespace
 
@@ -108,6 +150,89 @@ int yuvMatrixFor(int space, int height) {
     }
 }
 
+Transfer transferFor(int trc) {
+    switch (trc) {
+    case AVCOL_TRC_SMPTE2084: return Transfer::Pq;
+    case AVCOL_TRC_ARIB_STD_B67: return Transfer::Hlg;
+    default: return Transfer::Standard;
+    }
+}
+
+double signalPeak(const AVFrame *picture) {
+    double peak = 0.0;
+    if (const AVFrameSideData *side =
+            av_frame_get_side_data(picture, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL);
+        side != nullptr) {
+        peak = reinterpret_cast<const AVContentLightMetadata *>(side->data)->MaxCLL / 100.0;
+    }
+    if (peak <= 0.0) {
+        if (const AVFrameSideData *side =
+                av_frame_get_side_data(picture, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA);
+            side != nullptr) {
+            const auto *display = reinterpret_cast<const AVMasteringDisplayMetadata *>(side->data);
+            if (display->has_luminance != 0) {
+                peak = av_q2d(display->max_luminance) / 100.0;
+            }
+        }
+    }
+    // Below SDR white nothing needs mapping; a peak that low is a bad tag.
+    return peak > 1.0 ? peak : kDefaultPeak;
+}
+
+void ToneMapper::prepare(Transfer transfer) {
+    if (m_encoded.empty()) {
+        m_encoded.resize(kEncodeSteps);
+        for (int i = 0; i < kEncodeSteps; ++i) {
+            const double code = sdrDisplayCode(static_cast<double>(i) / (kEncodeSteps - 1));
+            m_encoded[static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(std::clamp(std::lround(code * 255.0), 0L, 255L));
+        }
+    }
+    if (m_transfer == transfer && !m_light.empty()) {
+        return;
+    }
+    m_light.resize(65536);
+    for (int i = 0; i < 65536; ++i) {
+        const double code = i / 65535.0;
+        m_light[static_cast<std::size_t>(i)] =
+            static_cast<float>(transfer == Transfer::Pq ? pqToLight(code) : hlgToLight(code));
+    }
+    m_transfer = transfer;
+}
+
+void ToneMapper::map(const std::uint16_t *src, std::size_t pixels, std::uint8_t *dst,
+                     Transfer transfer, bool wideGamut, double peak) {
+    prepare(transfer);
+    const float toPeak = 1.0F / hable(static_cast<float>(peak));
+    const float *light = m_light.data();
+    const std::uint8_t *encoded = m_encoded.data();
+    for (std::size_t i = 0; i < pixels; ++i, src += 3, dst += 3) {
+        float r = light[src[0]];
+        float g = light[src[1]];
+        float b = light[src[2]];
+        if (wideGamut) {
+            const float r709 =
+                kBt2020To709[0][0] * r + kBt2020To709[0][1] * g + kBt2020To709[0][2] * b;
+            const float g709 =
+                kBt2020To709[1][0] * r + kBt2020To709[1][1] * g + kBt2020To709[1][2] * b;
+            const float b709 =
+                kBt2020To709[2][0] * r + kBt2020To709[2][1] * g + kBt2020To709[2][2] * b;
+            r = r709;
+            g = g709;
+            b = b709;
+        }
+        const float signal = std::max(std::max(r, g), std::max(b, 1e-6F));
+        const float scale = hable(signal) * toPeak / signal;
+        const auto encode = [&](float v) {
+            const float clamped = std::clamp(v * scale, 0.0F, 1.0F);
+            return encoded[static_cast<int>(clamped * (kEncodeSteps - 1) + 0.5F)];
+        };
+        dst[0] = encode(r);
+        dst[1] = encode(g);
+        dst[2] = encode(b);
+    }
+}
+
 std::int32_t CellConverter::setUp(int cellWidth, int cellHeight, const Orientation &orientation,
                                   const StreamColour &stream, const ConversionChoices &choices,
                                   int sourceWidth, int sourceHeight, int sourceFormat) {
@@ -132,7 +257,8 @@ std::int32_t CellConverter::setUp(int cellWidth, int cellHeight, const Orientati
     key.width = sourceWidth;
     key.height = sourceHeight;
     key.format = sourceFormat;
-    key.outFormat = AV_PIX_FMT_RGB24;
+    const bool hdr = choices.toneMap && transferFor(stream.transfer) != Transfer::Standard;
+    key.outFormat = hdr ? AV_PIX_FMT_RGB48 : AV_PIX_FMT_RGB24;
     if ((desc->flags & AV_PIX_FMT_FLAG_RGB) == 0) {
         key.matrix = yuvMatrixFor(stream.space, sourceHeight);
         key.fullRange = stream.range == AVCOL_RANGE_JPEG   ? 1
@@ -191,11 +317,16 @@ std::int32_t CellConverter::convert(const AVFrame *picture, std::uint8_t *rgb) {
         takeField(picture, desc, data, linesize, height);
     }
 
+    const Transfer transfer =
+        m_choices.toneMap
+            ? transferFor(tagOr(picture->color_trc, m_stream.transfer, AVCOL_TRC_UNSPECIFIED))
+            : Transfer::Standard;
+    const bool hdr = transfer != Transfer::Standard;
     ScalerKey key;
     key.width = picture->width;
     key.height = height;
     key.format = picture->format;
-    key.outFormat = AV_PIX_FMT_RGB24;
+    key.outFormat = hdr ? AV_PIX_FMT_RGB48 : AV_PIX_FMT_RGB24;
     if ((desc->flags & AV_PIX_FMT_FLAG_RGB) == 0) {
         key.matrix = yuvMatrixFor(tagOr(picture->colorspace, m_stream.space, AVCOL_SPC_UNSPECIFIED),
                                   picture->height);
@@ -210,10 +341,28 @@ std::int32_t CellConverter::convert(const AVFrame *picture, std::uint8_t *rgb) {
 
     const int width = m_orientation.transpose ? m_cellHeight : m_cellWidth;
     const int scaledHeight = m_orientation.transpose ? m_cellWidth : m_cellHeight;
+    const std::size_t pixels = static_cast<std::size_t>(width) * scaledHeight;
     std::uint8_t *target = m_orientation.turns() ? m_scaled.data() : rgb;
-    std::uint8_t *out[4] = {target, nullptr, nullptr, nullptr};
-    const int outLinesize[4] = {width * 3, 0, 0, 0};
-    sws_scale(m_scaler.get(), data, linesize, 0, height, out, outLinesize);
+    if (hdr) {
+        try {
+            m_deep.resize(pixels * 3);
+        } catch (const std::bad_alloc &) {
+            return TAVOLIX_E_BUFFER_ALLOC;
+        }
+        std::uint8_t *deep[4] = {reinterpret_cast<std::uint8_t *>(m_deep.data()), nullptr, nullptr,
+                                 nullptr};
+        const int deepLinesize[4] = {width * 6, 0, 0, 0};
+        sws_scale(m_scaler.get(), data, linesize, 0, height, deep, deepLinesize);
+        const int primaries =
+            tagOr(picture->color_primaries, m_stream.primaries, AVCOL_PRI_UNSPECIFIED);
+        // HDR pictures come in BT.2020 unless they say otherwise.
+        const bool wideGamut = primaries != AVCOL_PRI_BT709;
+        m_toneMapper.map(m_deep.data(), pixels, target, transfer, wideGamut, signalPeak(picture));
+    } else {
+        std::uint8_t *out[4] = {target, nullptr, nullptr, nullptr};
+        const int outLinesize[4] = {width * 3, 0, 0, 0};
+        sws_scale(m_scaler.get(), data, linesize, 0, height, out, outLinesize);
+    }
     if (m_orientation.turns()) {
         turnPicture(m_scaled.data(), width, scaledHeight, m_orientation, rgb);
     }

@@ -351,8 +351,11 @@ std::int32_t SheetRun::setUpConversion() {
     StreamColour colour;
     colour.space = parameters->color_space;
     colour.range = parameters->color_range;
+    colour.transfer = parameters->color_trc;
+    colour.primaries = parameters->color_primaries;
     ConversionChoices choices;
     choices.oneField = m_choices.oneField;
+    choices.toneMap = m_choices.toneMap;
     return m_converter.setUp(width, height, m_orientation, colour, choices, m_decoder->width,
                              m_decoder->height, m_decoder->pix_fmt);
 }

@@ -1,7 +1,7 @@
 // What the cells show of pictures that need more than scaling: stored
-// turned, tagged with their colour matrix and range, interlaced. Each table
-// checks a fixture of tests/fixtures/make_fixtures.sh against what a right
-// decode shows.
+// turned, tagged with their colour matrix and range, HDR, interlaced. Each
+// table checks a fixture of tests/fixtures/make_fixtures.sh against what a
+// right decode shows.
 
 #include "engine/picture.h"
 #include "engine/core.h"
@@ -240,6 +240,126 @@ const BarsCase kBars[] = {
 
 INSTANTIATE_TEST_SUITE_P(Tags, ColourBars, ::testing::ValuesIn(kBars),
                          [](const ::testing::TestParamInfo<BarsCase> &p) {
+                             return std::string(p.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
+// HDR pictures: the cell's colours close to ffmpeg's tone mapping of the same
+// picture (zscale to light, BT.709 primaries, tonemap=hable without
+// desaturation, zscale to BT.709), and clearly not when tone mapping is off.
+
+struct Tone {
+    double saturation = 0;  // mean of (max - min) / max, 0..255
+    double value = 0;       // mean of max, 0..255
+};
+
+Tone toneOf(const std::vector<Rgb8> &pixels) {
+    Tone t;
+    for (const Rgb8 &p : pixels) {
+        const int high = std::max({p.r, p.g, p.b});
+        const int low = std::min({p.r, p.g, p.b});
+        t.saturation += high == 0 ? 0.0 : 255.0 * (high - low) / high;
+        t.value += high;
+    }
+    if (!pixels.empty()) {
+        t.saturation /= static_cast<double>(pixels.size());
+        t.value /= static_cast<double>(pixels.size());
+    }
+    return t;
+}
+
+std::vector<Rgb8> cellPixels(const Made &m, int i) {
+    std::vector<Rgb8> pixels;
+    for (int y = 0; y < m.layout.cellHeight; ++y) {
+        for (int x = 0; x < m.layout.cellWidth; ++x) {
+            pixels.push_back(
+                pixelAt(m.sheet.get(), cellX(m.layout, i) + x, cellY(m.layout, i) + y));
+        }
+    }
+    return pixels;
+}
+
+// The picture at `seconds` of `video` through ffmpeg's filter `chain`, scaled
+// to width x height; empty when ffmpeg cannot make it.
+std::vector<Rgb8> ffmpegPicture(const std::string &video, double seconds, const std::string &chain,
+                                int width, int height) {
+    const std::string raw = scratchFile("reference.rgb");
+    char at[32];
+    std::snprintf(at, sizeof at, "%.6f", seconds);
+    const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + video +
+                                "' -ss " + at + " -frames:v 1 -vf '" + chain +
+                                ",scale=" + std::to_string(width) + ":" + std::to_string(height) +
+                                ",format=rgb24' -f rawvideo '" + raw + "'";
+    std::vector<Rgb8> pixels;
+    if (std::system(command.c_str()) == 0) {
+        std::ifstream in(raw, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
+            pixels.push_back({static_cast<unsigned char>(bytes[i]),
+                              static_cast<unsigned char>(bytes[i + 1]),
+                              static_cast<unsigned char>(bytes[i + 2])});
+        }
+    }
+    std::filesystem::remove(raw);
+    return pixels;
+}
+
+bool ffmpegHasToneMapping() {
+    return std::system(
+               "ffmpeg -hide_banner -filters 2>/dev/null | grep -q ' zscale ' && "
+               "ffmpeg -hide_banner -filters 2>/dev/null | grep -q ' tonemap '") == 0;
+}
+
+struct HdrCase {
+    const char *name;
+    const char *video;
+    const char *transferIn;  // zscale's name of the fixture's transfer
+};
+
+class HdrPictures : public ::testing::TestWithParam<HdrCase> {};
+
+TEST_P(HdrPictures, AreToneMappedLikeFfmpegs) {
+    const HdrCase &c = GetParam();
+    if (!ffmpegHasToneMapping()) {
+        GTEST_SKIP() << "ffmpeg without zscale and tonemap: no reference (and no fixture)";
+    }
+    const Made mapped = makeSheet({c.video, 1, 1, 0, 480, 270, 3.0});
+    ASSERT_EQ(mapped.result, TAVOLIX_OK);
+    ASSERT_TRUE(mapped.sheet);
+    ASSERT_EQ(mapped.report.cellTicks.size(), 1u);
+    const double seconds = static_cast<double>(mapped.report.cellTicks[0]) *
+                               mapped.report.timeBaseNum / mapped.report.timeBaseDen -
+                           mapped.report.startOffset;
+    const std::string chain = std::string("zscale=tin=") + c.transferIn +
+                              ":t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
+                              "tonemap=tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r=tv";
+    const std::vector<Rgb8> reference = ffmpegPicture(
+        fixture(c.video), seconds, chain, mapped.layout.cellWidth, mapped.layout.cellHeight);
+    ASSERT_EQ(reference.size(),
+              static_cast<std::size_t>(mapped.layout.cellWidth) * mapped.layout.cellHeight)
+        << "ffmpeg made no reference picture";
+    const Tone want = toneOf(reference);
+    const Tone got = toneOf(cellPixels(mapped, 0));
+    EXPECT_NEAR(got.saturation, want.saturation, 0.08 * want.saturation);
+    EXPECT_NEAR(got.value, want.value, 0.08 * want.value);
+
+    // The fixture tells tone mapping from none.
+    ReadingChoices unmapped;
+    unmapped.toneMap = false;
+    const Made plain = makeSheet({c.video, 1, 1, 0, 480, 270, 3.0}, unmapped);
+    ASSERT_EQ(plain.result, TAVOLIX_OK);
+    ASSERT_TRUE(plain.sheet);
+    const Tone flat = toneOf(cellPixels(plain, 0));
+    EXPECT_GT(std::abs(flat.saturation - want.saturation), 0.25 * want.saturation);
+}
+
+const HdrCase kHdr[] = {
+    {"Pq", "hdr_pq.mp4", "smpte2084"},
+    {"Hlg", "hdr_hlg.mp4", "arib-std-b67"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Transfers, HdrPictures, ::testing::ValuesIn(kHdr),
+                         [](const ::testing::TestParamInfo<HdrCase> &p) {
                              return std::string(p.param.name);
                          });
 
