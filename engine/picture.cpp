@@ -25,8 +25,9 @@ int tagOr(int picture, int stream, int unspecified) {
 }
 
 // The first field in time of an interlaced picture as a picture of its own:
-// every second row of every plane. False where rows of a plane are not rows
-// of the picture (palettes, Bayer patterns) or there is but one row.
+// every second row of every plane. False, with nothing changed, where rows
+// of a plane are not rows of the picture (palettes, Bayer patterns) or there
+// is but one row.
 bool takeField(const AVFrame *picture, const AVPixFmtDescriptor *desc, const std::uint8_t *data[4],
                int linesize[4], int &height) {
     if ((desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_HWACCEL)) !=
@@ -36,6 +37,8 @@ bool takeField(const AVFrame *picture, const AVPixFmtDescriptor *desc, const std
     }
     const int first = picture->top_field_first != 0 ? 0 : 1;
     int fieldHeight = (picture->height - first + 1) / 2;
+    const std::uint8_t *fieldData[4] = {};
+    int fieldLinesize[4] = {};
     const int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(picture->format));
     for (int p = 0; p < planes && p < 4; ++p) {
         const bool chroma = (p == 1 || p == 2) && (desc->flags & AV_PIX_FMT_FLAG_RGB) == 0;
@@ -44,11 +47,15 @@ bool takeField(const AVFrame *picture, const AVPixFmtDescriptor *desc, const std
         // Rows of this plane in the field, and the field height they cover.
         const int fieldRows = (rows - first + 1) / 2;
         fieldHeight = std::min(fieldHeight, fieldRows << shift);
-        data[p] = picture->data[p] + static_cast<std::ptrdiff_t>(first) * picture->linesize[p];
-        linesize[p] = picture->linesize[p] * 2;
+        fieldData[p] = picture->data[p] + static_cast<std::ptrdiff_t>(first) * picture->linesize[p];
+        fieldLinesize[p] = picture->linesize[p] * 2;
     }
-    if (fieldHeight < 1) {
+    if (planes < 1 || fieldHeight < 1) {
         return false;
+    }
+    for (int p = 0; p < planes && p < 4; ++p) {
+        data[p] = fieldData[p];
+        linesize[p] = fieldLinesize[p];
     }
     height = fieldHeight;
     return true;
