@@ -101,7 +101,6 @@ int main(int argc, char **argv) {
     plain.toneMap = false;
     const double mappedMs = convertAll(pictures, width, height, colour, mapped);
     const double plainMs = convertAll(pictures, width, height, colour, plain);
-    std::printf("tonemap_ms=%.3f plain_ms=%.3f pictures=%zu\n", mappedMs, plainMs,
-                pictures.size());
+    std::printf("tonemap_ms=%.3f plain_ms=%.3f pictures=%zu\n", mappedMs, plainMs, pictures.size());
     return mappedMs < 0 || plainMs < 0 ? 1 : 0;
 }
