@@ -320,9 +320,9 @@ class HdrPictures : public ::testing::TestWithParam<HdrCase> {};
 
 TEST_P(HdrPictures, AreToneMappedLikeFfmpegs) {
     const HdrCase &c = GetParam();
-    if (!ffmpegHasToneMapping()) {
-        GTEST_SKIP() << "ffmpeg without zscale and tonemap: no reference (and no fixture)";
-    }
+    // Debian's ffmpeg has both filters (libzimg); without them there is
+    // neither a fixture nor a reference, and that is a broken set-up.
+    ASSERT_TRUE(ffmpegHasToneMapping()) << "ffmpeg without zscale and tonemap: no HDR fixture";
     const Made mapped = makeSheet({c.video, 1, 1, 0, 480, 270, 3.0});
     ASSERT_EQ(mapped.result, TAVOLIX_OK);
     ASSERT_TRUE(mapped.sheet);
