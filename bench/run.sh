@@ -36,6 +36,14 @@ bench_blank() {
 bench_blank
 
 # ===========================================================================
+# HDR tone mapping: the engine's tone curve against libavfilter's
+# ===========================================================================
+bench_tonemap() {
+  "$here/tonemap.sh" "$build"
+}
+bench_tonemap
+
+# ===========================================================================
 # kadrello-cli: 8 videos with -j 2 against -j 1 (bench/cli.sh)
 # ===========================================================================
 bench_cli() {

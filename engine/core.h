@@ -87,6 +87,13 @@ std::int32_t displayWidthFor(std::int32_t width, int sarNum, int sarDen);
 // truncated; "N/A" for a negative time.
 std::string formatClock(double seconds);
 
+// The time a stamp shows for a picture at `ticks` of a stream whose ticks
+// last num/den seconds and which starts at `startOffset` seconds: whole
+// seconds since the start, rounded to the nearest (halves up). The start is
+// taken away before rounding, so that a start with a fraction of a second
+// does not shift every stamp.
+double stampSeconds(std::int64_t ticks, int num, int den, double startOffset);
+
 // How the sampling loop reads. The export always reads with the defaults;
 // tests and benchmarks change them to compare. The first two give the same
 // pictures and differ in speed only.
@@ -100,11 +107,16 @@ struct ReadingChoices {
     // The most an exact picture may cost while seeking, in pictures to
     // decode times their pixels; a negative value: the engine's own bound.
     double exactPixelBudget = -1.0;
+    // An interlaced picture is taken from its first field.
+    bool oneField = true;
+    // HDR pictures (PQ, HLG) are tone-mapped to SDR.
+    bool toneMap = true;
 };
 
 // What one run did, for tests.
 struct RunReport {
     std::vector<std::int64_t> cellTicks;  // time stamp of each placed cell, stream ticks
+    std::vector<std::string> cellClocks;  // the clock text stamped on each placed cell
     int timeBaseNum = 0;                  // one tick lasts timeBaseNum / timeBaseDen seconds
     int timeBaseDen = 1;
     double startOffset = 0.0;    // seconds

@@ -7,6 +7,10 @@
 #include "engine/core.h"
 #include "engine/tavolix.h"
 
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -248,6 +252,27 @@ std::string formatClock(double seconds) {
     std::snprintf(text, sizeof text, "%02" PRId64 "%c%02d%c%02d", s / 3600, ':',
                   static_cast<int>(s / 60 % 60), ':', static_cast<int>(s % 60));
     return text;
+}
+
+double stampSeconds(std::int64_t ticks, int num, int den, double startOffset) {
+    // In microseconds, the unit of the container's start time, so that the
+    // difference is exact and only the final rounding rounds.
+    constexpr std::int64_t kMicro = 1000000;
+    const std::int64_t at =
+        av_rescale_rnd(ticks, static_cast<std::int64_t>(num) * kMicro, den, AV_ROUND_NEAR_INF);
+    const std::int64_t start = std::llround(startOffset * kMicro);
+    if (at == std::numeric_limits<std::int64_t>::min() ||
+        at == std::numeric_limits<std::int64_t>::max()) {
+        return -1.0;  // no time: "N/A"
+    }
+    const std::int64_t since = at - start;
+    // Floor division of since + half a second: halves go up, also below 0.
+    const std::int64_t shifted = since + kMicro / 2;
+    std::int64_t whole = shifted / kMicro;
+    if (shifted % kMicro != 0 && shifted < 0) {
+        --whole;
+    }
+    return static_cast<double>(whole);
 }
 
 }  // namespace tavolix

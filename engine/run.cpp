@@ -7,6 +7,7 @@
 #include "engine/blank.h"
 #include "engine/core.h"
 #include "engine/handles.h"
+#include "engine/picture.h"
 #include "engine/process.h"
 #include "engine/reader.h"
 #include "engine/sheet.h"
@@ -20,6 +21,7 @@ extern "C" {
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace tavolix {
@@ -79,9 +81,9 @@ struct Landing {
 
 // Everything one run creates. Members are destroyed in reverse order of
 // declaration, which is the clean-up order: the sheet image, the output file
-// (closed, and deleted unless written), the scaler, the converted-picture
-// buffer and frame, the decoded-picture frames, the decoders, the input, the
-// cell table.
+// (closed, and deleted unless written), the converter with its scaler, the
+// cell picture's buffer, the decoded-picture frames, the decoders, the
+// input, the cell table.
 class SheetRun {
 public:
     SheetRun(const EngineOptions &options, const ReadingChoices &choices, RunReport *report)
@@ -106,6 +108,7 @@ private:
     ReadingChoices m_choices;  // seeking ahead is given up when it fails
     RunReport *m_report;
     std::vector<std::int64_t> m_cellTable;
+    std::vector<std::string> m_cellClocks;  // for the report only
     InputPtr m_input;
     const AVCodec *m_codec = nullptr;
     DecoderPtr m_decoder;
@@ -114,9 +117,8 @@ private:
     PacketPtr m_forwardPacket;
     FramePtr m_picture;
     FramePtr m_forwardPicture;
-    FramePtr m_rgbFrame;
     BufferPtr m_rgbBuffer;
-    ScalerPtr m_scaler;
+    CellConverter m_converter;
     OutputFile m_output;
     ImagePtr m_sheet;
 
@@ -124,13 +126,12 @@ private:
     ReadContext m_forward;
     Timeline m_timeline;
     SheetLayout m_layout;
+    // The stored picture's display size, by which decoding costs; the cells
+    // show it turned.
     std::int32_t m_displayWidth = 0;
     std::int32_t m_displayHeight = 0;
+    Orientation m_orientation;
     double m_frameRate = 25.0;  // pictures a second, for the cost of decoding forward
-    // Source geometry the scaler was made for.
-    int m_scalerWidth = 0;
-    int m_scalerHeight = 0;
-    int m_scalerFormat = AV_PIX_FMT_NONE;
 
     // The forward decoder is live while the demuxer stands right after the
     // last packet it decoded; its last picture's time.
@@ -179,7 +180,10 @@ std::int32_t SheetRun::run(const char *videoPath) {
     if (m_options.columns <= 0 || m_displayWidth <= 0 || m_displayHeight <= 0) {
         return TAVOLIX_E_BUFFER_ALLOC;
     }
-    m_layout = planLayout(m_options, span, m_displayWidth, m_displayHeight);
+    // A picture shown turned a quarter is planned in its turned size.
+    m_layout = m_orientation.transpose
+                   ? planLayout(m_options, span, m_displayHeight, m_displayWidth)
+                   : planLayout(m_options, span, m_displayWidth, m_displayHeight);
     if (const std::int32_t rc = checkLayout(m_layout); rc != TAVOLIX_OK) {
         return rc;
     }
@@ -272,6 +276,12 @@ std::int32_t SheetRun::openVideo(const char *videoPath) {
     if (rate.num > 0 && rate.den > 0) {
         m_frameRate = av_q2d(rate);
     }
+    std::size_t matrixSize = 0;
+    const std::uint8_t *matrix =
+        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+    if (matrix != nullptr && matrixSize >= 9 * sizeof(std::int32_t)) {
+        m_orientation = orientationFor(reinterpret_cast<const std::int32_t *>(matrix));
+    }
     return TAVOLIX_OK;
 }
 
@@ -324,10 +334,6 @@ std::int32_t SheetRun::openForward() {
 }
 
 std::int32_t SheetRun::setUpConversion() {
-    m_rgbFrame.reset(av_frame_alloc());
-    if (!m_rgbFrame) {
-        return TAVOLIX_E_FRAME_ALLOC;
-    }
     const int width = m_layout.cellWidth;
     const int height = m_layout.cellHeight;
     // Packed rows (alignment 1): every row exactly 3 * width bytes.
@@ -340,37 +346,21 @@ std::int32_t SheetRun::setUpConversion() {
     if (!m_rgbBuffer) {
         return TAVOLIX_E_BUFFER_ALLOC;
     }
-    if (av_image_fill_arrays(m_rgbFrame->data, m_rgbFrame->linesize, m_rgbBuffer.get(),
-                             AV_PIX_FMT_RGB24, width, height, 1) < 0) {
-        return TAVOLIX_E_BUFFER_ALLOC;
-    }
-    m_scalerWidth = m_decoder->width;
-    m_scalerHeight = m_decoder->height;
-    m_scalerFormat = m_decoder->pix_fmt;
-    m_scaler.reset(sws_getContext(m_scalerWidth, m_scalerHeight, m_decoder->pix_fmt, width, height,
-                                  AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr));
-    return m_scaler ? TAVOLIX_OK : TAVOLIX_E_SCALER;
+    const AVCodecParameters *parameters = m_input->streams[m_read.streamIndex]->codecpar;
+    StreamColour colour;
+    colour.space = parameters->color_space;
+    colour.range = parameters->color_range;
+    colour.transfer = parameters->color_trc;
+    colour.primaries = parameters->color_primaries;
+    ConversionChoices choices;
+    choices.oneField = m_choices.oneField;
+    choices.toneMap = m_choices.toneMap;
+    return m_converter.setUp(width, height, m_orientation, colour, choices, m_decoder->width,
+                             m_decoder->height, m_decoder->pix_fmt);
 }
 
 std::int32_t SheetRun::convert(const AVFrame *picture) {
-    // A stream may change its picture size on the way; the scaler must
-    // never read a picture of another geometry than it was made for.
-    if (picture->width != m_scalerWidth || picture->height != m_scalerHeight ||
-        picture->format != m_scalerFormat) {
-        m_scaler.reset(sws_getContext(picture->width, picture->height,
-                                      static_cast<AVPixelFormat>(picture->format),
-                                      m_layout.cellWidth, m_layout.cellHeight, AV_PIX_FMT_RGB24,
-                                      SWS_BILINEAR, nullptr, nullptr, nullptr));
-        if (!m_scaler) {
-            return TAVOLIX_E_SCALER;
-        }
-        m_scalerWidth = picture->width;
-        m_scalerHeight = picture->height;
-        m_scalerFormat = picture->format;
-    }
-    sws_scale(m_scaler.get(), picture->data, picture->linesize, 0, picture->height,
-              m_rgbFrame->data, m_rgbFrame->linesize);
-    return TAVOLIX_OK;
+    return m_converter.convert(picture, m_rgbBuffer.get());
 }
 
 // A seeking read: the key frame the demuxer lands on for `target`, in
@@ -533,6 +523,7 @@ std::int32_t SheetRun::restartFromTheStart() {
 
 std::int32_t SheetRun::sample() {
     SheetComposer composer(m_options, m_layout, m_timeline, m_sheet, m_cellTable);
+    composer.recordClocks(m_report != nullptr ? &m_cellClocks : nullptr);
     const int num = m_timeline.timeBase.num;
     const int den = m_timeline.timeBase.den;
     const std::int32_t step = m_layout.step;
@@ -738,6 +729,10 @@ std::int32_t SheetRun::sample() {
             m_cellTable.begin(),
             m_cellTable.begin() +
                 std::min<std::int64_t>(cellIndex, static_cast<std::int64_t>(m_cellTable.size())));
+        m_report->cellClocks.assign(
+            m_cellClocks.begin(),
+            m_cellClocks.begin() +
+                std::min<std::int64_t>(cellIndex, static_cast<std::int64_t>(m_cellClocks.size())));
         m_report->timeBaseNum = num;
         m_report->timeBaseDen = den;
         m_report->startOffset = m_timeline.startOffset;

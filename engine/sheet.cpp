@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace tavolix {
 namespace {
@@ -114,11 +115,11 @@ std::int32_t SheetComposer::placeCell(const std::uint8_t *rgb, std::int64_t tick
             out[x] = gdTrueColor(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
         }
     }
+    std::string clock;
     if (m_options.stampPosition > 0) {
-        const double seconds = static_cast<double>(av_rescale(ticks, m_timeline.timeBase.num,
-                                                              m_timeline.timeBase.den)) -
-                               m_timeline.startOffset;
-        const std::int32_t rc = drawStamp(cell.get(), formatClock(seconds));
+        clock = formatClock(stampSeconds(ticks, m_timeline.timeBase.num, m_timeline.timeBase.den,
+                                         m_timeline.startOffset));
+        const std::int32_t rc = drawStamp(cell.get(), clock);
         if (rc != TAVOLIX_OK) {
             return rc;
         }
@@ -129,6 +130,13 @@ std::int32_t SheetComposer::placeCell(const std::uint8_t *rgb, std::int64_t tick
     const std::int64_t y = m_options.spacing + (cellIndex / columns) * (height + m_options.spacing);
     copyOpaque(m_sheet.get(), cell.get(), x, y, width, height);
     m_cellTable.at(static_cast<std::size_t>(cellIndex)) = ticks;
+    if (m_clocks != nullptr) {
+        const auto at = static_cast<std::size_t>(cellIndex);
+        if (m_clocks->size() <= at) {
+            m_clocks->resize(at + 1);
+        }
+        (*m_clocks)[at] = std::move(clock);
+    }
     return TAVOLIX_OK;
 }
 

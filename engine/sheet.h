@@ -51,6 +51,9 @@ public:
     std::int32_t placeCell(const std::uint8_t *rgb, std::int64_t ticks, std::int64_t cellIndex);
     // Writes `clock` into the chosen corner of `cell`: 0, -5001, -5004 or -5005.
     std::int32_t drawStamp(gdImage *cell, const std::string &clock);
+    // Keeps the clock text of each cell placed from now on in `clocks`, at
+    // the cell's index (for the run report); null keeps none.
+    void recordClocks(std::vector<std::string> *clocks) { m_clocks = clocks; }
     // Trims rows left empty and writes the JPEG: 0, -3016 or -3017.
     std::int32_t finishSheet(std::int64_t placedCells, OutputFile &output);
 
@@ -60,6 +63,7 @@ private:
     const Timeline &m_timeline;
     ImagePtr &m_sheet;
     std::vector<std::int64_t> &m_cellTable;
+    std::vector<std::string> *m_clocks = nullptr;
     std::string m_font;  // found on the first stamp: no stamp, no font
     bool m_fontFound = false;
 };

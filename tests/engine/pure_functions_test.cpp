@@ -396,4 +396,37 @@ INSTANTIATE_TEST_SUITE_P(
                       ClockCase{std::numeric_limits<double>::quiet_NaN(), "N/A"},
                       ClockCase{86399.5, "23:59:59"}));
 
+// A stamp's seconds: the start is taken away before rounding to the nearest
+// second, halves up.
+struct StampTimeCase {
+    std::int64_t ticks;
+    int num;
+    int den;
+    double startOffset;
+    double seconds;
+};
+
+class StampTime : public ::testing::TestWithParam<StampTimeCase> {};
+
+TEST_P(StampTime, CountsFromTheStartRoundedToTheNearestSecond) {
+    const StampTimeCase &c = GetParam();
+    EXPECT_EQ(tavolix::stampSeconds(c.ticks, c.num, c.den, c.startOffset), c.seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, StampTime,
+    ::testing::Values(
+        // 90 kHz, starting at 3601.379 s: 4.0 s after the start is 4, not 3
+        // (3605.379 rounded first would give 3605 - 3601.379).
+        StampTimeCase{324484110, 1, 90000, 3601.379, 4},
+        StampTimeCase{324484110 + 44999, 1, 90000, 3601.379, 4},  // 4.49999 s
+        StampTimeCase{324484110 + 45000, 1, 90000, 3601.379, 5},  // 4.5 s goes up
+        StampTimeCase{324124110, 1, 90000, 3601.379, 0},          // the start itself
+        StampTimeCase{324124110 - 45000, 1, 90000, 3601.379, 0},  // half a second before
+        StampTimeCase{324124110 - 45001, 1, 90000, 3601.379, -1},
+        // Whole-second starts and a millisecond clock.
+        StampTimeCase{9000000 + 4 * 90000, 1, 90000, 100.0, 4},
+        StampTimeCase{2600, 1, 1000, 0.0, 3}, StampTimeCase{2499, 1, 1000, 0.0, 2},
+        StampTimeCase{7, 1, 2, 0.0, 4}, StampTimeCase{150, 1001, 30000, 0.0, 5}));
+
 }  // namespace

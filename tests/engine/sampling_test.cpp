@@ -314,4 +314,56 @@ INSTANTIATE_TEST_SUITE_P(Codecs, ReadingFromTheStart, ::testing::ValuesIn(kPasse
                              return std::string(p.param.name);
                          });
 
+// A stamp shows the picture's time since the start of the stream, rounded
+// to the nearest second, whatever the stream's own clock says: checked
+// against the frame number of each cell's bar code.
+struct StampCase {
+    const char *name;
+    Request request;
+    double framesPerSecond;
+    double startOffset;  // of the fixture, seconds
+};
+
+class Stamps : public ::testing::TestWithParam<StampCase> {};
+
+TEST_P(Stamps, ShowTheTimeSinceTheStartRoundedToTheNearestSecond) {
+    const StampCase &c = GetParam();
+    const Sampled s = makeSheet(c.request, {}, "sheet");
+    ASSERT_EQ(s.result, TAVOLIX_OK);
+    EXPECT_NEAR(s.report.startOffset, c.startOffset, 1e-6);
+    auto sheet = loadJpeg(s.output);
+    ASSERT_TRUE(sheet);
+    const SheetLayout &g = s.layout;
+    ASSERT_EQ(s.report.cellClocks.size(), s.report.cellTicks.size());
+    ASSERT_EQ(s.report.cellClocks.size(),
+              static_cast<std::size_t>(c.request.columns) * c.request.rows);
+    int roundedUp = 0;
+    for (std::size_t i = 0; i < s.report.cellClocks.size(); ++i) {
+        const int x = 4 + g.offsetX + static_cast<int>(i) % g.columns * (g.cellWidth + 4);
+        const int y = 4 + static_cast<int>(i) / g.columns * (g.cellHeight + 4);
+        const double since =
+            barcodeFrame(sheet.get(), x, y, g.cellWidth, g.cellHeight) / c.framesPerSecond;
+        roundedUp += since - std::floor(since) >= 0.5 ? 1 : 0;
+        EXPECT_EQ(s.report.cellClocks[i], tavolix::formatClock(std::floor(since + 0.5)))
+            << "cell " << i << " shows the picture at " << since << " s after the start";
+    }
+    if (c.startOffset != std::floor(c.startOffset)) {
+        EXPECT_GT(roundedUp, 0) << "no cell tests rounding up: the fixture has changed";
+    }
+    std::filesystem::remove(s.output);
+}
+
+const StampCase kStamps[] = {
+    // Samples a second apart land on key frames 0.64 s apart, at 1.28, 2.56,
+    // 3.2, 4.48, 5.12 and 6.4 s after the start.
+    {"MpegTsStartingAt3601s379", {"frac_start.ts", 3, 2, 0, 320, 240, 12.0}, 25, 3601.379},
+    {"MpegTsStartingAt100s", {"seq_start100.ts", 3, 2, 0, 320, 240, 28.0}, 10, 100.0},
+    {"Mp4StartingAt0", {"one_key_10s.mp4", 3, 2, 0, 320, 240, 10.0}, 25, 0.0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Starts, Stamps, ::testing::ValuesIn(kStamps),
+                         [](const ::testing::TestParamInfo<StampCase> &p) {
+                             return std::string(p.param.name);
+                         });
+
 }  // namespace
