@@ -150,8 +150,17 @@ void Reporter::printJob(std::size_t index, const JobResult &result) {
     else
         ++m_failed;
     if (result.code == kStopped) ++m_stopped;
+    // The sheet replaced is that of the last earlier job of the same file
+    // that wrote one: a failed or skipped job left nothing of its own.
     std::optional<std::string> overwrites;
-    if (job.overwrites) overwrites = m_plan.jobs[*job.overwrites].input;
+    for (std::optional<std::size_t> earlier = job.overwrites; earlier;
+         earlier = m_plan.jobs[*earlier].overwrites) {
+        const std::optional<JobResult> &done = m_results[*earlier];
+        if (done && done->code == 0 && !done->skipped) {
+            overwrites = m_plan.jobs[*earlier].input;
+            break;
+        }
+    }
     if (m_options.json) {
         m_out << jsonLine(job.input, job.output, result, overwrites) << "\n";
         m_out.flush();

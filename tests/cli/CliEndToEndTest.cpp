@@ -408,6 +408,21 @@ TEST_F(CliTest, VideosWritingOneSheetAreMadeInTurnAndTheOverwriteIsTold) {
     EXPECT_TRUE(readFile(dir.path() + "/v/clip.jpg") == readFile(dir.path() + "/alone/clip.jpg"));
 }
 
+TEST_F(CliTest, AFailedVideoIsNotToldAsOverwritten) {
+    REQUIRE_ENGINE();
+    const std::string broken = dir.touch("v/clip.mp4", "not a video");
+    const std::string good = copyFixture("h264_audio.mp4", "v/clip.mkv");
+    const CliRun r = run({"--defaults", "--json", "-j", "1", broken, good});
+    EXPECT_EQ(r.status, 1) << r.err;
+    ASSERT_EQ(r.json.size(), 2u);
+    EXPECT_NE(r.json[0].at("result"), 0);
+    EXPECT_EQ(r.json[1].at("result"), 0);
+    // The broken video wrote nothing, so nothing of it was replaced.
+    EXPECT_FALSE(r.json[1].contains("overwrites")) << r.json[1].dump();
+    EXPECT_FALSE(contains(r.err, "덮어씀")) << r.err;
+    EXPECT_TRUE(fs::exists(dir.path() + "/v/clip.jpg"));
+}
+
 TEST_F(CliTest, StoredSettingsAreUsedAndLeftUntouchedUnlessDefaults) {
     REQUIRE_ENGINE();
     const std::string clip = copyFixture("h264_audio.mp4", "v/clip.mp4");
