@@ -45,7 +45,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }'
 
 printf '== engine: 4x5 sheets, whole processes, best of %d (load average before: %s) ==\n' \
   "$runs" "$(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-28s %-10s %5s | %13s %13s %13s %13s | %6s %6s %6s | %s\n' \
+printf '%-34s %-10s %5s | %13s %13s %13s %13s | %6s %6s %6s | %s\n' \
   video mode exact "kadrello s/MB" "key s/MB" "exact s/MB" "ffmpeg s/MB" k/key k/exact k/ffm goal
 logsum=0
 count=0
@@ -79,7 +79,7 @@ for video in "${videos[@]}"; do
   fi
   [ "$km" -lt 200 ] || met=0
   [ "$met" = 1 ] && goal="$goal: met" || { goal="$goal: MISSED"; missed=$((missed + 1)); }
-  printf '%-28s %-10s %5s | %6s %6s %6s %6s %6s %6s %6s %6s | %6s %6s %6s | %s\n' \
+  printf '%-34s %-10s %5s | %6s %6s %6s %6s %6s %6s %6s %6s | %6s %6s %6s | %s\n' \
     "$name" "$mode" "$exact" "$kt" "$km" "$rt" "$rm" "$et" "$em" "$ft" "$fm" "$kr" "$er" "$fr" "$goal"
   logsum=$(awk -v s="$logsum" -v r="$kr" 'BEGIN { print s + log(r) }')
   count=$((count + 1))

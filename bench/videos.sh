@@ -8,6 +8,11 @@ cache=${1:?usage: videos.sh CACHE_DIR}
 mkdir -p "$cache"
 
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
+# HD pictures as HD cameras and encoders store them: the test picture drawn in
+# RGB, converted with the BT.709 matrix and tagged so. (Untagged, testsrc2
+# comes out in BT.601 values, which a player shows with the BT.709 matrix.)
+hd709=(-vf "format=rgb24,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p"
+  -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv)
 make_video() { # make_video NAME ARGS...: ffmpeg ARGS... writing NAME
   local name=$1; shift
   local path="$cache/$name"
@@ -20,22 +25,22 @@ make_video() { # make_video NAME ARGS...: ffmpeg ARGS... writing NAME
 }
 
 # 10 min of 1080p H.264, a key frame every 250 frames (10 s).
-make_video h264_1080p_10min.mp4 -f lavfi -i testsrc2=s=1920x1080:r=25:d=600 \
-  -c:v libx264 -preset ultrafast -g 250 -keyint_min 250 -sc_threshold 0 -pix_fmt yuv420p -an -f mp4
+make_video h264_1080p_10min_bt709.mp4 -f lavfi -i testsrc2=s=1920x1080:r=25:d=600 "${hd709[@]}" \
+  -c:v libx264 -preset ultrafast -g 250 -keyint_min 250 -sc_threshold 0 -an -f mp4
 # 60 s of PAL MPEG-2 in a program stream, samples 16:15, open GOPs with B-frames.
 make_video mpeg2_pal_60s.mpg -f lavfi -i testsrc2=s=720x576:r=25:d=60 \
   -vf setsar=16/15 -c:v mpeg2video -b:v 5M -bf 2 -g 12 -an -f mpeg
 # 60 s of 720p HEVC in Matroska, a key frame every 120 frames.
-make_video hevc_720p_60s.mkv -f lavfi -i testsrc2=s=1280x720:r=25:d=60 \
+make_video hevc_720p_60s_bt709.mkv -f lavfi -i testsrc2=s=1280x720:r=25:d=60 "${hd709[@]}" \
   -c:v libx265 -preset ultrafast -x265-params log-level=error:keyint=120:min-keyint=120:scenecut=0 \
-  -pix_fmt yuv420p -an -f matroska
+  -an -f matroska
 # 60 s of 1080p H.264 in MPEG-TS whose clock starts at 100 s, a key frame every 50 frames.
-make_video h264_1080p_60s_start100.ts -f lavfi -i testsrc2=s=1920x1080:r=25:d=60 \
-  -c:v libx264 -preset ultrafast -g 50 -keyint_min 50 -sc_threshold 0 -pix_fmt yuv420p -an \
+make_video h264_1080p_60s_start100_bt709.ts -f lavfi -i testsrc2=s=1920x1080:r=25:d=60 "${hd709[@]}" \
+  -c:v libx264 -preset ultrafast -g 50 -keyint_min 50 -sc_threshold 0 -an \
   -muxdelay 0 -muxpreload 0 -output_ts_offset 100 -f mpegts
 # 30 s of 720p VP9 in WebM, the encoder's own key-frame placement.
-make_video vp9_720p_30s.webm -f lavfi -i testsrc2=s=1280x720:r=25:d=30 \
-  -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 2M -pix_fmt yuv420p -an -f webm
+make_video vp9_720p_30s_bt709.webm -f lavfi -i testsrc2=s=1280x720:r=25:d=30 "${hd709[@]}" \
+  -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 2M -an -f webm
 # 3 min of 1080p H.264, a key frame every 600 frames (24 s).
-make_video h264_1080p_3min_gop600.mp4 -f lavfi -i testsrc2=s=1920x1080:r=25:d=180 \
-  -c:v libx264 -preset ultrafast -g 600 -keyint_min 600 -sc_threshold 0 -pix_fmt yuv420p -an -f mp4
+make_video h264_1080p_3min_gop600_bt709.mp4 -f lavfi -i testsrc2=s=1920x1080:r=25:d=180 "${hd709[@]}" \
+  -c:v libx264 -preset ultrafast -g 600 -keyint_min 600 -sc_threshold 0 -an -f mp4
