@@ -59,6 +59,29 @@ video mpeg4.mov mov -c:v mpeg4 -g 2 -q:v 8
 # Only the first picture is a key frame: seeking finds nothing to stop at.
 video one-key.mkv matroska -c:v libx264 -preset ultrafast -g 1000 -pix_fmt yuv420p
 video h264.h264 h264 -c:v libx264 -preset ultrafast -g 2 -pix_fmt yuv420p
+# Pictures that need more than scaling: HDR (PQ, HLG) in 10 bits, BT.709 in
+# full range, interlaced, and turned by the track's display matrix.
+video hdr-pq.mkv matroska -pix_fmt yuv420p10le -c:v libx265 -preset ultrafast -g 2 \
+  -x265-params log-level=none:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc \
+  -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc
+video hdr-hlg.mkv matroska -pix_fmt yuv420p10le -c:v libx265 -preset ultrafast -g 2 \
+  -x265-params log-level=none:colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc \
+  -color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc
+video bt709-full.mp4 mp4 -c:v libx264 -preset ultrafast -g 2 -pix_fmt yuvj420p \
+  -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range pc
+video interlaced.ts mpegts -r 25 -c:v mpeg2video -flags +ilme+ildct -top 1 -g 2 -b:v 200k
+if [ ! -s "$out/tavolix/turned-90.mp4" ]; then
+  # h264.mp4 with its track header's matrix turned a quarter clockwise.
+  perl -e '
+    my ($in, $out) = @ARGV;
+    open(my $f, "<:raw", $in) or die "$in: $!"; local $/; my $d = <$f>; close($f);
+    my $at = index($d, "tkhd"); die "no track header in $in\n" if $at < 0;
+    my $matrix = $at + 8 + (ord(substr($d, $at + 4, 1)) == 1 ? 32 : 20) + 16;
+    substr($d, $matrix, 36) = pack("l>9", 0, 1 << 16, 0, -1 << 16, 0, 0, 0, 0, 1 << 30);
+    open(my $o, ">:raw", $out) or die "$out: $!"; print $o $d; close($o) or die "$out: $!";
+  ' "$out/tavolix/h264.mp4" "$out/tavolix/turned-90.mp4.tmp"
+  mv -f "$out/tavolix/turned-90.mp4.tmp" "$out/tavolix/turned-90.mp4"
+fi
 
 # Reports as the program reads them: Korean field names from its translation
 # table, lines ended with CR LF.
