@@ -4,6 +4,7 @@
 // Sources including this see the export and so not the namespace `tavolix`.
 
 #include "engine/tavolix.h"
+#include "tests/engine/DecodedJpeg.h"
 
 #include <gd.h>
 #include <gtest/gtest.h>
@@ -80,21 +81,8 @@ struct SheetCall {
     }
 };
 
-struct ImageDestroyer {
-    void operator()(gdImage *image) const { gdImageDestroy(image); }
-};
-using Image = std::unique_ptr<gdImage, ImageDestroyer>;
-
-// The JPEG at `path` decoded by libgd, or null.
-inline Image loadJpeg(const std::string &path) {
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return nullptr;
-    }
-    Image image(gdImageCreateFromJpeg(file));
-    std::fclose(file);
-    return image;
-}
+using engine_test::Image;
+using engine_test::loadJpeg;
 
 inline std::string readBytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

@@ -6,6 +6,8 @@
 #include "engine/picture.h"
 #include "engine/core.h"
 
+#include "tests/engine/DecodedJpeg.h"
+
 #include <gd.h>
 #include <gtest/gtest.h>
 
@@ -48,20 +50,8 @@ std::string scratchFile(const std::string &name) {
         .string();
 }
 
-struct ImageDestroyer {
-    void operator()(gdImage *image) const { gdImageDestroy(image); }
-};
-using Image = std::unique_ptr<gdImage, ImageDestroyer>;
-
-Image loadJpeg(const std::string &path) {
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return nullptr;
-    }
-    Image image(gdImageCreateFromJpeg(file));
-    std::fclose(file);
-    return image;
-}
+using engine_test::Image;
+using engine_test::loadJpeg;
 
 struct Rgb8 {
     int r = 0, g = 0, b = 0;

@@ -5,6 +5,8 @@
 
 #include "engine/core.h"
 
+#include "tests/engine/DecodedJpeg.h"
+
 #include <gd.h>
 #include <gtest/gtest.h>
 
@@ -52,20 +54,8 @@ std::string readBytes(const std::string &path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-struct ImageDestroyer {
-    void operator()(gdImage *image) const { gdImageDestroy(image); }
-};
-using Image = std::unique_ptr<gdImage, ImageDestroyer>;
-
-Image loadJpeg(const std::string &path) {
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return nullptr;
-    }
-    Image image(gdImageCreateFromJpeg(file));
-    std::fclose(file);
-    return image;
-}
+using engine_test::Image;
+using engine_test::loadJpeg;
 
 // The frame number in the bar code of the cell at (x, y), cellWidth wide and
 // cellHeight high: twelve blocks across the top sixth, bit k white in block k.
