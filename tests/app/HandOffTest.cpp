@@ -66,7 +66,7 @@ protected:
 // This test is the running copy (its real window, with a fake job object);
 // the built program, started with files, is the later start.
 TEST_F(HandOffTest, LaterStartHandsItsFilesToTheRunningWindowAsADrop) {
-    if (!QFileInfo(kProgram).isExecutable()) GTEST_SKIP() << "Kadrello is not built";
+    ASSERT_TRUE(QFileInfo(kProgram).isExecutable()) << "Kadrello is not built";
     const QString clip = touch(QStringLiteral("clip.mp4"));
     const QString inFolderA = touch(QStringLiteral("v/a.mkv"));
     const QString inFolderB = touch(QStringLiteral("v/sub/b.webm"));
@@ -211,7 +211,7 @@ TEST_F(HandOffTest, LaterStartRunsItselfWhenTheRunningCopyEndsMeanwhile) {
 // Both copies are the built program: "Open with Kadrello" on a running
 // window with AutoApply on makes the sheet.
 TEST_F(HandOffTest, OpenWithOnTheRunningProgramMakesTheSheet) {
-    if (!QFileInfo(kProgram).isExecutable()) GTEST_SKIP() << "Kadrello is not built";
+    ASSERT_TRUE(QFileInfo(kProgram).isExecutable()) << "Kadrello is not built";
     QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
     QDir().mkpath(config.filePath(QStringLiteral("Kadrello")));

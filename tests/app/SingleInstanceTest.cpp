@@ -126,7 +126,7 @@ TEST_F(SingleInstanceTest, FirstStartHoldsTheMarkerWhileItsWindowRuns) {
 // program is killed.
 TEST_F(SingleInstanceTest, RunningProgramHoldsTheMarkerUntilItIsKilled) {
     const QString program = QStringLiteral(KADRELLO_BINARY_DIR "/app/Kadrello");
-    if (!QFileInfo(program).isExecutable()) GTEST_SKIP() << "Kadrello is not built";
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << "Kadrello is not built";
     QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -65,8 +65,9 @@ bool haveTool(const std::string &name) {
     return false;
 }
 
+// Every tool asked for comes with `make deps` (scripts/debian-packages.txt).
 #define REQUIRE_TOOL(name) \
-    if (!haveTool(name)) GTEST_SKIP() << name << " is not installed"
+    ASSERT_TRUE(haveTool(name)) << name << " is not installed (make deps installs it)"
 
 std::string readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -354,7 +355,8 @@ TEST(DesktopEntry, PassesDesktopFileValidate) {
 // to file managers, and every offered type is one the database knows.
 TEST(DesktopEntry, OffersTheVideoTypesOfTheFolderWalk) {
     const std::string mime = "/usr/share/mime";
-    if (!fs::exists(mime + "/globs2")) GTEST_SKIP() << "no shared MIME database (shared-mime-info)";
+    ASSERT_TRUE(fs::exists(mime + "/globs2"))
+        << "no shared MIME database (make deps installs shared-mime-info)";
     const auto offered = splitList(desktopEntry()["MimeType"]);
     ASSERT_FALSE(offered.empty());
 
