@@ -31,6 +31,15 @@ const QString kStart = QStringLiteral("시작");
 const QString kStop = QStringLiteral("중지");
 const QString kFinished = QStringLiteral("작업이 완료되었습니다");
 
+// Drops `paths` on the window as a file manager does.
+void dropOn(TfrmKadrello &window, const QStringList &paths) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString &p : paths) urls << QUrl::fromLocalFile(p);
+    mime.setUrls(urls);
+    window.WMDropFiles(mime);
+}
+
 // The sheet path that the engine's hidden working file beside it stands for:
 // ".a.jpg.part-XXXXXX" in a folder stands for "a.jpg" in the same folder.
 std::string sheetOf(const std::string &working) {
@@ -79,13 +88,7 @@ protected:
         return path;
     }
 
-    void drop(const QStringList &paths) {
-        QMimeData mime;
-        QList<QUrl> urls;
-        for (const QString &p : paths) urls << QUrl::fromLocalFile(p);
-        mime.setUrls(urls);
-        window().WMDropFiles(mime);
-    }
+    void drop(const QStringList &paths) { dropOn(window(), paths); }
 
     void setResult(const QString &videoPath, std::int32_t result) {
         std::lock_guard lock(m_deps.runner->mutex);
@@ -467,11 +470,7 @@ TEST(BatchRunEndToEnd, ThreeVideosOneBrokenGiveDoneFailedDoneWithSheetsAndBands)
     // Sheets beside their videos, named after them.
     QTest::mouseClick(child<QCheckBox>(&w, "crbIsSaveSame"), Qt::LeftButton);
     QTest::mouseClick(child<QCheckBox>(&w, "crbSSUserFileName"), Qt::LeftButton);
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const QString &v : videos) urls << QUrl::fromLocalFile(v);
-    mime.setUrls(urls);
-    w.WMDropFiles(mime);
+    dropOn(w, videos);
     child<QAction>(&w, "actFileSet")->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.batchRunning(); }, 240000));
 
@@ -525,11 +524,7 @@ TEST(BatchRunEndToEnd, StartingSettingsPutEverySheetBesideItsVideoWithoutOverwri
     QStringList texts;
     QObject::connect(&w, &TfrmKadrello::statusTextChanged, &w,
                      [&](const QString &text) { texts << text; });
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const QString &v : videos) urls << QUrl::fromLocalFile(v);
-    mime.setUrls(urls);
-    w.WMDropFiles(mime);
+    dropOn(w, videos);
     child<QAction>(&w, "actFileSet")->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.batchRunning(); }, 240000));
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "jobs/ResultText.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -192,28 +193,7 @@ namespace {
 
 const std::string kFixtures = KADRELLO_FIXTURES_DIR;
 
-// Lowers the file size limit for the scope; writes beyond it fail with EFBIG,
-// also for root, for whom folder permissions stop nothing.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = m_old;
-        lowered.rlim_cur = bytes;
-        m_ok = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_ok = false;
-};
+using kadrello::test::FileSizeLimit;
 
 bool isJpeg(const std::string &bytes) {
     return bytes.size() > 4 && static_cast<unsigned char>(bytes[0]) == 0xFF &&

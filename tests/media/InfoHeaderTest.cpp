@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "SheetFiles.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace kadrello {
 namespace {
@@ -643,28 +644,7 @@ TEST_F(SheetFileTest, ASheetThatIsNotAJpegThrowsAndStaysAsItWas) {
     }
 }
 
-// Lowers the file size limit for the scope; writes beyond it fail with EFBIG,
-// also for root, for whom folder permissions stop nothing.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = m_old;
-        lowered.rlim_cur = bytes;
-        m_ok = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_ok = false;
-};
+using kadrello::test::FileSizeLimit;
 
 TEST_F(SheetFileTest, AFailedWriteLeavesTheOldSheetIntactAndNoTemporaryFile) {
     writeSheet(sheet(), 320, 200, kSheetGd, 90);
