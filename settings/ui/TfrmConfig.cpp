@@ -236,6 +236,8 @@ void TfrmConfig::buildAddInfoSection() {
                                             QStringLiteral("글자 색상"), clBlack, m_addInfoGroup);
     m_infoBackgroundButton = makeColorButton(QStringLiteral("cbAddInfoBG"),
                                              QStringLiteral("배경 색상"), clWhite, m_addInfoGroup);
+    // A live sample of the band: its colours, font and size as the controls
+    // set them.
     m_infoPreview = new QLabel(QStringLiteral("상세 정보"), m_addInfoGroup);
     m_infoPreview->setObjectName(QStringLiteral("pnlAddInfo"));
     m_infoPreview->setAlignment(Qt::AlignCenter);
@@ -276,10 +278,6 @@ void TfrmConfig::buildAddInfoSection() {
         grid->addWidget(group, static_cast<int>(i), 2);
         *groups[i].first = group;
     }
-
-    // The group carries AIShow and its values through the dialog but is
-    // never shown: the section opens onto an empty area.
-    m_addInfoGroup->setVisible(false);
 }
 
 void TfrmConfig::buildAdvancedSection() {
@@ -317,14 +315,15 @@ void TfrmConfig::buildAdvancedSection() {
         spin->setValue(defaults.*std::get<std::int32_t JobSettings::*>(edit.field.member));
         auto *label = makeLabel(QString::fromLatin1(edit.labelName), QString::fromUtf8(edit.label),
                                 m_advancedSection->content());
+        spin->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        spin->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        label->setBuddy(spin);
         grid->addWidget(spin, row, 0);
         grid->addWidget(label, row, 1);
         ++row;
-        // The values pass through the dialog; the controls are never shown.
-        spin->setVisible(false);
-        label->setVisible(false);
         *edit.member = spin;
     }
+    grid->setColumnStretch(1, 1);
     grid->setRowStretch(row, 1);
 }
 
