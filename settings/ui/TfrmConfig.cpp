@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -258,7 +259,10 @@ void TfrmConfig::buildAddInfoSection() {
     }};
     const std::array<const char *, 3> names = {"srgShowGI", "srgShowVI", "srgShowAI"};
 
-    auto *grid = new QGridLayout(m_addInfoGroup);
+    // Two columns: colours, font, size and the sample on the left, the three
+    // sections of the band on the right, each at its own height.
+    auto *columns = new QHBoxLayout(m_addInfoGroup);
+    auto *grid = new QGridLayout;
     grid->addWidget(m_infoTextColorButton, 0, 0, 1, 2, Qt::AlignLeft);
     grid->addWidget(m_infoBackgroundButton, 1, 0, 1, 2, Qt::AlignLeft);
     grid->addWidget(
@@ -269,15 +273,20 @@ void TfrmConfig::buildAddInfoSection() {
         0);
     grid->addWidget(m_infoSizeList, 3, 1, Qt::AlignLeft);
     grid->addWidget(m_infoPreview, 4, 0, 1, 2);
+    grid->setRowStretch(5, 1);
+    auto *sectionsColumn = new QVBoxLayout;
     for (std::size_t i = 0; i < groups.size(); ++i) {
         auto *group = new RadioGroup(QString::fromUtf8(groups[i].second), detailItems, 2, true,
                                      m_addInfoGroup);
         group->setObjectName(QString::fromLatin1(names[i]));
         group->setChecked(true);
         group->setItemIndex(1);
-        grid->addWidget(group, static_cast<int>(i), 2);
+        sectionsColumn->addWidget(group);
         *groups[i].first = group;
     }
+    sectionsColumn->addStretch(1);
+    columns->addLayout(grid, 1);
+    columns->addLayout(sectionsColumn);
 }
 
 void TfrmConfig::buildAdvancedSection() {

@@ -734,6 +734,13 @@ TEST_F(RollUpTest, SecondAndThirdSectionsShowEveryControlInsideTheDialog) {
             EXPECT_TRUE(dialog.rect().contains(at)) << name;
             EXPECT_LT(at.bottom(), buttons.top()) << name;
             EXPECT_GE(w->width(), w->minimumSizeHint().width()) << name;
+            EXPECT_GE(w->height(), w->minimumSizeHint().height()) << name;
+            // Radio items read whole, not squeezed under their group's caption.
+            if (auto *group = qobject_cast<RadioGroup *>(w)) {
+                for (int item = 0; item < group->count(); ++item)
+                    EXPECT_GE(group->item(item)->height(), group->item(item)->sizeHint().height())
+                        << name << " item " << item;
+            }
         }
     }
 }
