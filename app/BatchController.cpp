@@ -35,6 +35,21 @@ QString displayName(const std::string &path) {
     return QFile::decodeName(QByteArray::fromStdString(fileNameOf(path)));
 }
 
+// Why a folder could not be made, in Korean for the usual causes.
+QString folderErrorText(const std::error_code &error) {
+    if (!error) return QStringLiteral("같은 이름의 파일이 있습니다");
+    switch (static_cast<std::errc>(error.value())) {
+    case std::errc::permission_denied:
+    case std::errc::operation_not_permitted: return QStringLiteral("권한이 없습니다");
+    case std::errc::read_only_file_system: return QStringLiteral("읽기 전용입니다");
+    case std::errc::not_a_directory:
+    case std::errc::file_exists: return QStringLiteral("경로 중간에 폴더가 아닌 파일이 있습니다");
+    case std::errc::no_space_on_device: return QStringLiteral("공간이 없습니다");
+    case std::errc::no_such_file_or_directory: return QStringLiteral("상위 폴더에 만들 수 없습니다");
+    default: return QString::fromLocal8Bit(error.message().c_str());
+    }
+}
+
 QString displayPath(const std::string &path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
@@ -160,8 +175,7 @@ QString BatchController::outputProblem() const {
     if (std::filesystem::is_directory(folder, error)) return {};
     std::filesystem::create_directories(folder, error);
     if (!error && std::filesystem::is_directory(folder, error)) return {};
-    const QString reason = error ? QString::fromLocal8Bit(error.message().c_str())
-                                 : QStringLiteral("폴더가 아닌 것이 있습니다");
+    const QString reason = folderErrorText(error);
     return kTextNoFolder.arg(QFile::decodeName(QByteArray::fromStdString(m_settings.SavePath)),
                              reason);
 }

@@ -536,8 +536,8 @@ TEST_F(BatchRunTest, MissingSaveFolderIsMadeAndItsFailureSaidOnce) {
     clickStartStop();
     ASSERT_TRUE(waitUntilIdle());
     ASSERT_EQ(texts.size(), 1) << texts.join('\n').toStdString();
-    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("저장 폴더를 만들 수 없습니다: ") + blocked))
-        << texts[0].toStdString();
+    EXPECT_EQ(texts[0], QStringLiteral("저장 폴더를 만들 수 없습니다: ") + blocked +
+                            QStringLiteral(" (경로 중간에 폴더가 아닌 파일이 있습니다)"));
     EXPECT_EQ(status(), texts[0]);
     EXPECT_EQ(states(), (std::vector{JobRowState::Waiting, JobRowState::Waiting}));
     EXPECT_EQ(madeVideos().size(), 2u);  // only those of the first run
