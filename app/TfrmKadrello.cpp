@@ -312,7 +312,11 @@ void TfrmKadrello::connectHandlers() {
             close();
             // The window was hidden already, so its close may not count as the
             // last window closing.
-            if (qApp->quitOnLastWindowClosed()) QCoreApplication::quit();
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            const bool othersShown = std::any_of(windows.begin(), windows.end(), [](QWidget *w) {
+                return w->isVisible() && w->testAttribute(Qt::WA_QuitOnClose);
+            });
+            if (qApp->quitOnLastWindowClosed() && !othersShown) QCoreApplication::quit();
         });
     });
     setTabOrder();
