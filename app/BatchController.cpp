@@ -45,7 +45,8 @@ QString folderErrorText(const std::error_code &error) {
     case std::errc::not_a_directory:
     case std::errc::file_exists: return QStringLiteral("경로 중간에 폴더가 아닌 파일이 있습니다");
     case std::errc::no_space_on_device: return QStringLiteral("공간이 없습니다");
-    case std::errc::no_such_file_or_directory: return QStringLiteral("상위 폴더에 만들 수 없습니다");
+    case std::errc::no_such_file_or_directory:
+        return QStringLiteral("상위 폴더에 만들 수 없습니다");
     default: return QString::fromLocal8Bit(error.message().c_str());
     }
 }
@@ -64,7 +65,7 @@ QString startStopCaption(BatchState state) {
 struct BatchController::Run {
     std::uint64_t generation = 0;
     std::vector<JobListModel::RowId> rows;
-    std::vector<bool> counted;  // rows not Done at the start: the progress total
+    std::vector<bool> counted;            // rows not Done at the start: the progress total
     std::set<JobListModel::RowId> known;  // every id in `rows`
     std::size_t next = 0;
     int toDo = 0;
@@ -196,7 +197,8 @@ QString BatchController::endText(bool stopped) const {
     if (failed > 0) counts << QStringLiteral("실패 %1개").arg(failed);
     if (waiting > 0) counts << QStringLiteral("대기 %1개").arg(waiting);
     const QString head = stopped ? kTextStopped : kTextEnded;
-    return counts.isEmpty() ? head : head + QStringLiteral(": ") + counts.join(QStringLiteral(", "));
+    return counts.isEmpty() ? head
+                            : head + QStringLiteral(": ") + counts.join(QStringLiteral(", "));
 }
 
 void BatchController::walk(const RunPtr &run) {

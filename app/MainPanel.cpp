@@ -263,9 +263,8 @@ void MainPanel::showFileNameProblem() {
     const QString problem = fileNameProblem();
     m_fileNameHint->setText(problem);
     m_fileNameHint->setVisible(!problem.isEmpty() && m_fileNameEdit->isVisibleTo(this));
-    m_fileNameEdit->setToolTip(problem.isEmpty()
-                                   ? QStringLiteral("스냅샷 파일명 (확장자 .jpg 는 붙여 줍니다)")
-                                   : problem);
+    m_fileNameEdit->setToolTip(
+        problem.isEmpty() ? QStringLiteral("스냅샷 파일명 (확장자 .jpg 는 붙여 줍니다)") : problem);
 }
 
 void MainPanel::setSavePathVisible(bool visible) {

@@ -10,8 +10,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -61,7 +61,10 @@ const QString kTextGridKeys = QStringLiteral(
 
 QString clockText(int seconds) {
     const int h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
-    return h > 0 ? QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'))
+    return h > 0 ? QStringLiteral("%1:%2:%3")
+                       .arg(h)
+                       .arg(m, 2, 10, QLatin1Char('0'))
+                       .arg(s, 2, 10, QLatin1Char('0'))
                  : QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
 }
 
@@ -325,10 +328,10 @@ void TfrmKadrello::connectHandlers() {
 void TfrmKadrello::setTabOrder() {
     // The panel's controls as they read, then the grid; Tab from the grid
     // goes back to the first button.
-    const char *order[] = {"btnRemoveSel",  "btnRemoveAll", "btnReset",          "btnConfig",
-                           "crbAuto",       "btnFileSet",   "seCol",             "seRow",
-                           "seWidth",       "seSpace",      "cbBackGroundColor", "crbIsSaveSame",
-                           "sdeSavePath",   "crbSSUserFileName", "edtfilename"};
+    const char *order[] = {
+        "btnRemoveSel",      "btnRemoveAll",  "btnReset",    "btnConfig",         "crbAuto",
+        "btnFileSet",        "seCol",         "seRow",       "seWidth",           "seSpace",
+        "cbBackGroundColor", "crbIsSaveSame", "sdeSavePath", "crbSSUserFileName", "edtfilename"};
     QWidget *previous = nullptr;
     for (const char *name : order) {
         auto *next = m_panel->findChild<QWidget *>(QLatin1String(name));
@@ -694,9 +697,9 @@ void TfrmKadrello::showProgress(int finished, int total, int secondsLeft) {
     m_progress->setValue(finished);
     // The time left as the command-line tool shows it, once a row has
     // finished and the pace is known.
-    m_progress->setFormat(secondsLeft < 0 ? QStringLiteral("%v / %m")
-                                          : QStringLiteral("%v / %m · 남은 시간 ") +
-                                                clockText(secondsLeft));
+    m_progress->setFormat(secondsLeft < 0
+                              ? QStringLiteral("%v / %m")
+                              : QStringLiteral("%v / %m · 남은 시간 ") + clockText(secondsLeft));
     m_progress->show();
 }
 

@@ -25,8 +25,7 @@ private:
 }  // namespace
 
 std::string fileNameProblem(const std::string &name) {
-    if (name.find_first_not_of(" \t\r\n\v\f") == std::string::npos)
-        return "파일명이 비어 있습니다";
+    if (name.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return "파일명이 비어 있습니다";
     if (name.find_first_of("/\\") != std::string::npos) return "파일명에 / \\ 는 쓸 수 없습니다";
     if (name.find("..") != std::string::npos) return "파일명에 .. 는 쓸 수 없습니다";
     return {};

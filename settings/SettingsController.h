@@ -30,7 +30,8 @@ public:
     void LoadSettings();
     // Panel into the settings, every value into the store, then the panel
     // height. A name the panel holds that fileNameProblem refuses is not
-    // taken: the settings keep the last good one. Throws RegistryError when the key or a value cannot be written.
+    // taken: the settings keep the last good one. Throws RegistryError when the key or a value
+    // cannot be written.
     void SaveSettings();
 
     // Panel handlers.

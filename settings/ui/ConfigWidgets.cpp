@@ -8,8 +8,8 @@
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QMenu>
-#include <QPalette>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -213,10 +213,11 @@ QString FontPicker::usedFamily() const {
 void FontPicker::showSubstitute() {
     const QString used = usedFamily();
     setPlaceholderText(used);
-    setToolTip(used == m_shownText
-                   ? QString()
-                   : QStringLiteral("저장된 글꼴 \"%1\"이(가) 설치되어 있지 않아 \"%2\"(으)로 그립니다")
-                         .arg(m_shownText, used));
+    setToolTip(
+        used == m_shownText
+            ? QString()
+            : QStringLiteral("저장된 글꼴 \"%1\"이(가) 설치되어 있지 않아 \"%2\"(으)로 그립니다")
+                  .arg(m_shownText, used));
 }
 
 QString FontPicker::fontName() const { return currentIndex() >= 0 ? currentText() : m_shownText; }

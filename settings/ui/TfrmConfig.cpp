@@ -9,9 +9,9 @@
 #include <QFont>
 #include <QFrame>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
 #include <QPointer>

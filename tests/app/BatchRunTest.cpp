@@ -438,14 +438,14 @@ TEST_F(BatchRunTest, AnErrorWhileMakingARowFailsThatRowAndTheRunGoesOn) {
     clickStartStop();
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(states(), (std::vector{JobRowState::Failed, JobRowState::Done}));
-    EXPECT_EQ(texts, (QStringList{
-                         QStringLiteral("다음 파일의 스크린샷을 생성합니다 [broken.mp4]"),
-                         QStringLiteral("다음 파일의 상세정보를 추가합니다 [broken.mp4]"),
-                         QStringLiteral("상세정보를 추가하지 못했습니다: cannot decode the "
-                                        "sheet (정보 띠 없는 스크린샷은 저장함) [broken.mp4]"),
-                         QStringLiteral("다음 파일의 스크린샷을 생성합니다 [b.mp4]"),
-                         QStringLiteral("다음 파일의 상세정보를 추가합니다 [b.mp4]"),
-                         QStringLiteral("작업이 끝났습니다: 완료 1개, 실패 1개")}));
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("다음 파일의 스크린샷을 생성합니다 [broken.mp4]"),
+                           QStringLiteral("다음 파일의 상세정보를 추가합니다 [broken.mp4]"),
+                           QStringLiteral("상세정보를 추가하지 못했습니다: cannot decode the "
+                                          "sheet (정보 띠 없는 스크린샷은 저장함) [broken.mp4]"),
+                           QStringLiteral("다음 파일의 스크린샷을 생성합니다 [b.mp4]"),
+                           QStringLiteral("다음 파일의 상세정보를 추가합니다 [b.mp4]"),
+                           QStringLiteral("작업이 끝났습니다: 완료 1개, 실패 1개")}));
     EXPECT_EQ(caption(), kStart);
     EXPECT_TRUE(m_deps.errors->isEmpty());  // no box in a batch
     const QModelIndex failed = window().jobModel()->index(0, 0);
@@ -469,9 +469,9 @@ TEST_F(BatchRunTest, ClosingDuringARunHidesAtOnceFinishesTheSheetWholeThenFreesT
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window().hasJobObject(); }, 10000));
     std::lock_guard lock(m_deps.runner->mutex);
     EXPECT_EQ(m_deps.runner->freed, 1);
-    EXPECT_EQ(m_deps.runner->events,
-              (std::vector<std::string>{"sheet " + a.toStdString(), "info " + a.toStdString(),
-                                        "freed"}));
+    EXPECT_EQ(
+        m_deps.runner->events,
+        (std::vector<std::string>{"sheet " + a.toStdString(), "info " + a.toStdString(), "freed"}));
     EXPECT_EQ(readAll(m_out + QStringLiteral("/a.jpg")), QByteArray("sheet band"));
 }
 
@@ -507,7 +507,8 @@ TEST_F(BatchRunTest, RowBeingMadeLooksDifferentAndProgressShowsTheTimeLeft) {
     EXPECT_FALSE(model->index(0, 0).data(JobListModel::MakingRole).toBool());
     EXPECT_TRUE(model->index(1, 0).data(JobListModel::MakingRole).toBool());
     EXPECT_EQ(progress->value(), 1);
-    EXPECT_TRUE(progress->format().contains(QStringLiteral("남은 시간 "))) << progress->format().toStdString();
+    EXPECT_TRUE(progress->format().contains(QStringLiteral("남은 시간 ")))
+        << progress->format().toStdString();
     hold(false);
     releaseSheets(*m_deps.runner);
     ASSERT_TRUE(waitUntilIdle());
@@ -559,7 +560,8 @@ TEST_F(BatchRunTest, NameThatIsAPathWritesNothingOutsideTheFolder) {
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_TRUE(madeVideos().empty());
     EXPECT_EQ(states(), std::vector{JobRowState::Waiting});
-    EXPECT_EQ(status(), QStringLiteral("스냅샷 파일명을 쓸 수 없습니다: 파일명에 / \\ 는 쓸 수 없습니다"));
+    EXPECT_EQ(status(),
+              QStringLiteral("스냅샷 파일명을 쓸 수 없습니다: 파일명에 / \\ 는 쓸 수 없습니다"));
     EXPECT_FALSE(QFileInfo::exists(m_files.filePath(QStringLiteral("escaped.jpg"))));
 }
 

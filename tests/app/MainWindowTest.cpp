@@ -7,20 +7,20 @@
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QContextMenuEvent>
 #include <QMenu>
-#include <QTemporaryDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QResource>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include "WindowTestSupport.h"
@@ -512,11 +512,22 @@ protected:
 TEST_F(KeyboardTest, TabReachesEveryControlInReadingOrderThenTheGridAndComesBack) {
     addRows();
     selectRows(0, 0);
-    const QStringList expected = {
-        "btnRemoveSel",  "btnRemoveAll", "btnReset",          "btnConfig",
-        "crbAuto",       "btnFileSet",   "seCol",             "seRow",
-        "seWidth",       "seSpace",      "cbBackGroundColor", "crbIsSaveSame",
-        "sdeSavePath",   "crbSSUserFileName", "edtfilename", "asgJob"};
+    const QStringList expected = {"btnRemoveSel",
+                                  "btnRemoveAll",
+                                  "btnReset",
+                                  "btnConfig",
+                                  "crbAuto",
+                                  "btnFileSet",
+                                  "seCol",
+                                  "seRow",
+                                  "seWidth",
+                                  "seSpace",
+                                  "cbBackGroundColor",
+                                  "crbIsSaveSame",
+                                  "sdeSavePath",
+                                  "crbSSUserFileName",
+                                  "edtfilename",
+                                  "asgJob"};
     child<QWidget>(m_window.get(), "btnRemoveSel")->setFocus();
     QStringList reached;
     for (int i = 0; i < expected.size() + 1; ++i) {

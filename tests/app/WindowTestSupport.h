@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "app/ErrorHandler.h"
-#include "jobs/JobRunner.h"
 #include "app/TfrmKadrello.h"
+#include "jobs/JobRunner.h"
 #include "settings/RegistryStore.h"
 
 namespace kadrello::test {

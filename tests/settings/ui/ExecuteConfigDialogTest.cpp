@@ -9,9 +9,9 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QLabel>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -187,7 +187,7 @@ TEST(ExecuteConfigDialog, SecondAndThirdSectionsEditAndPersistTheirFields) {
             Child<RollUpGroupBox>(&dialog, "tgb3")->captionBar()->click();
             QApplication::processEvents();
             const std::pair<const char *, const char *> typed[] = {
-                {"seSkipBlank", "55"}, {"seBegin", "7"},         {"seEnd", "9"},
+                {"seSkipBlank", "55"},  {"seBegin", "7"},        {"seEnd", "9"},
                 {"seMinHeight", "120"}, {"seJpegQuality", "70"}, {"sebetween", "30"},
             };
             for (const auto &[name, text] : typed) {
