@@ -638,7 +638,9 @@ TEST(BatchRunEndToEnd, ThreeVideosOneBrokenGiveDoneFailedDoneWithSheetsAndBands)
     EXPECT_TRUE(QFileInfo::exists(third));
     // The information band made the sheet taller than the engine's own.
     EXPECT_GT(QImageReader(first).size().height(), plainHeight);
-    EXPECT_EQ(child<QLabel>(&w, "sspStatus")->text(), kFinished);
+    // The broken video is not reported as success.
+    EXPECT_EQ(child<QLabel>(&w, "sspStatus")->text(),
+              QStringLiteral("작업이 끝났습니다: 완료 2개, 실패 1개"));
 }
 
 // A new user's first batch: the settings the program starts with (no save
