@@ -13,6 +13,16 @@
 // was asked for and a sheet under way is being finished). The start/stop
 // button reads "중지" only while Running; from Idle or Stopping a request
 // starts a new run, from Running it asks the run to stop.
+//
+// A sheet under way is always finished whole, band included, and its row is
+// Done or Failed, also when the run is stopped or made stale by a newer one:
+// a sheet without its band never takes the place of a complete one. Only a
+// row removed or reset while its sheet is made gets nothing; its sheet is
+// thrown away and an older sheet at its path stays as it was.
+//
+// The status line ends a run truthfully: "작업이 완료되었습니다" only when every
+// row of the list is Done; otherwise how many rows are done, failed and
+// waiting, and whether the run was stopped.
 
 #include <QObject>
 #include <QString>
@@ -55,19 +65,29 @@ public:
     bool busy() const { return m_runsInFlight > 0; }
 
     // The start/stop request: starts a run unless one is Running, which is
-    // asked to stop instead (it ends at its next check; the sheet under way
-    // is finished and put in place without its band, its row keeps its state).
+    // asked to stop instead (the sheet under way is finished whole and no
+    // other is started).
     void startOrStop();
+    // Asks a Running run to stop; does nothing otherwise.
+    void stop();
+
+    // Rows added to the list since the Running run started join it, at its
+    // end. False when no run is Running (nothing joined).
+    bool joinRun();
 
     // Ends for good before the job object goes: stops every run and waits
-    // for the sheet under way, which is put in place without its band.
+    // for the step under way. A sheet already made on the worker is finished
+    // whole there; one whose next step was still to be decided here is
+    // thrown away, leaving any older sheet as it was.
     void shutdown();
 
 signals:
     void stateChanged(BatchState state);
     void statusText(const QString &text);
     // Rows finished of those to make; `total` 0 hides the indicator.
-    void progressChanged(int finished, int total);
+    // `secondsLeft` is the estimate of the time the rest takes, -1 before the
+    // first row has finished.
+    void progressChanged(int finished, int total, int secondsLeft);
     // A run has ended, by its last row or by a stop.
     void runFinished();
 
@@ -81,6 +101,11 @@ private:
     void sheetMade(const RunPtr &run, const RowPtr &row, bool made);
     void rowFinished(const RunPtr &run, const RowOutcome &outcome);
     void endRun(const RunPtr &run);
+    void emitProgress(const Run &run);
+    QString endText(bool stopped) const;
+    // Where the next sheet cannot go: a name that is no file name, a save
+    // folder that is missing and cannot be made. "" when all is well.
+    QString outputProblem() const;
     bool isCurrent(const RunPtr &run) const;
     void setState(BatchState state);
 
@@ -94,6 +119,7 @@ private:
     bool StopRequested = false;
     std::atomic<bool> m_finishAtOnce{false};
     std::uint64_t m_generation = 0;
+    RunPtr m_current;
     int m_runsInFlight = 0;
     bool m_shutDown = false;
 };

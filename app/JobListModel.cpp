@@ -36,14 +36,18 @@ QVariant JobListModel::data(const QModelIndex &index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case PathRole: return displayPath(job.path);
-    case Qt::DecorationRole: return m_images ? QVariant(m_images->image(job.state)) : QVariant();
+    case Qt::DecorationRole:
+        if (!m_images) return {};
+        return m_ids[row] == m_making ? m_images->makingImage() : m_images->image(job.state);
     case Qt::ToolTipRole: {
         QString tip = displayPath(job.path);
+        if (m_ids[row] == m_making) tip += QStringLiteral("\n스크린샷을 만드는 중");
         if (!m_extra[row].note.isEmpty()) tip += QLatin1Char('\n') + m_extra[row].note;
         return tip;
     }
     case StateRole: return static_cast<int>(job.state);
     case IdRole: return QVariant::fromValue(m_ids[row]);
+    case MakingRole: return m_ids[row] == m_making;
     default: return {};
     }
 }
@@ -113,6 +117,20 @@ void JobListModel::removeRowRange(int first, int count) {
     endRemoveRows();
 }
 
+void JobListModel::removeRowsAt(std::vector<int> rows) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    // From the bottom up, one removal per contiguous range, so that the rows
+    // still to remove keep their numbers.
+    auto end = rows.end();
+    while (end != rows.begin()) {
+        auto first = end - 1;
+        while (first != rows.begin() && *(first - 1) == *first - 1) --first;
+        removeRowRange(*first, static_cast<int>(end - first));
+        end = first;
+    }
+}
+
 void JobListModel::clearRows() {
     if (m_list.size() == 0) return;
     beginRemoveRows({}, 0, rowCount() - 1);
@@ -128,6 +146,23 @@ void JobListModel::resetStates() {
     for (RowId &id : m_ids) id = nextId();
     for (Extra &extra : m_extra) extra = {};
     emit dataChanged(index(0, 0), index(rowCount() - 1, 0));
+}
+
+void JobListModel::resetRow(int row) {
+    if (row < 0 || row >= rowCount()) return;
+    const auto r = static_cast<std::size_t>(row);
+    m_list.rows()[r].state = JobRowState::Waiting;
+    m_ids[r] = nextId();
+    m_extra[r] = {};
+    emit dataChanged(index(row, 0), index(row, 0));
+}
+
+void JobListModel::setMaking(RowId id) {
+    if (id == m_making) return;
+    const std::optional<int> before = rowOfId(m_making);
+    m_making = id;
+    for (const std::optional<int> &row : {before, rowOfId(id)})
+        if (row) emit dataChanged(index(*row, 0), index(*row, 0));
 }
 
 std::optional<int> JobListModel::rowOfId(RowId id) const {

@@ -29,6 +29,7 @@ public:
         StateRole = Qt::UserRole + 1,  // int, a JobRowState
         PathRole,                      // QString, the row's path
         IdRole,                        // quint64
+        MakingRole,                    // bool, true for the row whose sheet is being made
     };
     using RowId = quint64;
 
@@ -56,9 +57,18 @@ public:
 
     // Removes rows [first, first + count).
     void removeRowRange(int first, int count);
+    // Removes the rows at `rows` (any order, duplicates allowed).
+    void removeRowsAt(std::vector<int> rows);
     void clearRows();
     // Every row back to Waiting (with fresh ids).
     void resetStates();
+    // One row back to Waiting, with a fresh id.
+    void resetRow(int row);
+
+    // The row whose sheet is being made (0: none). It shows its own image;
+    // its state stays what it was until the outcome is set.
+    void setMaking(RowId id);
+    RowId makingId() const { return m_making; }
 
     const JobList &jobs() const { return m_list; }
     const JobRow &rowAt(int row) const { return m_list.rows().at(static_cast<std::size_t>(row)); }
@@ -86,6 +96,7 @@ private:
     std::vector<RowId> m_ids;    // parallel to m_list.rows()
     std::vector<Extra> m_extra;  // parallel to m_list.rows()
     RowId m_nextId = 1;
+    RowId m_making = 0;
 };
 
 }  // namespace kadrello

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QSpinBox>
 #include <QStyle>
 #include <QToolButton>
@@ -18,6 +19,7 @@
 #include <variant>
 
 #include "settings/JobSettings.h"
+#include "settings/SettingsController.h"
 #include "settings/ui/ConfigWidgets.h"
 
 namespace kadrello {
@@ -41,6 +43,8 @@ QSpinBox *makeSpinEdit(const char *name, const SettingField &field, QWidget *par
     spin->setSingleStep(1);
     spin->setValue(JobSettings{}.*std::get<std::int32_t JobSettings::*>(field.member));
     spin->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Its natural width at every window size; the room goes to the grid.
+    spin->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return spin;
 }
 
@@ -88,20 +92,20 @@ MainPanel::MainPanel(const Actions &actions, QWidget *parent) : QFrame(parent) {
 }
 
 void MainPanel::buildButtonRow(const Actions &actions) {
-    const auto makeButton = [this](const char *name, QAction *action, bool takesFocus) {
+    const auto makeButton = [this](const char *name, QAction *action) {
         auto *button = new QToolButton(this);
         button->setObjectName(QLatin1String(name));
         button->setDefaultAction(action);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         button->setFixedSize(kButtonWidth, kButtonHeight);
-        button->setFocusPolicy(takesFocus ? Qt::TabFocus : Qt::NoFocus);
+        button->setFocusPolicy(Qt::TabFocus);
         return button;
     };
-    m_removeSelectedButton = makeButton("btnRemoveSel", actions.removeSelected, true);
-    m_removeAllButton = makeButton("btnRemoveAll", actions.removeAll, true);
-    m_resetButton = makeButton("btnReset", actions.reset, false);
-    m_configButton = makeButton("btnConfig", actions.config, false);
-    m_startStopButton = makeButton("btnFileSet", actions.startStop, false);
+    m_removeSelectedButton = makeButton("btnRemoveSel", actions.removeSelected);
+    m_removeAllButton = makeButton("btnRemoveAll", actions.removeAll);
+    m_resetButton = makeButton("btnReset", actions.reset);
+    m_configButton = makeButton("btnConfig", actions.config);
+    m_startStopButton = makeButton("btnFileSet", actions.startStop);
     m_autoApplyCheck = new QCheckBox(QStringLiteral("파일 추가시 자동 적용"), this);
     m_autoApplyCheck->setObjectName(QStringLiteral("crbAuto"));
 
@@ -129,6 +133,7 @@ void MainPanel::buildGroups() {
     countLine->addWidget(makeLabel(QStringLiteral("x"), countGroup));
     countLine->addWidget(makeLabel(QStringLiteral("세로"), countGroup));
     countLine->addWidget(m_rowsSpin);
+    countLine->addStretch(1);
 
     QGroupBox *sizeGroup = nullptr;
     QHBoxLayout *sizeLine =
@@ -140,6 +145,7 @@ void MainPanel::buildGroups() {
     sizeLine->addSpacing(3);
     sizeLine->addWidget(makeLabel(QStringLiteral("여백"), sizeGroup));
     sizeLine->addWidget(m_spacingSpin);
+    sizeLine->addStretch(1);
 
     QGroupBox *colorGroup = nullptr;
     QHBoxLayout *colorLine = makeGroup("grpColor", QStringLiteral("색상 설정"), this, &colorGroup);
@@ -181,6 +187,13 @@ void MainPanel::buildSaveRows() {
     m_fileNameEdit->setObjectName(QStringLiteral("edtfilename"));
     m_jpgLabel = new QLabel(QStringLiteral(".jpg"), this);
     m_jpgLabel->setObjectName(QStringLiteral("lbl2"));
+    m_fileNameHint = new QLabel(this);
+    m_fileNameHint->setObjectName(QStringLiteral("lblFileNameHint"));
+    QPalette warning = m_fileNameHint->palette();
+    warning.setColor(QPalette::WindowText, QColor(0xC0, 0x20, 0x20));
+    m_fileNameHint->setPalette(warning);
+    m_fileNameHint->hide();
+    connect(m_fileNameEdit, &QLineEdit::textChanged, this, &MainPanel::showFileNameProblem);
 
     auto *save = new QGridLayout;
     save->setHorizontalSpacing(8);
@@ -193,6 +206,7 @@ void MainPanel::buildSaveRows() {
     nameLine->setSpacing(4);
     nameLine->addWidget(m_fileNameEdit, 1);
     nameLine->addWidget(m_jpgLabel);
+    nameLine->addWidget(m_fileNameHint);
     save->addWidget(m_saveBesideVideoCheck, 0, 0);
     save->addWidget(m_nameAfterVideoCheck, 0, 1);
     save->addLayout(pathLine, 1, 0);
@@ -200,6 +214,7 @@ void MainPanel::buildSaveRows() {
     save->setColumnStretch(0, 1);
     save->setColumnStretch(1, 1);
     static_cast<QVBoxLayout *>(layout())->addLayout(save);
+    showFileNameProblem();
 }
 
 double MainPanel::seColValue() const { return m_columnsSpin->value(); }
@@ -240,6 +255,18 @@ void MainPanel::setEdtfilename(const std::string &text) {
     m_fileNameEdit->setText(QString::fromStdString(text));
 }
 
+QString MainPanel::fileNameProblem() const {
+    return QString::fromStdString(kadrello::fileNameProblem(edtfilename()));
+}
+
+void MainPanel::showFileNameProblem() {
+    const QString problem = fileNameProblem();
+    m_fileNameHint->setText(problem);
+    m_fileNameHint->setVisible(!problem.isEmpty() && m_fileNameEdit->isVisibleTo(this));
+    m_fileNameEdit->setToolTip(
+        problem.isEmpty() ? QStringLiteral("스냅샷 파일명 (확장자 .jpg 는 붙여 줍니다)") : problem);
+}
+
 void MainPanel::setSavePathVisible(bool visible) {
     m_savePathLabel->setVisible(visible);
     m_savePathEdit->setVisible(visible);
@@ -247,6 +274,7 @@ void MainPanel::setSavePathVisible(bool visible) {
 void MainPanel::setFileNameVisible(bool visible) {
     m_fileNameEdit->setVisible(visible);
     m_jpgLabel->setVisible(visible);
+    showFileNameProblem();
 }
 void MainPanel::setPanelHeight(int pixels) { setFixedHeight(pixels); }
 

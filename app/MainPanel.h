@@ -67,6 +67,8 @@ public:
 
     // The folder edit, for the folder picker.
     QLineEdit *savePathEdit() const { return m_savePathEdit; }
+    // Why the name box's text cannot be a sheet's name ("" when it can).
+    QString fileNameProblem() const;
 
 signals:
     // A spin edit, the colour, the folder or the name changed, or the
@@ -83,6 +85,7 @@ private:
     void buildButtonRow(const Actions &actions);
     void buildGroups();
     void buildSaveRows();
+    void showFileNameProblem();
 
     QToolButton *m_removeSelectedButton = nullptr;
     QToolButton *m_removeAllButton = nullptr;
@@ -101,6 +104,7 @@ private:
     QCheckBox *m_nameAfterVideoCheck = nullptr;
     QLineEdit *m_fileNameEdit = nullptr;
     QLabel *m_jpgLabel = nullptr;
+    QLabel *m_fileNameHint = nullptr;
 };
 
 }  // namespace kadrello

@@ -58,7 +58,11 @@ int RunKadrello(const ProgramHooks &hooks, const std::vector<std::string> &paths
     SingleInstanceLock marker(kInstanceMarkerName, hooks.markerFolder);
     if (marker.acquire() == SingleInstanceLock::Result::AlreadyRunning) {
         if (paths.empty()) {
-            showStartError(hooks, QString::fromUtf8(kAlreadyRunningText));
+            // An empty hand-off brings the running window to the front; only
+            // when nobody answers is the user told why no window opens.
+            const QString channel = instanceChannelPath(marker.folder(), marker.name());
+            if (!handPathsToRunningCopy(channel, {}, std::min(hooks.handOffTimeoutMs, 5000)))
+                showStartError(hooks, QString::fromUtf8(kAlreadyRunningText));
             return 0;
         }
         if (handOver(marker, paths, hooks.handOffTimeoutMs)) return 0;
@@ -84,7 +88,8 @@ int RunKadrello(const ProgramHooks &hooks, const std::vector<std::string> &paths
     if (marker.held()) {
         QWidget *target = window.get();
         receiver = std::make_unique<PathReceiver>([&hooks, target](const auto &received) {
-            openPathsIn(hooks, *target, received);
+            // A start without files only asks for the window.
+            if (!received.empty()) openPathsIn(hooks, *target, received);
             // The user asked for this window: bring it up.
             target->setWindowState(target->windowState() & ~Qt::WindowMinimized);
             target->raise();

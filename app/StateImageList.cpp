@@ -8,17 +8,33 @@ namespace kadrello {
 
 namespace {
 
-QPixmap drawStateImage(JobRowState state) {
+QPixmap squareOf(const QColor &fill) {
     const int s = StateImageList::kSize;
     QPixmap pixmap(s, s);
     pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        p.setPen(fill.darker(140));
+        p.setBrush(fill);
+        p.drawRect(0, 0, s - 1, s - 1);
+    }
+    return pixmap;
+}
+
+QPixmap drawMakingImage() {
+    QPixmap pixmap = squareOf(StateImageList::makingColor());
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawPolygon(QPolygonF{{5.0, 3.5}, {12.5, 8.0}, {5.0, 12.5}});
+    return pixmap;
+}
+
+QPixmap drawStateImage(JobRowState state) {
+    QPixmap pixmap = squareOf(StateImageList::fillColor(state));
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing, false);
-
-    const QColor fill = StateImageList::fillColor(state);
-    p.setPen(fill.darker(140));
-    p.setBrush(fill);
-    p.drawRect(0, 0, s - 1, s - 1);
 
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
@@ -48,6 +64,7 @@ QPixmap drawStateImage(JobRowState state) {
 StateImageList::StateImageList(QObject *parent) : QObject(parent) {
     setObjectName(QStringLiteral("il1"));
     for (int i = 0; i < kCount; ++i) m_images[i] = drawStateImage(static_cast<JobRowState>(i));
+    m_making = drawMakingImage();
 }
 
 QPixmap StateImageList::image(int index) const {
@@ -63,6 +80,8 @@ QColor StateImageList::fillColor(JobRowState state) {
     }
     return Qt::gray;
 }
+
+QColor StateImageList::makingColor() { return QColor(0xE8, 0x8E, 0x10); }
 
 QPixmap drawDropHint() {
     QPixmap pixmap(168, 81);

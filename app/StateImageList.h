@@ -28,12 +28,17 @@ public:
     QPixmap image(int index) const;
     QPixmap image(JobRowState state) const { return image(static_cast<int>(state)); }
     int count() const { return kCount; }
+    // The image of the row whose sheet is being made: an amber square with a
+    // play sign. Not a stored state; the row keeps its own meanwhile.
+    QPixmap makingImage() const { return m_making; }
 
     // The square's colour of each image.
     static QColor fillColor(JobRowState state);
+    static QColor makingColor();
 
 private:
     std::array<QPixmap, kCount> m_images;
+    QPixmap m_making;
 };
 
 // The drop hint: a folder and a film strip being dragged, 168 by 81.

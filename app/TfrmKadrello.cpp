@@ -1,6 +1,7 @@
 #include "app/TfrmKadrello.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
@@ -9,13 +10,16 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -46,7 +50,29 @@ constexpr int kClientHeight = 364;
 constexpr int kMinClientWidth = 540 - 8;
 constexpr int kMinClientHeight = 250 - 34;
 constexpr int kHeaderHeight = 22;
+constexpr int kRowHeight = 20;
+// The grid keeps room for this many rows at the smallest window.
+constexpr int kMinimumRowsShown = 3;
 constexpr int kStatusBarHeight = 21;
+
+const QString kTextGridKeys = QStringLiteral(
+    "Ctrl+O: 파일 추가, Ctrl+Shift+O: 폴더 추가, Delete: 선택 삭제, "
+    "Enter 또는 두 번 클릭: 스크린샷 열기, 오른쪽 클릭 또는 메뉴 키: 항목 메뉴");
+
+QString clockText(int seconds) {
+    const int h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+    return h > 0 ? QStringLiteral("%1:%2:%3")
+                       .arg(h)
+                       .arg(m, 2, 10, QLatin1Char('0'))
+                       .arg(s, 2, 10, QLatin1Char('0'))
+                 : QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
+}
+
+QString folderOf(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    return QFile::decodeName(QByteArray::fromStdString(
+        slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1)));
+}
 
 QString nativeToQString(const std::string &path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
@@ -65,6 +91,24 @@ WindowDeps DefaultWindowDeps() {
     };
     deps.chooseFolder = [](QWidget *owner, const QString &current) {
         return QFileDialog::getExistingDirectory(owner, QStringLiteral("저장 경로"), current);
+    };
+    deps.openFolder = [](const QString &folder) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    };
+    deps.chooseVideos = [](QWidget *owner) {
+        // Both lists read " .a.b.c.": every name between two dots.
+        QStringList patterns;
+        for (const std::string_view list : {VideoExtensionList, MoreVideoExtensionList}) {
+            const QString names = QString::fromLatin1(list.data(), qsizetype(list.size()));
+            for (const QString &name : names.trimmed().split(QLatin1Char('.'), Qt::SkipEmptyParts))
+                patterns << QStringLiteral("*.") + name;
+        }
+        return QFileDialog::getOpenFileNames(
+            owner, QStringLiteral("파일 추가"), QString(),
+            QStringLiteral("동영상 (%1);;모든 파일 (*)").arg(patterns.join(QLatin1Char(' '))));
+    };
+    deps.chooseVideoFolder = [](QWidget *owner) {
+        return QFileDialog::getExistingDirectory(owner, QStringLiteral("폴더 추가"));
     };
     return deps;
 }
@@ -122,6 +166,37 @@ void TfrmKadrello::buildActions() {
     m_startStopAction = makeAction("actFileSet", startStopCaption(BatchState::Idle), false);
     m_resetAction = makeAction("actReset", QStringLiteral("초기화"), false);
     m_configAction = makeAction("actConfig", QStringLiteral("설정"), true);
+    m_addFilesAction = makeAction("actAddFiles", QStringLiteral("파일 추가..."), true);
+    m_addFolderAction = makeAction("actAddFolder", QStringLiteral("폴더 추가..."), true);
+
+    // Each shortcut is named in the tooltip of what it does.
+    const struct {
+        QAction *action;
+        QKeySequence keys;
+        QString tip;
+    } keys[] = {
+        {m_removeSelectedAction, QKeySequence(Qt::Key_Delete),
+         QStringLiteral("선택한 항목을 목록에서 삭제 (Delete)")},
+        {m_removeAllAction, {}, QStringLiteral("목록의 항목을 모두 삭제")},
+        {m_resetAction, {}, QStringLiteral("모든 항목을 다시 대기 상태로")},
+        {m_configAction, QKeySequence(Qt::CTRL | Qt::Key_Comma),
+         QStringLiteral("시간 표시, 상세 정보, 고급 설정 (Ctrl+,)")},
+        {m_startStopAction, QKeySequence(Qt::Key_F5),
+         QStringLiteral("스크린샷 생성 시작 또는 중지 (F5)")},
+        {m_addFilesAction, QKeySequence(Qt::CTRL | Qt::Key_O),
+         QStringLiteral("동영상 파일을 골라 목록에 추가 (Ctrl+O)")},
+        {m_addFolderAction, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
+         QStringLiteral("폴더를 골라 그 안의 동영상을 목록에 추가 (Ctrl+Shift+O)")},
+    };
+    for (const auto &key : keys) {
+        key.action->setToolTip(key.tip);
+        if (key.keys.isEmpty()) continue;
+        key.action->setShortcut(key.keys);
+        key.action->setShortcutContext(Qt::WindowShortcut);
+    }
+    // Delete acts on the grid's selection only, not while typing a name.
+    m_removeSelectedAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addActions({m_configAction, m_startStopAction, m_addFilesAction, m_addFolderAction});
 }
 
 void TfrmKadrello::buildGrid() {
@@ -139,15 +214,21 @@ void TfrmKadrello::buildGrid() {
     m_jobGrid->setWordWrap(false);
     m_jobGrid->setIconSize(QSize(StateImageList::kSize, StateImageList::kSize));
     m_jobGrid->verticalHeader()->hide();
-    m_jobGrid->verticalHeader()->setDefaultSectionSize(20);
+    m_jobGrid->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    // Tab leaves the grid instead of walking its one column.
+    m_jobGrid->setTabKeyNavigation(false);
+    m_jobGrid->setToolTip(kTextGridKeys);
+    m_jobGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_jobGrid->addAction(m_removeSelectedAction);
+    m_jobGrid->installEventFilter(this);
     QHeaderView *header = m_jobGrid->horizontalHeader();
     header->setFixedHeight(kHeaderHeight);
     header->setStretchLastSection(true);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setHighlightSections(false);
-    // At the smallest window the grid shrinks to its header; it never pushes
-    // into the panel above it.
-    m_jobGrid->setMinimumHeight(kHeaderHeight + 2 * m_jobGrid->frameWidth());
+    // At the smallest window the grid still shows a few rows under its header.
+    m_jobGrid->setMinimumHeight(kHeaderHeight + kMinimumRowsShown * kRowHeight +
+                                2 * m_jobGrid->frameWidth());
 
     // The drop hint floats inside the grid, kept centred.
     m_dropHint = new QWidget(m_jobGrid->viewport());
@@ -183,7 +264,8 @@ void TfrmKadrello::buildStatusBar() {
     m_progress = new QProgressBar(m_statusBar);
     m_progress->setObjectName(QStringLiteral("prgBatch"));
     m_progress->setFormat(QStringLiteral("%v / %m"));
-    m_progress->setMaximumSize(140, 15);
+    m_progress->setMaximumSize(220, 15);
+    m_progress->setMinimumWidth(160);
     m_progress->hide();
     m_statusBar->addPermanentWidget(m_progress);
     setStatusBar(m_statusBar);
@@ -204,6 +286,9 @@ void TfrmKadrello::connectHandlers() {
     connect(m_resetAction, &QAction::triggered, this, [this] { actResetExecute(); });
     connect(m_startStopAction, &QAction::triggered, this, [this] { actFileSetExecute(); });
     connect(m_configAction, &QAction::triggered, this, [this] { actConfigExecute(); });
+    connect(m_addFilesAction, &QAction::triggered, this, [this] { actAddFilesExecute(); });
+    connect(m_addFolderAction, &QAction::triggered, this, [this] { actAddFolderExecute(); });
+    connect(m_jobGrid, &QWidget::customContextMenuRequested, this, &TfrmKadrello::showRowMenu);
 
     connect(m_panel, &MainPanel::settingEdited, this, &TfrmKadrello::MainConfigChange);
     connect(m_panel, &MainPanel::saveBesideVideoClicked, this, &TfrmKadrello::crbIsSaveSameClick);
@@ -221,6 +306,40 @@ void TfrmKadrello::connectHandlers() {
     connect(m_batch, &BatchController::statusText, this, &TfrmKadrello::setStatus);
     connect(m_batch, &BatchController::progressChanged, this, &TfrmKadrello::showProgress);
     connect(m_batch, &BatchController::runFinished, this, &TfrmKadrello::batchFinished);
+    connect(m_batch, &BatchController::runFinished, this, [this] {
+        updateActions();
+        if (!m_closeAfterRun) return;
+        // Out of the run's own call chain.
+        QTimer::singleShot(0, this, [this] {
+            m_closeAfterRun = false;
+            close();
+            // The window was hidden already, so its close may not count as the
+            // last window closing.
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            const bool othersShown = std::any_of(windows.begin(), windows.end(), [](QWidget *w) {
+                return w->isVisible() && w->testAttribute(Qt::WA_QuitOnClose);
+            });
+            if (qApp->quitOnLastWindowClosed() && !othersShown) QCoreApplication::quit();
+        });
+    });
+    setTabOrder();
+}
+
+void TfrmKadrello::setTabOrder() {
+    // The panel's controls as they read, then the grid; Tab from the grid
+    // goes back to the first button.
+    const char *order[] = {
+        "btnRemoveSel",      "btnRemoveAll",  "btnReset",    "btnConfig",         "crbAuto",
+        "btnFileSet",        "seCol",         "seRow",       "seWidth",           "seSpace",
+        "cbBackGroundColor", "crbIsSaveSame", "sdeSavePath", "crbSSUserFileName", "edtfilename"};
+    QWidget *previous = nullptr;
+    for (const char *name : order) {
+        auto *next = m_panel->findChild<QWidget *>(QLatin1String(name));
+        if (!next) continue;
+        if (previous) QWidget::setTabOrder(previous, next);
+        previous = next;
+    }
+    if (previous) QWidget::setTabOrder(previous, m_jobGrid);
 }
 
 bool TfrmKadrello::guarded(const std::function<void()> &action) {
@@ -283,6 +402,15 @@ void TfrmKadrello::showEvent(QShowEvent *event) {
 }
 
 void TfrmKadrello::closeEvent(QCloseEvent *event) {
+    if (!m_formClosed && m_batch->busy()) {
+        // The window goes at once; the sheet under way is finished whole
+        // meanwhile, and then the window closes for good (runFinished).
+        m_closeAfterRun = true;
+        m_batch->stop();
+        event->ignore();
+        hide();
+        return;
+    }
     FormClose();
     QMainWindow::closeEvent(event);
 }
@@ -294,6 +422,13 @@ void TfrmKadrello::changeEvent(QEvent *event) {
 
 bool TfrmKadrello::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_jobGrid->viewport() && event->type() == QEvent::Resize) centreDropHint();
+    if (watched == m_jobGrid && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            asgJobDblClick(m_jobGrid->currentIndex());
+            return true;
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -407,7 +542,8 @@ void TfrmKadrello::takeDrop(const std::vector<JobListModel::DropItem> &items) {
     const bool added = guarded([&] { m_model->addItems(items); });
     if (!added) return;
     UpdateJobView();
-    if (m_panel->crbAuto()) actFileSetExecute();
+    // With the automatic start the new rows join a run under way, or start one.
+    if (m_panel->crbAuto() && !m_batch->joinRun()) actFileSetExecute();
 }
 
 void TfrmKadrello::UpdateJobView() {
@@ -415,16 +551,19 @@ void TfrmKadrello::UpdateJobView() {
     m_dropHintPicture->setVisible(!any);
     m_dropHintText->setVisible(!any);
     m_dropHint->setVisible(!any);
-    for (QAction *action :
-         {m_removeSelectedAction, m_removeAllAction, m_resetAction, m_startStopAction})
-        action->setEnabled(any);
-    if (any) {
-        m_removeSelectedAction->setEnabled(
-            !m_jobGrid->selectionModel()->selectedIndexes().isEmpty());
-        setStatus(kTextStartHint);
-    } else {
-        setStatus(kTextAddFiles);
-    }
+    updateActions();
+    // During a run the status line is the run's.
+    if (m_batch->busy()) return;
+    setStatus(any ? kTextStartHint : kTextAddFiles);
+}
+
+void TfrmKadrello::updateActions() {
+    const bool any = m_model->rowCount() > 0;
+    for (QAction *action : {m_removeAllAction, m_resetAction}) action->setEnabled(any);
+    m_removeSelectedAction->setEnabled(any &&
+                                       !m_jobGrid->selectionModel()->selectedIndexes().isEmpty());
+    // 중지 stays at hand while a run goes on, also after the list was emptied.
+    m_startStopAction->setEnabled(any || m_batch->state() == BatchState::Running);
 }
 
 void TfrmKadrello::actRemoveAllExecute() {
@@ -434,18 +573,84 @@ void TfrmKadrello::actRemoveAllExecute() {
 
 void TfrmKadrello::actRemoveSelExecute() {
     guarded([this] {
-        const QModelIndexList selected = m_jobGrid->selectionModel()->selectedIndexes();
-        if (selected.isEmpty()) return;
-        // The selection is one contiguous range of rows.
-        int first = selected.first().row();
-        int last = first;
-        for (const QModelIndex &index : selected) {
-            first = std::min(first, index.row());
-            last = std::max(last, index.row());
+        std::vector<int> rows;
+        for (const QModelIndex &index : m_jobGrid->selectionModel()->selectedRows()) {
+            // The row whose sheet is being made stays until it is finished.
+            if (m_model->idAt(index.row()) != m_model->makingId()) rows.push_back(index.row());
         }
-        m_model->removeRowRange(first, last - first + 1);
+        m_model->removeRowsAt(std::move(rows));
     });
     UpdateJobView();
+}
+
+void TfrmKadrello::actAddFilesExecute() {
+    guarded([this] {
+        if (!m_deps.chooseVideos) return;
+        std::vector<std::string> paths;
+        for (const QString &path : m_deps.chooseVideos(this))
+            paths.push_back(QFile::encodeName(path).toStdString());
+        if (!paths.empty()) openPaths(paths);
+    });
+}
+
+void TfrmKadrello::actAddFolderExecute() {
+    guarded([this] {
+        if (!m_deps.chooseVideoFolder) return;
+        const QString folder = m_deps.chooseVideoFolder(this);
+        if (!folder.isEmpty()) openPaths({QFile::encodeName(folder).toStdString()});
+    });
+}
+
+void TfrmKadrello::showRowMenu(const QPoint &at) {
+    // The menu acts on the current row (the one clicked on, or the one the
+    // keyboard is on) and, for removing and making again, on the selection.
+    const QModelIndex current = m_jobGrid->currentIndex();
+    const int row = current.isValid() ? current.row() : -1;
+    const bool done = row >= 0 && !m_model->sheetPathOf(row).empty();
+
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("rowMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto add = [menu](const char *name, const QString &text, bool enabled,
+                            const std::function<void()> &act) {
+        QAction *action = menu->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        action->setEnabled(enabled);
+        QObject::connect(action, &QAction::triggered, menu, act);
+        return action;
+    };
+    add("actOpenSheet", QStringLiteral("스크린샷 열기\tEnter"), done,
+        [this, row] { asgJobDblClick(m_model->index(row, 0)); });
+    add("actOpenFolder", QStringLiteral("폴더 열기"), row >= 0, [this, row] { openFolderOf(row); });
+    add("actMakeAgain", QStringLiteral("다시 만들기"), row >= 0, [this] {
+        for (const QModelIndex &index : m_jobGrid->selectionModel()->selectedRows())
+            makeRowAgain(index.row());
+        if (!m_batch->joinRun()) actFileSetExecute();
+    });
+    menu->addAction(m_removeSelectedAction);
+    menu->addSeparator();
+    menu->addAction(m_addFilesAction);
+    menu->addAction(m_addFolderAction);
+
+    // From the keyboard the point may lie anywhere: the menu opens at the row.
+    QPoint where = at;
+    if (current.isValid() && !m_jobGrid->visualRect(current).contains(at))
+        where = m_jobGrid->visualRect(current).center();
+    menu->popup(m_jobGrid->viewport()->mapToGlobal(where));
+}
+
+void TfrmKadrello::openFolderOf(int row) {
+    guarded([&] {
+        if (row < 0 || row >= m_model->rowCount() || !m_deps.openFolder) return;
+        const std::string sheet = m_model->sheetPathOf(row);
+        m_deps.openFolder(folderOf(sheet.empty() ? m_model->rowAt(row).path : sheet));
+    });
+}
+
+void TfrmKadrello::makeRowAgain(int row) {
+    if (row < 0 || row >= m_model->rowCount()) return;
+    if (m_model->idAt(row) == m_model->makingId()) return;
+    m_model->resetRow(row);
 }
 
 void TfrmKadrello::actResetExecute() {
@@ -473,20 +678,28 @@ void TfrmKadrello::asgJobDblClick(const QModelIndex &index) {
 bool TfrmKadrello::batchRunning() const { return m_batch->busy(); }
 
 void TfrmKadrello::actFileSetExecute() {
+    // Closing waits for the sheet under way; nothing new starts meanwhile.
+    if (m_closeAfterRun) return;
     guarded([this] { m_batch->startOrStop(); });
 }
 
 void TfrmKadrello::batchStateChanged(BatchState state) {
     m_startStopAction->setText(startStopCaption(state));
+    updateActions();
 }
 
-void TfrmKadrello::showProgress(int finished, int total) {
+void TfrmKadrello::showProgress(int finished, int total, int secondsLeft) {
     if (total <= 0) {
         m_progress->hide();
         return;
     }
     m_progress->setRange(0, total);
     m_progress->setValue(finished);
+    // The time left as the command-line tool shows it, once a row has
+    // finished and the pace is known.
+    m_progress->setFormat(secondsLeft < 0
+                              ? QStringLiteral("%v / %m")
+                              : QStringLiteral("%v / %m · 남은 시간 ") + clockText(secondsLeft));
     m_progress->show();
 }
 

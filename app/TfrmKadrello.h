@@ -49,6 +49,11 @@ struct WindowDeps {
     std::function<void(const QString &sheetPath)> openSheet;
     // The folder picker of the save-path edit; empty when cancelled.
     std::function<QString(QWidget *owner, const QString &current)> chooseFolder;
+    // Opens a folder in the desktop's file manager.
+    std::function<void(const QString &folder)> openFolder;
+    // The pickers of "파일 추가" (videos) and "폴더 추가"; empty when cancelled.
+    std::function<QStringList(QWidget *owner)> chooseVideos;
+    std::function<QString(QWidget *owner)> chooseVideoFolder;
 };
 
 WindowDeps DefaultWindowDeps();
@@ -69,6 +74,7 @@ public:
     // start), native bytes: taken exactly as a drop of them.
     void openPaths(const std::vector<std::string> &paths);
     void UpdateJobView();
+    // Removes the selected rows, except the one whose sheet is being made.
     void actRemoveSelExecute();
     void actRemoveAllExecute();
     void actResetExecute();
@@ -79,6 +85,9 @@ public:
     void actFileSetExecute();
     // The settings dialog, then SaveSettings.
     void actConfigExecute();
+    // Files or a folder through the pickers, taken as a drop of them.
+    void actAddFilesExecute();
+    void actAddFolderExecute();
 
     // Settings.
     void LoadSettings();
@@ -125,10 +134,15 @@ private:
     void crbSSUserFileNameClick();
     void browseSavePath();
     void asgJobDblClick(const QModelIndex &index);
+    void showRowMenu(const QPoint &at);
+    void openFolderOf(int row);
+    void makeRowAgain(int row);
+    void updateActions();
+    void setTabOrder();
 
     void takeDrop(const std::vector<JobListModel::DropItem> &items);
     void batchStateChanged(BatchState state);
-    void showProgress(int finished, int total);
+    void showProgress(int finished, int total, int secondsLeft);
     void setStatus(const QString &text);
     void centreDropHint();
     bool guarded(const std::function<void()> &action);
@@ -141,6 +155,9 @@ private:
     std::unique_ptr<JobRunner> m_job;
     bool m_formClosed = false;
     bool m_shownOnce = false;
+    // The window was closed during a run: it is hidden, and closes for good
+    // once the sheet under way is in place.
+    bool m_closeAfterRun = false;
 
     // Actions, bound to the panel's buttons.
     QAction *m_removeSelectedAction = nullptr;
@@ -148,6 +165,8 @@ private:
     QAction *m_startStopAction = nullptr;
     QAction *m_resetAction = nullptr;
     QAction *m_configAction = nullptr;
+    QAction *m_addFilesAction = nullptr;
+    QAction *m_addFolderAction = nullptr;
 
     MainPanel *m_panel = nullptr;
     QTableView *m_jobGrid = nullptr;

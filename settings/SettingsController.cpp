@@ -24,6 +24,13 @@ private:
 
 }  // namespace
 
+std::string fileNameProblem(const std::string &name) {
+    if (name.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return "파일명이 비어 있습니다";
+    if (name.find_first_of("/\\") != std::string::npos) return "파일명에 / \\ 는 쓸 수 없습니다";
+    if (name.find("..") != std::string::npos) return "파일명에 .. 는 쓸 수 없습니다";
+    return {};
+}
+
 SettingsController::SettingsController(JobSettings &settings, SettingsPanel &panel,
                                        RegistryStore &store)
     : m_settings(settings), m_panel(panel), m_store(store) {}
@@ -59,7 +66,8 @@ void SettingsController::SaveSettings() {
     m_settings.SaveSamePath = m_panel.crbIsSaveSame();
     m_settings.SavePath = m_panel.sdeSavePath();
     m_settings.SaveSameFile = m_panel.crbSSUserFileName();
-    m_settings.FileName = m_panel.edtfilename();
+    if (const std::string name = m_panel.edtfilename(); fileNameProblem(name).empty())
+        m_settings.FileName = name;
 
     writeSettings(m_store, m_settings, m_panel.crbAuto());
     applyPanelHeight();

@@ -9,7 +9,15 @@
 #include "settings/SettingsPanel.h"
 #include "settings/StoredSettings.h"
 
+#include <string>
+
 namespace kadrello {
+
+// Why `name` cannot be the name of a sheet (before its ".jpg"), in Korean, or
+// "" when it can. The name is a file name in the save folder, never a path:
+// "/", "\\" and ".." are refused, and so is a name that is empty after
+// trimming white space.
+std::string fileNameProblem(const std::string &name);
 
 class SettingsController {
 public:
@@ -21,7 +29,9 @@ public:
     // load is skipped and the panel is not filled).
     void LoadSettings();
     // Panel into the settings, every value into the store, then the panel
-    // height. Throws RegistryError when the key or a value cannot be written.
+    // height. A name the panel holds that fileNameProblem refuses is not
+    // taken: the settings keep the last good one. Throws RegistryError when the key or a value
+    // cannot be written.
     void SaveSettings();
 
     // Panel handlers.

@@ -9,10 +9,13 @@
 #include <QGridLayout>
 #include <QMenu>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
+
+#include <fontconfig/fontconfig.h>
 
 namespace kadrello {
 
@@ -173,8 +176,48 @@ FontPicker::FontPicker(const QString &designedText, QWidget *parent)
     setMinimumContentsLength(14);
     addItems(installedFonts());
     setCurrentIndex(-1);
-    setPlaceholderText(m_shownText);
+    // Without a selection the box shows the face in use, which is no hint
+    // text: it reads like a selected name.
+    QPalette shown = palette();
+    shown.setColor(QPalette::PlaceholderText, shown.color(QPalette::Text));
+    setPalette(shown);
+    showSubstitute();
     connect(this, &QComboBox::currentIndexChanged, this, &FontPicker::onIndexChanged);
+}
+
+QString FontPicker::closestInstalledFamily(const QString &family) {
+    const QByteArray name = family.toUtf8();
+    FcPattern *pattern = FcPatternCreate();
+    if (!pattern) return family;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(name.constData()));
+    FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8 *>("ko"));
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern *match = FcFontMatch(nullptr, pattern, &result);
+    QString found = family;
+    FcChar8 *matched = nullptr;
+    if (match && FcPatternGetString(match, FC_FAMILY, 0, &matched) == FcResultMatch && matched)
+        found = QString::fromUtf8(reinterpret_cast<const char *>(matched));
+    if (match) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return found;
+}
+
+QString FontPicker::usedFamily() const {
+    if (currentIndex() >= 0 || findText(m_shownText, Qt::MatchExactly) >= 0) return fontName();
+    return closestInstalledFamily(m_shownText);
+}
+
+void FontPicker::showSubstitute() {
+    const QString used = usedFamily();
+    setPlaceholderText(used);
+    setToolTip(
+        used == m_shownText
+            ? QString()
+            : QStringLiteral("저장된 글꼴 \"%1\"이(가) 설치되어 있지 않아 \"%2\"(으)로 그립니다")
+                  .arg(m_shownText, used));
 }
 
 QString FontPicker::fontName() const { return currentIndex() >= 0 ? currentText() : m_shownText; }
@@ -182,6 +225,7 @@ QString FontPicker::fontName() const { return currentIndex() >= 0 ? currentText(
 void FontPicker::setFontName(const QString &name) {
     const int index = findText(name, Qt::MatchExactly);
     if (index == currentIndex()) {
+        if (index < 0) showSubstitute();
         emit changed();
         return;
     }
@@ -189,10 +233,12 @@ void FontPicker::setFontName(const QString &name) {
 }
 
 void FontPicker::onIndexChanged(int index) {
-    if (index >= 0)
+    if (index >= 0) {
         m_shownText = itemText(index);
-    else
-        setPlaceholderText(m_shownText);
+        setToolTip(QString());
+    } else {
+        showSubstitute();
+    }
     emit changed();
 }
 

@@ -96,11 +96,13 @@ private:
 // Font picker: installed smoothly scalable fonts, symbol fonts left out,
 // sorted by name; choice from the list only.
 //
-// A fresh picker has no selection and shows its designed text. Asked to select
-// a name it does not list, it ends up without selection and keeps giving back
-// the text it showed before (fontName()); that text is kept visible as the
-// placeholder. changed is raised on every selection by the user and on every
-// setFontName, also when nothing changes.
+// A fresh picker has no selection and gives back its designed text. Asked to
+// select a name it does not list, it ends up without selection and keeps
+// giving back the text it had before (fontName()). Without a selection it
+// shows, in the colour of normal text, the installed face that is drawn
+// instead of that name (usedFamily()), and its tooltip says so. changed is
+// raised on every selection by the user and on every setFontName, also when
+// nothing changes.
 class FontPicker : public QComboBox {
     Q_OBJECT
 
@@ -113,12 +115,19 @@ public:
     // The selected name, or the text shown before when nothing is selected.
     QString fontName() const;
     void setFontName(const QString &name);
+    // The family drawn for fontName(): itself when installed, otherwise the
+    // face fontconfig puts in its place for Korean text.
+    QString usedFamily() const;
+    // The installed face fontconfig gives for `family` and Korean text; the
+    // name itself when fontconfig gives nothing.
+    static QString closestInstalledFamily(const QString &family);
 
 signals:
     void changed();
 
 private:
     void onIndexChanged(int index);
+    void showSubstitute();
 
     QString m_shownText;
 };

@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
 #include <QPointer>
@@ -236,6 +237,8 @@ void TfrmConfig::buildAddInfoSection() {
                                             QStringLiteral("글자 색상"), clBlack, m_addInfoGroup);
     m_infoBackgroundButton = makeColorButton(QStringLiteral("cbAddInfoBG"),
                                              QStringLiteral("배경 색상"), clWhite, m_addInfoGroup);
+    // A live sample of the band: its colours, font and size as the controls
+    // set them.
     m_infoPreview = new QLabel(QStringLiteral("상세 정보"), m_addInfoGroup);
     m_infoPreview->setObjectName(QStringLiteral("pnlAddInfo"));
     m_infoPreview->setAlignment(Qt::AlignCenter);
@@ -256,7 +259,10 @@ void TfrmConfig::buildAddInfoSection() {
     }};
     const std::array<const char *, 3> names = {"srgShowGI", "srgShowVI", "srgShowAI"};
 
-    auto *grid = new QGridLayout(m_addInfoGroup);
+    // Two columns: colours, font, size and the sample on the left, the three
+    // sections of the band on the right, each at its own height.
+    auto *columns = new QHBoxLayout(m_addInfoGroup);
+    auto *grid = new QGridLayout;
     grid->addWidget(m_infoTextColorButton, 0, 0, 1, 2, Qt::AlignLeft);
     grid->addWidget(m_infoBackgroundButton, 1, 0, 1, 2, Qt::AlignLeft);
     grid->addWidget(
@@ -267,19 +273,20 @@ void TfrmConfig::buildAddInfoSection() {
         0);
     grid->addWidget(m_infoSizeList, 3, 1, Qt::AlignLeft);
     grid->addWidget(m_infoPreview, 4, 0, 1, 2);
+    grid->setRowStretch(5, 1);
+    auto *sectionsColumn = new QVBoxLayout;
     for (std::size_t i = 0; i < groups.size(); ++i) {
         auto *group = new RadioGroup(QString::fromUtf8(groups[i].second), detailItems, 2, true,
                                      m_addInfoGroup);
         group->setObjectName(QString::fromLatin1(names[i]));
         group->setChecked(true);
         group->setItemIndex(1);
-        grid->addWidget(group, static_cast<int>(i), 2);
+        sectionsColumn->addWidget(group);
         *groups[i].first = group;
     }
-
-    // The group carries AIShow and its values through the dialog but is
-    // never shown: the section opens onto an empty area.
-    m_addInfoGroup->setVisible(false);
+    sectionsColumn->addStretch(1);
+    columns->addLayout(grid, 1);
+    columns->addLayout(sectionsColumn);
 }
 
 void TfrmConfig::buildAdvancedSection() {
@@ -317,14 +324,15 @@ void TfrmConfig::buildAdvancedSection() {
         spin->setValue(defaults.*std::get<std::int32_t JobSettings::*>(edit.field.member));
         auto *label = makeLabel(QString::fromLatin1(edit.labelName), QString::fromUtf8(edit.label),
                                 m_advancedSection->content());
+        spin->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        spin->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        label->setBuddy(spin);
         grid->addWidget(spin, row, 0);
         grid->addWidget(label, row, 1);
         ++row;
-        // The values pass through the dialog; the controls are never shown.
-        spin->setVisible(false);
-        label->setVisible(false);
         *edit.member = spin;
     }
+    grid->setColumnStretch(1, 1);
     grid->setRowStretch(row, 1);
 }
 

@@ -23,8 +23,10 @@ class SizePicker;
 
 // Edits the twenty JobSettings fields that the main window's panel does not
 // show. Three roll-up sections, at most one open: "스냅샷 시간" with the
-// time-stamp controls and their live preview, "상세 정보" and "고급 설정",
-// whose controls exist and carry their values but are never visible.
+// time-stamp controls and their live preview, "상세 정보" with the
+// information band's switch, colours, font, size and sections and a live
+// sample of the band, and "고급 설정" with the frame skipping, minimum
+// height, JPEG quality and interval.
 //
 // The controls carry the object names noted beside their members, so that the
 // window and the tests can reach them with findChild.

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QSet>
 #include <QSignalSpy>
@@ -20,6 +21,7 @@
 #include <QUrl>
 
 #include "WindowTestSupport.h"
+#include "app/StateImageList.h"
 #include "jobs/ResultText.h"
 #include "media/TKadrello.h"
 #include "settings/Convert.h"
@@ -49,6 +51,11 @@ std::string sheetOf(const std::string &working) {
     if (name.empty() || name[0] != '.' || part == std::string::npos)
         return "not hidden: " + working;
     return working.substr(0, slash + 1) + name.substr(1, part - 1);
+}
+
+QByteArray readAll(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
 }
 
 class BatchRunTest : public ::testing::Test {
@@ -150,7 +157,8 @@ TEST_F(BatchRunTest, RunMakesEveryRowAndRecordsItsState) {
     EXPECT_EQ(infoVideos(), (std::vector{a.toStdString(), c.toStdString()}));
     EXPECT_EQ(caption(), kStart);
     EXPECT_EQ(child<QToolButton>(&window(), "btnFileSet")->text(), kStart);
-    EXPECT_EQ(status(), kFinished);
+    // A failure is never reported as success.
+    EXPECT_EQ(status(), QStringLiteral("작업이 끝났습니다: 완료 2개, 실패 1개"));
     EXPECT_EQ(finished.count(), 1);
     EXPECT_TRUE(child<QProgressBar>(&window(), "prgBatch")->isHidden());
     EXPECT_EQ(m_deps.runner->mostAtOnce, 1);
@@ -206,8 +214,18 @@ TEST_F(BatchRunTest, SecondRunSkipsDoneRowsAndRetriesFailedOnes) {
     EXPECT_EQ(status(), kFinished);
 }
 
-TEST_F(BatchRunTest, StopDuringASheetLetsItFinishWithoutBandOrStateOrNextRow) {
+// Stopping, emptying the list or closing while a sheet is made never puts a
+// sheet without its band over a complete older one: a stop finishes the sheet
+// whole (band included, row Done); a row removed meanwhile gets nothing and
+// its older sheet stays byte for byte.
+TEST_F(BatchRunTest, StopDuringASheetFinishesItWholeAndStartsNoOther) {
     const QString a = video("a.mp4"), b = video("b.mp4");
+    const QString olderA = m_out + QStringLiteral("/a.jpg");
+    {
+        QFile older(olderA);
+        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+        older.write("older complete sheet");
+    }
     drop({a, b});
     hold(true);
     clickStartStop();
@@ -216,16 +234,45 @@ TEST_F(BatchRunTest, StopDuringASheetLetsItFinishWithoutBandOrStateOrNextRow) {
 
     clickStartStop();  // stop, handled while the sheet is being made
     EXPECT_EQ(caption(), kStart);
-    EXPECT_EQ(status(), kFinished);
+    EXPECT_EQ(status(), QStringLiteral("중지하는 중입니다: 만들던 스크린샷을 마칩니다"));
     EXPECT_TRUE(window().batchRunning());  // the sheet under way is not interrupted
 
     releaseSheets(*m_deps.runner);
     ASSERT_TRUE(waitUntilIdle());
-    EXPECT_EQ(states(), (std::vector{JobRowState::Waiting, JobRowState::Waiting}));
+    EXPECT_EQ(states(), (std::vector{JobRowState::Done, JobRowState::Waiting}));
+    EXPECT_EQ(madeVideos(), std::vector{a.toStdString()});
+    EXPECT_EQ(infoVideos(), std::vector{a.toStdString()});
+    EXPECT_EQ(readAll(olderA), QByteArray("sheet band"));
+    EXPECT_EQ(QDir(m_out).entryList(QDir::Files | QDir::Hidden), QStringList{"a.jpg"});
+    EXPECT_EQ(caption(), kStart);
+    EXPECT_EQ(status(), QStringLiteral("작업을 중지했습니다: 완료 1개, 대기 1개"));
+}
+
+TEST_F(BatchRunTest, RemoveAllDuringASheetKeepsTheOlderSheetAndStopStaysAtHand) {
+    const QString a = video("a.mp4"), b = video("b.mp4");
+    const QString olderA = m_out + QStringLiteral("/a.jpg");
+    {
+        QFile older(olderA);
+        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+        older.write("older complete sheet");
+    }
+    drop({a, b});
+    hold(true);
+    clickStartStop();
+    ASSERT_TRUE(waitForHeldSheet(*m_deps.runner));
+    child<QAction>(&window(), "actRemoveAll")->trigger();
+    auto *startStop = child<QAction>(&window(), "actFileSet");
+    EXPECT_TRUE(startStop->isEnabled());
+    EXPECT_EQ(caption(), kStop);
+    startStop->trigger();  // 중지 works on an empty list
+    EXPECT_EQ(caption(), kStart);
+    releaseSheets(*m_deps.runner, 10);
+    ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(madeVideos(), std::vector{a.toStdString()});
     EXPECT_TRUE(infoVideos().empty());
-    EXPECT_EQ(caption(), kStart);
-    EXPECT_EQ(status(), kFinished);
+    EXPECT_EQ(readAll(olderA), QByteArray("older complete sheet"));
+    EXPECT_EQ(QDir(m_out).entryList(QDir::Files | QDir::Hidden), QStringList{"a.jpg"});
+    EXPECT_FALSE(startStop->isEnabled());
 }
 
 TEST_F(BatchRunTest, StopAndStartInQuickSuccessionNeverMakeTwoSheetsAtOnce) {
@@ -251,8 +298,11 @@ TEST_F(BatchRunTest, EmptyListWithAutoApplyFlipsTheCaptionBackAndEnds) {
     QTest::mouseClick(child<QCheckBox>(&window(), "crbAuto"), Qt::LeftButton);
     QSignalSpy finished(&window(), &TfrmKadrello::batchFinished);
     QStringList captions;
-    QObject::connect(child<QAction>(&window(), "actFileSet"), &QAction::changed, &window(),
-                     [&] { captions << caption(); });
+    // The action also changes when it is enabled or disabled: its captions
+    // as they follow one another.
+    QObject::connect(child<QAction>(&window(), "actFileSet"), &QAction::changed, &window(), [&] {
+        if (captions.isEmpty() || captions.back() != caption()) captions << caption();
+    });
     drop({m_files.filePath(QStringLiteral("missing.mp4"))});  // adds nothing
     EXPECT_EQ(captions, (QStringList{kStop, kStart}));
     EXPECT_EQ(status(), kFinished);
@@ -260,19 +310,27 @@ TEST_F(BatchRunTest, EmptyListWithAutoApplyFlipsTheCaptionBackAndEnds) {
     EXPECT_TRUE(madeVideos().empty());
 }
 
-TEST_F(BatchRunTest, AutoApplyStartsOnDropAndADropDuringTheRunStopsIt) {
+TEST_F(BatchRunTest, AutoApplyStartsOnDropAndADropDuringTheRunJoinsIt) {
     QTest::mouseClick(child<QCheckBox>(&window(), "crbAuto"), Qt::LeftButton);
-    const QString a = video("a.mp4"), b = video("b.mp4"), c = video("c.mp4");
+    const QString a = video("a.mp4"), b = video("b.mp4"), c = video("c.mp4"), d = video("d.mp4");
+    QSignalSpy finished(&window(), &TfrmKadrello::batchFinished);
     hold(true);
     drop({a, b});
     EXPECT_EQ(caption(), kStop);
     ASSERT_TRUE(waitForHeldSheet(*m_deps.runner));
-    drop({c});  // appended, and the automatic start acts as a stop
-    EXPECT_EQ(caption(), kStart);
-    releaseSheets(*m_deps.runner, 10);
+    drop({c});  // appended, and queued in the run under way
+    EXPECT_EQ(caption(), kStop);
+    window().openPaths({d.toStdString()});  // "Open with" while it runs: the same
+    EXPECT_EQ(caption(), kStop);
+    EXPECT_EQ(child<QProgressBar>(&window(), "prgBatch")->maximum(), 4);
+    hold(false);
+    releaseSheets(*m_deps.runner);
     ASSERT_TRUE(waitUntilIdle());
-    EXPECT_EQ(madeVideos(), std::vector{a.toStdString()});
-    EXPECT_EQ(states(), std::vector<JobRowState>(3, JobRowState::Waiting));
+    EXPECT_EQ(madeVideos(),
+              (std::vector{a.toStdString(), b.toStdString(), c.toStdString(), d.toStdString()}));
+    EXPECT_EQ(states(), std::vector<JobRowState>(4, JobRowState::Done));
+    EXPECT_EQ(status(), kFinished);
+    EXPECT_EQ(finished.count(), 1);
 }
 
 TEST_F(BatchRunTest, WindowHandlesEventsWhileASheetIsMade) {
@@ -339,7 +397,8 @@ TEST_F(BatchRunTest, RowsRemovedOrResetDuringARunAreNotTouched) {
     hold(true);
     clickStartStop();
     ASSERT_TRUE(waitForHeldSheet(*m_deps.runner));
-    // Remove a (being made) and b while a's sheet is made.
+    // Remove a (being made) and b while a's sheet is made: a stays, it is
+    // being made.
     QTableView *grid = child<QTableView>(&window(), "asgJob");
     grid->selectionModel()->select(
         QItemSelection(window().jobModel()->index(0, 0), window().jobModel()->index(1, 0)),
@@ -347,21 +406,23 @@ TEST_F(BatchRunTest, RowsRemovedOrResetDuringARunAreNotTouched) {
     child<QAction>(&window(), "actRemoveSel")->trigger();
     releaseSheets(*m_deps.runner, 10);
     ASSERT_TRUE(waitUntilIdle());
-    // a's result went nowhere, b was never started, c was made.
+    // b was never started, a and c were made.
     EXPECT_EQ(madeVideos(), (std::vector{a.toStdString(), c.toStdString()}));
-    EXPECT_EQ(infoVideos(), std::vector{c.toStdString()});
-    EXPECT_EQ(states(), std::vector{JobRowState::Done});
+    EXPECT_EQ(infoVideos(), (std::vector{a.toStdString(), c.toStdString()}));
+    EXPECT_EQ(states(), (std::vector{JobRowState::Done, JobRowState::Done}));
 
-    // Reset during a run: the reset rows wait for the next run.
-    drop({a});
+    // Reset during a run: the reset rows wait for the next run, and the
+    // sheet made meanwhile for a reset row is not put in place.
+    drop({b});
     hold(true);
     clickStartStop();
     ASSERT_TRUE(waitForHeldSheet(*m_deps.runner));
     child<QAction>(&window(), "actReset")->trigger();
     releaseSheets(*m_deps.runner, 10);
     ASSERT_TRUE(waitUntilIdle());
-    EXPECT_EQ(states(), (std::vector{JobRowState::Waiting, JobRowState::Waiting}));
-    EXPECT_EQ(status(), kFinished);
+    EXPECT_EQ(states(), std::vector<JobRowState>(3, JobRowState::Waiting));
+    EXPECT_FALSE(QFileInfo::exists(m_out + QStringLiteral("/b.jpg")));
+    EXPECT_EQ(status(), QStringLiteral("작업이 끝났습니다: 완료 0개, 대기 3개"));
 }
 
 TEST_F(BatchRunTest, AnErrorWhileMakingARowFailsThatRowAndTheRunGoesOn) {
@@ -377,15 +438,15 @@ TEST_F(BatchRunTest, AnErrorWhileMakingARowFailsThatRowAndTheRunGoesOn) {
     clickStartStop();
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(states(), (std::vector{JobRowState::Failed, JobRowState::Done}));
-    EXPECT_EQ(texts, (QStringList{
-                         QStringLiteral("다음 파일의 스크린샷을 생성합니다 [broken.mp4]"),
-                         QStringLiteral("다음 파일의 상세정보를 추가합니다 [broken.mp4]"),
-                         QStringLiteral("상세정보를 추가하지 못했습니다: cannot decode the "
-                                        "sheet (정보 띠 없는 스크린샷은 저장함) [broken.mp4]"),
-                         QStringLiteral("다음 파일의 스크린샷을 생성합니다 [b.mp4]"),
-                         QStringLiteral("다음 파일의 상세정보를 추가합니다 [b.mp4]"), kFinished}));
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("다음 파일의 스크린샷을 생성합니다 [broken.mp4]"),
+                           QStringLiteral("다음 파일의 상세정보를 추가합니다 [broken.mp4]"),
+                           QStringLiteral("상세정보를 추가하지 못했습니다: cannot decode the "
+                                          "sheet (정보 띠 없는 스크린샷은 저장함) [broken.mp4]"),
+                           QStringLiteral("다음 파일의 스크린샷을 생성합니다 [b.mp4]"),
+                           QStringLiteral("다음 파일의 상세정보를 추가합니다 [b.mp4]"),
+                           QStringLiteral("작업이 끝났습니다: 완료 1개, 실패 1개")}));
     EXPECT_EQ(caption(), kStart);
-    EXPECT_EQ(status(), kFinished);
     EXPECT_TRUE(m_deps.errors->isEmpty());  // no box in a batch
     const QModelIndex failed = window().jobModel()->index(0, 0);
     EXPECT_TRUE(failed.data(Qt::ToolTipRole)
@@ -393,23 +454,115 @@ TEST_F(BatchRunTest, AnErrorWhileMakingARowFailsThatRowAndTheRunGoesOn) {
                     .contains(QStringLiteral("cannot decode the sheet")));
 }
 
-TEST_F(BatchRunTest, ClosingDuringARunWaitsForTheSheetThenFreesTheJobObject) {
-    drop({video("a.mp4"), video("b.mp4")});
+TEST_F(BatchRunTest, ClosingDuringARunHidesAtOnceFinishesTheSheetWholeThenFreesTheJobObject) {
+    const QString a = video("a.mp4");
+    drop({a, video("b.mp4")});
+    window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
     hold(true);
     clickStartStop();
     ASSERT_TRUE(waitForHeldSheet(*m_deps.runner));
-    std::thread releaser([state = m_deps.runner] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        releaseSheets(*state);
-    });
-    window().close();
-    releaser.join();
-    EXPECT_FALSE(window().hasJobObject());
+    window().close();  // returns at once: nothing waits on the sheet
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_TRUE(window().hasJobObject());
+    releaseSheets(*m_deps.runner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window().hasJobObject(); }, 10000));
     std::lock_guard lock(m_deps.runner->mutex);
     EXPECT_EQ(m_deps.runner->freed, 1);
-    ASSERT_EQ(m_deps.runner->events.size(), 2u);
-    EXPECT_EQ(m_deps.runner->events[0].rfind("sheet ", 0), 0u);
-    EXPECT_EQ(m_deps.runner->events[1], "freed");
+    EXPECT_EQ(
+        m_deps.runner->events,
+        (std::vector<std::string>{"sheet " + a.toStdString(), "info " + a.toStdString(), "freed"}));
+    EXPECT_EQ(readAll(m_out + QStringLiteral("/a.jpg")), QByteArray("sheet band"));
+}
+
+// The row under way shows its own image (its stored state stays), and once a
+// row has finished the progress shows the time left.
+TEST_F(BatchRunTest, RowBeingMadeLooksDifferentAndProgressShowsTheTimeLeft) {
+    const QString a = video("a.mp4"), b = video("b.mp4");
+    drop({a, b});
+    hold(true);
+    clickStartStop();
+    ASSERT_TRUE(waitForHeldSheet(*m_deps.runner));
+    JobListModel *model = window().jobModel();
+    const auto imageOf = [&](int row) {
+        return model->index(row, 0).data(Qt::DecorationRole).value<QPixmap>().toImage();
+    };
+    const QImage waiting = imageOf(1);
+    EXPECT_TRUE(model->index(0, 0).data(JobListModel::MakingRole).toBool());
+    EXPECT_FALSE(model->index(1, 0).data(JobListModel::MakingRole).toBool());
+    EXPECT_NE(imageOf(0), waiting);
+    EXPECT_EQ(imageOf(0).pixelColor(2, 2), StateImageList::makingColor());
+    EXPECT_EQ(model->index(0, 0).data(JobListModel::StateRole).toInt(),
+              static_cast<int>(JobRowState::Waiting));
+    auto *progress = child<QProgressBar>(&window(), "prgBatch");
+    EXPECT_FALSE(progress->format().contains(QStringLiteral("남은 시간")));
+
+    releaseSheets(*m_deps.runner);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(m_deps.runner->mutex);
+            return m_deps.runner->sheetsWaiting > 0 && m_deps.runner->sheets.size() == 2;
+        },
+        10000));
+    EXPECT_FALSE(model->index(0, 0).data(JobListModel::MakingRole).toBool());
+    EXPECT_TRUE(model->index(1, 0).data(JobListModel::MakingRole).toBool());
+    EXPECT_EQ(progress->value(), 1);
+    EXPECT_TRUE(progress->format().contains(QStringLiteral("남은 시간 ")))
+        << progress->format().toStdString();
+    hold(false);
+    releaseSheets(*m_deps.runner);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_FALSE(model->index(1, 0).data(JobListModel::MakingRole).toBool());
+}
+
+// A typed save folder that is not there is made; one that cannot be made is
+// said once in the status line, and no row fails for it.
+TEST_F(BatchRunTest, MissingSaveFolderIsMadeAndItsFailureSaidOnce) {
+    const QString a = video("a.mp4"), b = video("b.mp4");
+    drop({a, b});
+    const QString deeper = m_files.filePath(QStringLiteral("new/deeper"));
+    child<QLineEdit>(&window(), "sdeSavePath")->setText(deeper);
+    clickStartStop();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(states(), (std::vector{JobRowState::Done, JobRowState::Done}));
+    EXPECT_TRUE(QFileInfo::exists(deeper + QStringLiteral("/a.jpg")));
+    EXPECT_EQ(status(), kFinished);
+
+    const QString blocked = m_files.filePath(QStringLiteral("a.mp4/sheets"));  // under a file
+    child<QLineEdit>(&window(), "sdeSavePath")->setText(blocked);
+    child<QAction>(&window(), "actReset")->trigger();
+    QStringList texts;
+    QObject::connect(&window(), &TfrmKadrello::statusTextChanged, &window(),
+                     [&](const QString &text) { texts << text; });
+    clickStartStop();
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(texts.size(), 1) << texts.join('\n').toStdString();
+    EXPECT_EQ(texts[0], QStringLiteral("저장 폴더를 만들 수 없습니다: ") + blocked +
+                            QStringLiteral(" (경로 중간에 폴더가 아닌 파일이 있습니다)"));
+    EXPECT_EQ(status(), texts[0]);
+    EXPECT_EQ(states(), (std::vector{JobRowState::Waiting, JobRowState::Waiting}));
+    EXPECT_EQ(madeVideos().size(), 2u);  // only those of the first run
+}
+
+// A name that is a path is never used, whether typed or found in the store.
+TEST_F(BatchRunTest, NameThatIsAPathWritesNothingOutsideTheFolder) {
+    m_config.writeStore(
+        "[Software\\\\Kadrello]\n\"FileName\"=\"../escaped\"\n\"SaveSameFile\"=dword:00000000\n");
+    m_adjust = [](WindowDeps &) {};
+    TfrmKadrello &w = window();
+    // The window's own set-up ticked the same-name box; the store's name is
+    // what the run would use once it is cleared again.
+    QTest::mouseClick(child<QCheckBox>(&w, "crbSSUserFileName"), Qt::LeftButton);
+    ASSERT_FALSE(w.settings().SaveSameFile);
+    ASSERT_EQ(w.settings().FileName, "../escaped");
+    drop({video("a.mp4")});
+    clickStartStop();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_TRUE(madeVideos().empty());
+    EXPECT_EQ(states(), std::vector{JobRowState::Waiting});
+    EXPECT_EQ(status(),
+              QStringLiteral("스냅샷 파일명을 쓸 수 없습니다: 파일명에 / \\ 는 쓸 수 없습니다"));
+    EXPECT_FALSE(QFileInfo::exists(m_files.filePath(QStringLiteral("escaped.jpg"))));
 }
 
 TEST_F(BatchRunTest, DoubleClickOnADoneRowOpensItsSheet) {
@@ -485,7 +638,9 @@ TEST(BatchRunEndToEnd, ThreeVideosOneBrokenGiveDoneFailedDoneWithSheetsAndBands)
     EXPECT_TRUE(QFileInfo::exists(third));
     // The information band made the sheet taller than the engine's own.
     EXPECT_GT(QImageReader(first).size().height(), plainHeight);
-    EXPECT_EQ(child<QLabel>(&w, "sspStatus")->text(), kFinished);
+    // The broken video is not reported as success.
+    EXPECT_EQ(child<QLabel>(&w, "sspStatus")->text(),
+              QStringLiteral("작업이 끝났습니다: 완료 2개, 실패 1개"));
 }
 
 // A new user's first batch: the settings the program starts with (no save

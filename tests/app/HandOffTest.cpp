@@ -129,6 +129,52 @@ TEST_F(HandOffTest, LaterStartHandsItsFilesToTheRunningWindowAsADrop) {
     }
 }
 
+// A later start without files brings the running window to the front and
+// adds nothing, also with the automatic start on.
+TEST_F(HandOffTest, LaterStartWithoutFilesBringsTheRunningWindowToTheFront) {
+    ASSERT_TRUE(QFileInfo(kProgram).isExecutable()) << "Kadrello is not built";
+    TempConfig config;
+    config.writeStore("[Software\\\\Kadrello]\n\"AutoApply\"=dword:00000001\n");
+    TestDeps deps;
+    TfrmKadrello *window = nullptr;
+    ProgramHooks hooks;
+    hooks.markerFolder = runtime();
+    hooks.showStartError = [](const QString &text) { ADD_FAILURE() << text.toStdString(); };
+    hooks.makeMainWindow = [&] {
+        auto w = std::make_unique<TfrmKadrello>(deps.deps());
+        window = w.get();
+        return w;
+    };
+    bool minimisedBefore = false;
+    bool minimisedAfter = true;
+    int laterExit = -1;
+    QString laterOutput;
+    hooks.runMessageLoop = [&] {
+        window->showMinimized();
+        QApplication::processEvents();
+        minimisedBefore = window->isMinimized();
+        QTemporaryDir laterConfig;
+        QProcess later;
+        later.setProcessEnvironment(programEnvironment(laterConfig.path()));
+        later.setProcessChannelMode(QProcess::MergedChannels);
+        later.start(kProgram, {});
+        const bool ended =
+            QTest::qWaitFor([&] { return later.state() == QProcess::NotRunning; }, 30000);
+        EXPECT_TRUE(ended) << "the later start is still waiting (a message box?)";
+        if (!ended) later.kill();
+        later.waitForFinished(5000);
+        laterExit = later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
+        laterOutput = QString::fromUtf8(later.readAll());
+        minimisedAfter = window->isMinimized();
+        return 0;
+    };
+    EXPECT_EQ(RunKadrello(hooks), 0);
+    EXPECT_EQ(laterExit, 0) << laterOutput.toStdString();
+    EXPECT_TRUE(minimisedBefore);
+    EXPECT_FALSE(minimisedAfter);
+    EXPECT_EQ(deps.runner->sheets.size(), 0u);
+}
+
 // The first start takes its own files the same way.
 TEST_F(HandOffTest, FirstStartTakesItsFilesIntoItsOwnWindow) {
     const QString clip = touch(QStringLiteral("clip.mp4"));

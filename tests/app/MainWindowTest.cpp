@@ -7,17 +7,20 @@
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QResource>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include "WindowTestSupport.h"
@@ -69,8 +72,9 @@ TEST_F(MainWindowTest, StartStateHasTheDesignedControlsAndTexts) {
         EXPECT_EQ(button->text(), c.caption);
         EXPECT_EQ(button->size(), QSize(64, 24));
     }
-    for (const char *name : {"btnReset", "btnConfig", "btnFileSet"})
-        EXPECT_EQ(child<QToolButton>(w.get(), name)->focusPolicy(), Qt::NoFocus) << name;
+    // Every button takes focus from the keyboard.
+    for (const ActionCase &c : actions)
+        EXPECT_EQ(child<QToolButton>(w.get(), c.button)->focusPolicy(), Qt::TabFocus) << c.button;
 
     auto *crbAuto = child<QCheckBox>(w.get(), "crbAuto");
     EXPECT_EQ(crbAuto->text(), QStringLiteral("파일 추가시 자동 적용"));
@@ -415,6 +419,230 @@ TEST_F(MainWindowTest, PaletteChangeRecoloursTheGrid) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     const QImage cells = grid->viewport()->grab().toImage();
     EXPECT_EQ(cells.pixelColor(cells.width() - 3, cells.height() - 3), QColor(0x10, 0x20, 0x30));
+}
+
+// The name box takes a file name, never a path: a refused name is shown with
+// a hint beside the box and is never stored.
+TEST_F(MainWindowTest, NameBoxRefusesPathsAndEmptyNamesWithAHint) {
+    auto w = makeWindow();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    auto *name = child<QLineEdit>(w.get(), "edtfilename");
+    auto *hint = child<QLabel>(w.get(), "lblFileNameHint");
+    name->setText(QStringLiteral("sheet"));
+    ASSERT_EQ(w->settings().FileName, "sheet");
+    EXPECT_FALSE(hint->isVisible());
+    const struct {
+        const char *typed;
+        const char *hint;
+    } refused[] = {
+        {"../x", "파일명에 / \\ 는 쓸 수 없습니다"},
+        {"a/b", "파일명에 / \\ 는 쓸 수 없습니다"},
+        {"a\\b", "파일명에 / \\ 는 쓸 수 없습니다"},
+        {"..", "파일명에 .. 는 쓸 수 없습니다"},
+        {"x..y", "파일명에 .. 는 쓸 수 없습니다"},
+        {"   ", "파일명이 비어 있습니다"},
+        {"", "파일명이 비어 있습니다"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.typed);
+        name->setText(QString::fromUtf8(c.typed));
+        EXPECT_TRUE(hint->isVisible());
+        EXPECT_EQ(hint->text(), QString::fromUtf8(c.hint));
+        EXPECT_EQ(w->settings().FileName, "sheet");
+    }
+    name->setText(QStringLiteral("시트 1"));
+    EXPECT_FALSE(hint->isVisible());
+    EXPECT_EQ(w->settings().FileName, "시트 1");
+    // What was refused never reached the store.
+    auto again = makeWindow();
+    EXPECT_EQ(again->settings().FileName, "시트 1");
+}
+
+class KeyboardTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        ASSERT_TRUE(m_files.isValid());
+        m_window = makeWindow();
+        for (const char *name : {"a.mp4", "b.mp4", "c.mp4"}) {
+            const QString path = m_files.filePath(QLatin1String(name));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            m_paths << path;
+        }
+        m_window->show();
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+        m_grid = child<QTableView>(m_window.get(), "asgJob");
+    }
+    void addRows() {
+        std::vector<std::string> paths;
+        for (const QString &p : m_paths) paths.push_back(p.toStdString());
+        m_window->openPaths(paths);
+    }
+    void selectRows(int first, int last) {
+        m_grid->setFocus();
+        m_grid->setCurrentIndex(m_window->jobModel()->index(first, 0));
+        m_grid->selectionModel()->select(
+            QItemSelection(m_window->jobModel()->index(first, 0),
+                           m_window->jobModel()->index(last, 0)),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    QStringList rows() const {
+        QStringList list;
+        for (const JobRow &row : m_window->jobModel()->jobs().rows())
+            list << QString::fromStdString(row.path);
+        return list;
+    }
+    // Opens the rows' menu as the menu key does and returns it.
+    QMenu *openRowMenu() {
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(1, 1));
+        QApplication::sendEvent(m_grid->viewport(), &menuKey);
+        QApplication::processEvents();
+        return m_window->findChild<QMenu *>(QStringLiteral("rowMenu"));
+    }
+
+    QTemporaryDir m_files;
+    QStringList m_paths;
+    std::unique_ptr<TfrmKadrello> m_window;
+    QTableView *m_grid = nullptr;
+};
+
+TEST_F(KeyboardTest, TabReachesEveryControlInReadingOrderThenTheGridAndComesBack) {
+    addRows();
+    selectRows(0, 0);
+    const QStringList expected = {"btnRemoveSel",
+                                  "btnRemoveAll",
+                                  "btnReset",
+                                  "btnConfig",
+                                  "crbAuto",
+                                  "btnFileSet",
+                                  "seCol",
+                                  "seRow",
+                                  "seWidth",
+                                  "seSpace",
+                                  "cbBackGroundColor",
+                                  "crbIsSaveSame",
+                                  "sdeSavePath",
+                                  "crbSSUserFileName",
+                                  "edtfilename",
+                                  "asgJob"};
+    child<QWidget>(m_window.get(), "btnRemoveSel")->setFocus();
+    QStringList reached;
+    for (int i = 0; i < expected.size() + 1; ++i) {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        // A spin box's focus sits on its inner line edit.
+        QWidget *named = focus;
+        while (named && named->objectName().isEmpty()) named = named->parentWidget();
+        reached << (named ? named->objectName() : QStringLiteral("?"));
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    EXPECT_EQ(reached, expected + QStringList{"btnRemoveSel"}) << reached.join(' ').toStdString();
+}
+
+TEST_F(KeyboardTest, ShortcutsAreNamedInTheTooltips) {
+    const struct {
+        const char *action;
+        QKeySequence keys;
+    } cases[] = {
+        {"actRemoveSel", QKeySequence(Qt::Key_Delete)},
+        {"actFileSet", QKeySequence(Qt::Key_F5)},
+        {"actConfig", QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+        {"actAddFiles", QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {"actAddFolder", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
+    };
+    for (const auto &c : cases) {
+        auto *action = child<QAction>(m_window.get(), c.action);
+        EXPECT_EQ(action->shortcut(), c.keys) << c.action;
+        EXPECT_TRUE(action->toolTip().contains(c.keys.toString())) << c.action;
+    }
+    for (const char *key : {"Ctrl+O", "Delete", "Enter"})
+        EXPECT_TRUE(m_grid->toolTip().contains(QLatin1String(key))) << key;
+}
+
+TEST_F(KeyboardTest, CtrlOAddsTheChosenFilesAsADrop) {
+    *m_deps.chosenVideos = m_paths.mid(0, 2);
+    QTest::keyClick(m_window.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(rows(), m_paths.mid(0, 2));
+}
+
+TEST_F(KeyboardTest, DeleteRemovesTheSelectedRowsAndEnterOpensADoneRowsSheet) {
+    addRows();
+    selectRows(1, 2);
+    QTest::keyClick(m_grid, Qt::Key_Delete);
+    EXPECT_EQ(rows(), m_paths.mid(0, 1));
+
+    // Enter on a row without a sheet does nothing; on a done row it opens it.
+    selectRows(0, 0);
+    QTest::keyClick(m_grid, Qt::Key_Return);
+    EXPECT_TRUE(m_deps.opened->isEmpty());
+    QTest::keyClick(m_window.get(), Qt::Key_F5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_window->batchRunning(); }, 20000));
+    ASSERT_EQ(m_window->jobModel()->rowAt(0).state, JobRowState::Done);
+    selectRows(0, 0);
+    QTest::keyClick(m_grid, Qt::Key_Enter);
+    ASSERT_EQ(m_deps.opened->size(), 1);
+    EXPECT_TRUE(m_deps.opened->front().endsWith(QStringLiteral("/snapshot.jpg")));
+}
+
+TEST_F(KeyboardTest, RowMenuOpensTheSheetAndItsFolderMakesAgainAndRemoves) {
+    addRows();
+    QTest::keyClick(m_window.get(), Qt::Key_F5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_window->batchRunning(); }, 20000));
+    selectRows(0, 1);
+    const auto trigger = [&](const char *name) {
+        QMenu *menu = openRowMenu();
+        if (!menu) return false;
+        auto *action = menu->findChild<QAction *>(QLatin1String(name));
+        if (!action) {
+            for (QAction *a : menu->actions())
+                if (a->objectName() == QLatin1String(name)) action = a;
+        }
+        const bool enabled = action && action->isEnabled();
+        if (enabled) action->trigger();
+        menu->close();
+        QApplication::processEvents();
+        return enabled;
+    };
+    ASSERT_TRUE(trigger("actOpenSheet"));
+    ASSERT_EQ(m_deps.opened->size(), 1);
+    EXPECT_TRUE(m_deps.opened->front().endsWith(QStringLiteral("/snapshot.jpg")));
+    ASSERT_TRUE(trigger("actOpenFolder"));
+    EXPECT_EQ(*m_deps.folders, QStringList{QFileInfo(m_deps.opened->front()).path() + "/"});
+
+    const std::size_t madeBefore = m_deps.runner->sheets.size();
+    ASSERT_TRUE(trigger("actMakeAgain"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_window->batchRunning(); }, 20000));
+    EXPECT_EQ(m_deps.runner->sheets.size(), madeBefore + 2);  // a and b, not c
+    EXPECT_EQ(m_window->jobModel()->rowAt(1).state, JobRowState::Done);
+
+    selectRows(0, 1);
+    ASSERT_TRUE(trigger("actRemoveSel"));
+    EXPECT_EQ(rows(), m_paths.mid(2));
+}
+
+// Maximised the spin edits keep their natural width and the grid takes the
+// room; at the smallest window the grid still shows three rows.
+TEST_F(MainWindowTest, GridTakesTheRoomAndShowsThreeRowsAtTheSmallestSize) {
+    auto w = makeWindow();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    auto *grid = child<QTableView>(w.get(), "asgJob");
+    for (const QSize size : {QSize(1600, 1000), w->minimumSize()}) {
+        w->resize(size);
+        QApplication::processEvents();
+        SCOPED_TRACE(std::to_string(w->width()) + "x" + std::to_string(w->height()));
+        for (const char *name : {"seCol", "seRow", "seWidth", "seSpace"}) {
+            auto *spin = child<QSpinBox>(w.get(), name);
+            EXPECT_EQ(spin->width(), spin->sizeHint().width()) << name;
+        }
+        EXPECT_GE(grid->viewport()->height(), 3 * grid->verticalHeader()->defaultSectionSize());
+    }
+    w->resize(1600, 1000);
+    QApplication::processEvents();
+    EXPECT_GT(grid->height(), 1000 - 300);
 }
 
 TEST(Translations, QtsOwnButtonsAndDialogsSpeakKorean) {

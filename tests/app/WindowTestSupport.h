@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "app/ErrorHandler.h"
-#include "jobs/JobRunner.h"
 #include "app/TfrmKadrello.h"
+#include "jobs/JobRunner.h"
 #include "settings/RegistryStore.h"
 
 namespace kadrello::test {
@@ -137,6 +137,8 @@ public:
         leave();
         if (m_state->infoThrows.count(call.videoPath))
             throw std::runtime_error("cannot decode the sheet");
+        // The band completes the sheet: a sheet with it reads "sheet band".
+        std::ofstream(call.sheetPath, std::ios::binary | std::ios::app) << " band";
     }
 
 private:
@@ -176,6 +178,9 @@ struct TestDeps {
     std::shared_ptr<QStringList> errors = std::make_shared<QStringList>();
     std::shared_ptr<QStringList> opened = std::make_shared<QStringList>();
     std::shared_ptr<QStringList> order = std::make_shared<QStringList>();
+    std::shared_ptr<QStringList> folders = std::make_shared<QStringList>();
+    // What the file picker of "파일 추가" answers.
+    std::shared_ptr<QStringList> chosenVideos = std::make_shared<QStringList>();
 
     WindowDeps deps() const {
         WindowDeps d = DefaultWindowDeps();
@@ -196,6 +201,10 @@ struct TestDeps {
         d.executeConfigDialog = [](QWidget *, JobSettings &) { return false; };
         d.openSheet = [opened_](const QString &path) { *opened_ << path; };
         d.chooseFolder = [](QWidget *, const QString &) { return QString(); };
+        auto folders_ = folders;
+        d.openFolder = [folders_](const QString &folder) { *folders_ << folder; };
+        d.chooseVideos = [chosen = chosenVideos](QWidget *) { return *chosen; };
+        d.chooseVideoFolder = [](QWidget *) { return QString(); };
         return d;
     }
 };

@@ -176,6 +176,29 @@ TEST_F(FontPickerTest, UnlistedNameLeavesNoSelectionAndTheTextShownBefore) {
     EXPECT_EQ(notifications, 2);
 }
 
+// A stored face that is not installed (GulimChe, a Windows font) shows the
+// installed face drawn in its place, as normal text, and keeps the stored name
+// as its value.
+TEST_F(FontPickerTest, NameNotInstalledShowsTheFaceDrawnInstead) {
+    const QString stored = QStringLiteral("No Such Font 12345");
+    FontPicker fresh(stored);
+    EXPECT_EQ(fresh.currentIndex(), -1);
+    EXPECT_EQ(fresh.fontName(), stored);
+    const QString used = fresh.usedFamily();
+    EXPECT_NE(used, stored);
+    EXPECT_TRUE(FontPicker::installedFonts().contains(used)) << used.toStdString();
+    EXPECT_EQ(fresh.placeholderText(), used);
+    EXPECT_TRUE(fresh.toolTip().contains(stored));
+    EXPECT_TRUE(fresh.toolTip().contains(used));
+    EXPECT_EQ(fresh.palette().color(QPalette::PlaceholderText),
+              fresh.palette().color(QPalette::Text));
+
+    // An installed name is shown as itself.
+    picker.setFontName(picker.itemText(1));
+    EXPECT_EQ(picker.usedFamily(), picker.itemText(1));
+    EXPECT_TRUE(picker.toolTip().isEmpty());
+}
+
 TEST(SizePickerTest, SelectsOnlyListedTextsAndReportsZeroWithoutSelection) {
     SizePicker sizes;
     for (int i = 7; i <= 16; ++i) sizes.addItem(QString::number(i));

@@ -9,12 +9,17 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include "QtTestApp.h"
+#include "settings/RegistryStore.h"
+#include "settings/StoredSettings.h"
 #include "settings/ui/ConfigWidgets.h"
 #include "settings/ui/TfrmConfig.h"
 
@@ -155,6 +160,73 @@ TEST(ExecuteConfigDialog, OkCopiesTheEditsBack) {
     EXPECT_EQ(settings.TSfontsize, 16);
     EXPECT_EQ(settings.JpegQuality, 10);
     EXPECT_EQ(settings.TSPosition, 0);  // the group was cleared
+}
+
+// The band's and the advanced settings, edited as a user does in the open
+// sections (clicks, typed values), come back with OK and survive the store.
+TEST(ExecuteConfigDialog, SecondAndThirdSectionsEditAndPersistTheirFields) {
+    JobSettings settings;
+    const DialogRun run = runDialog(
+        nullptr, settings,
+        [](TfrmConfig &dialog) {
+            Child<RollUpGroupBox>(&dialog, "tgb2")->captionBar()->click();
+            QApplication::processEvents();
+            Child<ColorButton>(&dialog, "cbAddInfoText")->setColor(QColor(0x10, 0x20, 0x30));
+            Child<ColorButton>(&dialog, "cbAddInfoBG")->setColor(QColor(0x40, 0x50, 0x60));
+            auto *sizes = Child<SizePicker>(&dialog, "sfscbAddInfoSize");
+            sizes->setCurrentIndex(sizes->findText(QStringLiteral("12")));
+            Child<RadioGroup>(&dialog, "srgShowGI")->item(0)->click();
+            Child<RadioGroup>(&dialog, "srgShowAI")->setChecked(false);
+            // The sample follows the band's colours and size at once.
+            auto *sample = Child<QLabel>(&dialog, "pnlAddInfo");
+            EXPECT_TRUE(sample->isVisible());
+            EXPECT_EQ(sample->palette().color(QPalette::WindowText), QColor(0x10, 0x20, 0x30));
+            EXPECT_EQ(sample->palette().color(QPalette::Window), QColor(0x40, 0x50, 0x60));
+            EXPECT_EQ(sample->font().pointSize(), 12);
+
+            Child<RollUpGroupBox>(&dialog, "tgb3")->captionBar()->click();
+            QApplication::processEvents();
+            const std::pair<const char *, const char *> typed[] = {
+                {"seSkipBlank", "55"},  {"seBegin", "7"},        {"seEnd", "9"},
+                {"seMinHeight", "120"}, {"seJpegQuality", "70"}, {"sebetween", "30"},
+            };
+            for (const auto &[name, text] : typed) {
+                auto *spin = Child<QDoubleSpinBox>(&dialog, name);
+                EXPECT_TRUE(spin->isVisible()) << name;
+                spin->setFocus();
+                spin->selectAll();
+                QTest::keyClicks(spin, QString::fromLatin1(text));
+                spin->interpretText();
+            }
+        },
+        "btnOK");
+    ASSERT_TRUE(run.found);
+    ASSERT_TRUE(run.result);
+    JobSettings expected;
+    expected.AIColor = 0x302010;
+    expected.AIbgcolor = 0x605040;
+    expected.AIfontsize = 12;
+    expected.AIGeneralInfo = 1;
+    expected.AIAudioInfo = 0;
+    expected.SkipBlank = 55;
+    expected.SkipBegin = 7;
+    expected.SkipEnd = 9;
+    expected.MinHeight = 120;
+    expected.JpegQuality = 70;
+    expected.SSBetween = 30;
+    EXPECT_EQ(settings, expected);
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string storePath = (folder.path() + QStringLiteral("/settings.reg")).toStdString();
+    {
+        FileRegistry store(storePath);
+        writeSettings(store, settings, false);
+    }
+    FileRegistry again(storePath);
+    JobSettings read;
+    readSettings(again, read, [](bool) {});
+    EXPECT_EQ(read, expected);
 }
 
 TEST(ExecuteConfigDialog, EveryRunGetsAFreshDialogOwnedByTheOwner) {

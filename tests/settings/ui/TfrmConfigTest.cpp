@@ -1,5 +1,6 @@
 // The settings dialog: form, copy in, copy back, previews and roll-ups.
 
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -207,7 +208,7 @@ TEST_F(ConfigDialogTest, SizeListsReadSevenToSixteenWithNineSelected) {
     }
 }
 
-TEST_F(ConfigDialogTest, AdvancedSpinEditsAreWholeNumbersFromZeroAndNeverVisible) {
+TEST_F(ConfigDialogTest, AdvancedSpinEditsAreWholeNumbersFromZeroShownWithTheirLabels) {
     struct Case {
         const char *name;
         const char *label;
@@ -232,8 +233,14 @@ TEST_F(ConfigDialogTest, AdvancedSpinEditsAreWholeNumbersFromZeroAndNeverVisible
         EXPECT_EQ(spin->maximum(), c.maximum) << c.name;
         EXPECT_EQ(spin->decimals(), 0) << c.name;
         EXPECT_EQ(spin->singleStep(), 1) << c.name;
-        EXPECT_FALSE(spin->isVisible()) << c.name;
-        EXPECT_FALSE(get<QLabel>(c.label)->isVisible()) << c.label;
+        EXPECT_TRUE(spin->isVisible()) << c.name;
+        auto *label = get<QLabel>(c.label);
+        EXPECT_TRUE(label->isVisible()) << c.label;
+        EXPECT_EQ(label->buddy(), spin) << c.label;
+        // Side by side on one line: the label reads as the spin edit's unit.
+        EXPECT_LT(spin->geometry().right(), label->geometry().left()) << c.name;
+        EXPECT_LE(std::abs(spin->geometry().center().y() - label->geometry().center().y()), 4)
+            << c.name;
         EXPECT_TRUE(advanced->isAncestorOf(spin)) << c.name;
     }
 }
@@ -704,13 +711,37 @@ TEST_F(RollUpTest, AtMostOneSectionIsOpen) {
     expectOpen(true, false, false);
 }
 
-TEST_F(RollUpTest, SecondAndThirdSectionsShowNoControls) {
+TEST_F(RollUpTest, SecondAndThirdSectionsShowEveryControlInsideTheDialog) {
+    const std::vector<std::vector<const char *>> named = {
+        {},
+        {"tgbAddInfo", "cbAddInfoText", "cbAddInfoBG", "pnlAddInfo", "sfcbAddInfo",
+         "sfscbAddInfoSize", "srgShowGI", "srgShowVI", "srgShowAI"},
+        {"seSkipBlank", "seBegin", "seEnd", "seMinHeight", "seJpegQuality", "sebetween"},
+    };
+    dialog.show();
+    QApplication::processEvents();
+    const QRect buttons = get<QPushButton>("btnOK")->geometry();
     for (int i : {1, 2}) {
+        SCOPED_TRACE(i);
         boxes[i]->captionBar()->click();
         QApplication::processEvents();
         ASSERT_TRUE(boxes[i]->content()->isVisible());
-        for (QWidget *w : boxes[i]->content()->findChildren<QWidget *>())
-            EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
+        for (const char *name : named[static_cast<std::size_t>(i)]) {
+            auto *w = get<QWidget>(name);
+            EXPECT_TRUE(w->isVisible()) << name;
+            // Whole inside the dialog and above its buttons, never clipped.
+            const QRect at(w->mapTo(&dialog, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(dialog.rect().contains(at)) << name;
+            EXPECT_LT(at.bottom(), buttons.top()) << name;
+            EXPECT_GE(w->width(), w->minimumSizeHint().width()) << name;
+            EXPECT_GE(w->height(), w->minimumSizeHint().height()) << name;
+            // Radio items read whole, not squeezed under their group's caption.
+            if (auto *group = qobject_cast<RadioGroup *>(w)) {
+                for (int item = 0; item < group->count(); ++item)
+                    EXPECT_GE(group->item(item)->height(), group->item(item)->sizeHint().height())
+                        << name << " item " << item;
+            }
+        }
     }
 }
 
