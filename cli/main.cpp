@@ -81,7 +81,8 @@ int main(int argc, char **argv) {
         loadStoreSettings(defaultStorePath(), settings, warning);
         if (!warning.empty())
             std::cerr << "kadrello-cli: 저장된 설정을 끝까지 읽지 못했습니다 ("
-                      << terminalText(defaultStorePath()) << "): " << warning << "; 나머지는 기본값을 씁니다\n";
+                      << terminalText(defaultStorePath()) << "): " << warning
+                      << "; 나머지는 기본값을 씁니다\n";
     }
     for (const auto &apply : options.overrides) apply(settings);
     applyNaming(options, settings);

@@ -219,8 +219,8 @@ void RowSheet::addInfo(const JobSettings &settings) {
 
 RowOutcome RowSheet::noted(RowOutcome outcome) const {
     if (m_leftovers.empty()) return outcome;
-    outcome.note = "이전 실행이 남긴 임시 파일 " + std::to_string(m_leftovers.size()) +
-                   "개를 지웠습니다:";
+    outcome.note =
+        "이전 실행이 남긴 임시 파일 " + std::to_string(m_leftovers.size()) + "개를 지웠습니다:";
     for (const std::string &name : m_leftovers) outcome.note += " " + name;
     outcome.message += " (" + outcome.note + ")";
     return outcome;

@@ -68,6 +68,16 @@ void untrack(int slot) {
     if (slot >= 0) g_slots[slot].state.store(0);
 }
 
+// Temporary files take the first free one of these names ("000000" to
+// "000007" after their prefix); a later run looks for leftovers there.
+constexpr int kTemporarySlots = 8;
+
+std::string slotName(int slot) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%06d", slot);
+    return buffer;
+}
+
 // The longest file name the folder takes.
 std::size_t nameMaxOf(const std::string &folder) {
     const long max = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
@@ -96,10 +106,9 @@ bool lockAsNamed(int fd, const std::string &path) {
     return false;
 }
 
-// The leftovers are ".<name>.<tag>-XXXXXX" with the name whole or cut short
-// by temporaryPrefix; `tag` empty takes any tag of lower-case letters.
-bool isTemporaryName(const std::string &entry, const std::string &name, std::string_view tag,
-                     std::size_t nameMax) {
+// True when `entry` is ".<name>.<tag>-XXXXXX" for a tag of lower-case
+// letters, with the name whole or cut short by temporaryPrefix.
+bool isTemporaryName(const std::string &entry, const std::string &name, std::size_t nameMax) {
     constexpr std::size_t kRandom = 6;
     if (entry.size() < 1 + 1 + 1 + 1 + kRandom || entry[0] != '.') return false;
     const std::size_t dash = entry.size() - kRandom - 1;
@@ -107,16 +116,8 @@ bool isTemporaryName(const std::string &entry, const std::string &name, std::str
     for (std::size_t i = dash + 1; i < entry.size(); ++i)
         if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
     std::size_t dot = dash;
-    if (tag.empty()) {
-        while (dot > 1 && entry[dot - 1] >= 'a' && entry[dot - 1] <= 'z') --dot;
-        if (dot == dash) return false;
-    } else {
-        if (dash < tag.size() + 2 || entry.compare(dash - tag.size(), tag.size(), tag) != 0)
-            return false;
-        dot = dash - tag.size();
-    }
-    --dot;
-    if (entry[dot] != '.' || dot < 1) return false;
+    while (dot > 1 && entry[dot - 1] >= 'a' && entry[dot - 1] <= 'z') --dot;
+    if (dot == dash || dot < 2 || entry[--dot] != '.') return false;
     const std::string_view kept(entry.data() + 1, dot - 1);
     if (kept == name) return true;
     // A cut name: a true beginning of the name, in a name that had to be cut.
@@ -137,11 +138,17 @@ bool removeWhenUnlocked(const std::string &path) {
     return removed;
 }
 
-std::vector<std::string> folderNames(const std::string &folder) {
+// The names in `folder` of temporary files of `name`, with any tag.
+std::vector<std::string> temporaryNamesOf(const std::string &folder, const std::string &name,
+                                          std::size_t nameMax) {
     std::vector<std::string> names;
     DIR *dir = ::opendir(folder.c_str());
     if (dir == nullptr) return names;
-    while (const dirent *entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.' || name.empty() || entry->d_name[1] != name[0]) continue;
+        std::string candidate = entry->d_name;
+        if (isTemporaryName(candidate, name, nameMax)) names.push_back(std::move(candidate));
+    }
     ::closedir(dir);
     return names;
 }
@@ -178,23 +185,29 @@ int createTemporaryBeside(const std::string &target, std::string_view tag, std::
         slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     const std::string prefix = folder + temporaryPrefix(name, tag, nameMaxOf(folder));
-    // A new file can be taken as a leftover between its creation and its
-    // lock; then it is gone and another one is made.
-    for (int attempt = 0;; ++attempt) {
-        std::string pattern = prefix + "XXXXXX";
-        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0) return -1;
-        if (lockAsNamed(fd, pattern)) {
-            tmpPath = std::move(pattern);
-            return fd;
-        }
-        const int error = errno;
-        ::close(fd);
-        if (attempt == 3) {
-            errno = error;
+    // The first free one of a few fixed names, so that leftovers can be found
+    // by name without reading the folder; a random name when all are taken.
+    // A file can be taken for a leftover between its creation and its lock:
+    // then it is gone and the next name is tried.
+    int error = 0;
+    for (int slot = 0; slot < kTemporarySlots + 4; ++slot) {
+        std::string path = prefix + (slot < kTemporarySlots ? slotName(slot) : "XXXXXX");
+        const int fd = slot < kTemporarySlots
+                           ? ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600)
+                           : ::mkostemp(path.data(), O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EEXIST && slot < kTemporarySlots) continue;
             return -1;
         }
+        if (lockAsNamed(fd, path)) {
+            tmpPath = std::move(path);
+            return fd;
+        }
+        error = errno;
+        ::close(fd);
     }
+    errno = error;
+    return -1;
 }
 
 std::vector<std::string> removeLeftoverTemporaries(const std::string &target,
@@ -205,15 +218,16 @@ std::vector<std::string> removeLeftoverTemporaries(const std::string &target,
     const std::size_t nameMax = nameMaxOf(folder);
     const std::string base = target.substr(0, slash == std::string::npos ? 0 : slash + 1);
 
-    const std::vector<std::string> names = folderNames(folder);
     std::vector<std::string> removed;
-    for (const std::string &entry : names) {
-        if (!isTemporaryName(entry, name, tag, nameMax)) continue;
-        // The temporary files of a leftover first: they were made while it was.
-        for (const std::string &inner : names)
-            if (isTemporaryName(inner, entry, {}, nameMax) && removeWhenUnlocked(base + inner))
-                removed.push_back(inner);
-        if (removeWhenUnlocked(base + entry)) removed.push_back(entry);
+    const std::string prefix = temporaryPrefix(name, tag, nameMax);
+    for (int slot = 0; slot < kTemporarySlots; ++slot) {
+        const std::string entry = prefix + slotName(slot);
+        if (!removeWhenUnlocked(base + entry)) continue;
+        removed.push_back(entry);
+        // Temporary files of a leftover (a band being drawn onto it) are left
+        // with it; only then is the folder read.
+        for (const std::string &inner : temporaryNamesOf(folder, entry, nameMax))
+            if (removeWhenUnlocked(base + inner)) removed.push_back(inner);
     }
     return removed;
 }

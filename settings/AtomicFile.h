@@ -15,23 +15,26 @@
 
 namespace kadrello {
 
-// The name of a temporary file of the file `name` without its six random
+// The name of a temporary file of the file `name` without its last six
 // characters: ".<name>.<tag>-", with `name` cut short (at a UTF-8 character
 // boundary) where the whole would not fit in `nameMax` bytes, so that every
 // name a folder takes also gets its temporary file.
 std::string temporaryPrefix(std::string_view name, std::string_view tag, std::size_t nameMax = 255);
 
-// Creates a new, empty file temporaryPrefix(...) + "XXXXXX" beside `target`
-// (mode 0600, close-on-exec) and holds an exclusive flock on it, which tells
-// other processes that the file is being worked on; closing the descriptor
-// gives the lock up. Returns the descriptor and sets `tmpPath`, or returns -1
-// with errno set.
+// Creates a new, empty file temporaryPrefix(...) + six characters beside
+// `target` (mode 0600, close-on-exec): the first free one of "000000" to
+// "000007", a random one when all are taken. Holds an exclusive flock on it,
+// which tells other processes that the file is being worked on; closing the
+// descriptor gives the lock up. Returns the descriptor and sets `tmpPath`,
+// or returns -1 with errno set.
 int createTemporaryBeside(const std::string &target, std::string_view tag, std::string &tmpPath);
 
 // Removes the temporary files with `tag` of `target` that nobody holds locked:
-// those a process left when it was killed before it could clean up. Also goes
-// for temporary files of such a file (any tag) left beside it. Files being
-// written (locked) are left alone. Returns the names removed.
+// those a process left when it was killed before it could clean up. Looks
+// for them under the fixed names of createTemporaryBeside, so the folder is
+// not read (it is, to remove the temporary files of such a file, of any tag,
+// when there is one). Files being written (locked) are left alone. Returns
+// the names removed.
 std::vector<std::string> removeLeftoverTemporaries(const std::string &target, std::string_view tag);
 
 // Writes all of `data` to `fd`, retrying after interruptions. False with errno

@@ -586,8 +586,8 @@ TEST_F(CliTest, TheFileSizeLimitIsAFailedWriteNotTheEnd) {
         SCOPED_TRACE(c.what);
         const std::string older = "older sheet";
         std::ofstream(sheet, std::ios::binary | std::ios::trunc) << older;
-        const CliRun r = runCli({"--defaults", "--json", video}, config.path(),
-                                static_cast<uid_t>(-1), c.limit);
+        const CliRun r =
+            runCli({"--defaults", "--json", video}, config.path(), static_cast<uid_t>(-1), c.limit);
         EXPECT_EQ(r.status, 1) << r.err;
         ASSERT_EQ(r.json.size(), 1u) << r.out << r.err;
         EXPECT_EQ(r.json[0].at("result"), c.code) << r.out;

@@ -30,8 +30,7 @@ TEST(ReportTest, JsonLineCarriesTheFieldsOnOneLine) {
 TEST(ReportTest, JsonLineKeepsNamesThatAreNotUtf8Exactly) {
     const std::string line =
         Reporter::jsonLine("/v/\xff\xfe.mp4", std::nullopt, JobResult{kInputMissing, "m", 0});
-    EXPECT_EQ(line.rfind("{\"input\":\"/v/\\udcff\\udcfe.mp4\",\"output\":null,", 0), 0u)
-        << line;
+    EXPECT_EQ(line.rfind("{\"input\":\"/v/\\udcff\\udcfe.mp4\",\"output\":null,", 0), 0u) << line;
     EXPECT_EQ(line.find("overwrites"), std::string::npos);
 }
 
@@ -43,8 +42,8 @@ TEST(ReportTest, JsonStringEscapes) {
         {"\n\t\r\x01\x1f\x7f", "\"\\n\\t\\r\\u0001\\u001f\x7f\""},
         {"가나 é", "\"가나 é\""},
         {"caf\xe9", "\"caf\\udce9\""},
-        {"\xe0\x41", "\"\\udce0A\""},           // a cut sequence: the lead byte alone
-        {"\xc0\xaf", "\"\\udcc0\\udcaf\""},     // an overlong "/"
+        {"\xe0\x41", "\"\\udce0A\""},                   // a cut sequence: the lead byte alone
+        {"\xc0\xaf", "\"\\udcc0\\udcaf\""},             // an overlong "/"
         {"\xed\xa0\x80", "\"\\udced\\udca0\\udc80\""},  // a surrogate in UTF-8
     };
     for (const auto &[text, json] : cases) EXPECT_EQ(jsonString(text), json) << json;
@@ -55,12 +54,9 @@ TEST(ReportTest, JsonStringEscapes) {
 // On a terminal a name can neither move the cursor nor pass for another.
 TEST(ReportTest, TerminalTextEscapesControlsAndBytesThatAreNotUtf8) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/v/clip 가.mp4", "/v/clip 가.mp4"},
-        {"red\x1b[31m", "red\\x1b[31m"},
-        {"a\nb\tc\rd", "a\\nb\\tc\\rd"},
-        {"del\x7f", "del\\x7f"},
-        {"c1\xc2\x9b", "c1\\xc2\\x9b"},
-        {"caf\xe9", "caf\\xe9"},
+        {"/v/clip 가.mp4", "/v/clip 가.mp4"}, {"red\x1b[31m", "red\\x1b[31m"},
+        {"a\nb\tc\rd", "a\\nb\\tc\\rd"},      {"del\x7f", "del\\x7f"},
+        {"c1\xc2\x9b", "c1\\xc2\\x9b"},       {"caf\xe9", "caf\\xe9"},
         {"back\\slash", "back\\\\slash"},
     };
     for (const auto &[text, shown] : cases) EXPECT_EQ(terminalText(text), shown) << shown;

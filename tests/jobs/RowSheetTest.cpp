@@ -1,18 +1,18 @@
 #include "jobs/RowSheet.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -220,7 +220,7 @@ TEST_F(RowSheetTest, ALossOnTheWayIsReportedWithItsCause) {
     struct Case {
         const char *what;
         bool band;
-        std::function<void()> meanwhile;           // while the engine writes
+        std::function<void()> meanwhile;               // while the engine writes
         std::function<void(const InfoCall &)> inBand;  // while the band is drawn
         int32_t engineCode;
         rlim_t sizeLimit;  // 0: none
@@ -237,8 +237,8 @@ TEST_F(RowSheetTest, ALossOnTheWayIsReportedWithItsCause) {
          [&](const InfoCall &) { fs::remove(video); }, 0, 0, kInfoBandFailed, true,
          "정보를 읽는 동안 동영상 파일이 없어졌습니다"},
         {"video deleted, no band asked for", false, deleteVideo, noBand, 0, 0, 0, true, ""},
-        {"output folder removed under the engine", false, [&] { fs::remove_all(out); }, noBand,
-         0, 0, TAVOLIX_E_OUTPUT, false, "출력 폴더가 없습니다: " + out},
+        {"output folder removed under the engine", false, [&] { fs::remove_all(out); }, noBand, 0,
+         0, TAVOLIX_E_OUTPUT, false, "출력 폴더가 없습니다: " + out},
         {"output folder removed under the band", true, nullptr,
          [&](const InfoCall &) { fs::remove_all(out); }, 0, 0, TAVOLIX_E_OUTPUT, false,
          "출력 폴더가 없습니다: " + out},
@@ -310,11 +310,11 @@ TEST_F(RowSheetTest, LeftoversOfAKilledRunAreRemovedAndNamed) {
     };
     const std::vector<Case> cases = {
         {{}, {}, false},
-        {{".clip.jpg.part-a1B2c3"}, {}, false},
-        {{".clip.jpg.part-a1B2c3", "..clip.jpg.part-a1B2c3.band-Zz9Yy8"},
-         {".other.jpg.part-a1B2c3", "clip.jpg.part"},
+        {{".clip.jpg.part-000000"}, {}, false},
+        {{".clip.jpg.part-000000", "..clip.jpg.part-000000.band-000000", ".clip.jpg.part-000003"},
+         {".other.jpg.part-000000", "clip.jpg.part"},
          false},
-        {{}, {".clip.jpg.part-LiVe00"}, true},
+        {{}, {".clip.jpg.part-000000"}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.leftovers.size());

@@ -135,9 +135,12 @@ TEST(AtomicFileTest, EveryNameTheFolderTakesGetsItsFile) {
     TempFolder folder;
     std::string korean;
     while (korean.size() + 3 <= 251) korean += "가";  // 249 bytes
-    const std::vector<std::string> names = {
-        "a.jpg", std::string(238, 'a') + ".jpg", std::string(239, 'a') + ".jpg",
-        std::string(251, 'b') + ".jpg", korean + ".jpg", korean + "x.jpg"};
+    const std::vector<std::string> names = {"a.jpg",
+                                            std::string(238, 'a') + ".jpg",
+                                            std::string(239, 'a') + ".jpg",
+                                            std::string(251, 'b') + ".jpg",
+                                            korean + ".jpg",
+                                            korean + "x.jpg"};
     for (const std::string &name : names) {
         SCOPED_TRACE(std::to_string(name.size()) + " bytes");
         ASSERT_LE(name.size(), 255u);
@@ -169,23 +172,24 @@ TEST(AtomicFileTest, EveryNameTheFolderTakesGetsItsFile) {
 }
 
 // What a killed run leaves: its temporary files, nobody's lock on them. Only
-// those of the same sheet go; a file being written, another sheet's files and
-// the user's own files stay.
+// those of the same sheet go, with their own temporary files; a file being
+// written, another sheet's files and the user's own stay.
 TEST(AtomicFileTest, LeftoversOfTheSameSheetWhoseLockIsFreeAreRemoved) {
     TempFolder folder;
     const std::string longName = std::string(250, 'l') + ".jpg";
+    const std::string part = temporaryPrefix("a.jpg", "part");
     struct Case {
         std::string target;
-        std::vector<std::string> leftovers;  // files as a killed run leaves them
+        std::vector<std::string> leftovers;  // files as killed runs leave them
         std::vector<std::string> kept;       // files that must stay
     };
     const std::vector<Case> cases = {
-        {"a.jpg", {".a.jpg.part-Ab12Cd"}, {}},
+        {"a.jpg", {part + "000000"}, {}},
         {"a.jpg",
-         {".a.jpg.part-Ab12Cd", "..a.jpg.part-Ab12Cd.band-Zz9Yy8", ".a.jpg.part-000000"},
-         {"a.jpg", ".b.jpg.part-Ab12Cd", ".a.jpg.part", ".a.jpg.part-toolong1", "a.jpg.part-Ab12Cd",
-          ".a.jpg.tmp-Ab12Cd", ".xa.jpg.part-Ab12Cd"}},
-        {longName, {temporaryPrefix(longName, "part") + "Q1w2E3"}, {longName}},
+         {part + "000000", temporaryPrefix(part + "000000", "band") + "000000", part + "000007"},
+         {"a.jpg", temporaryPrefix("b.jpg", "part") + "000000", ".a.jpg.part", "a.jpg.part-000000",
+          temporaryPrefix("a.jpg", "tmp") + "000000", ".xa.jpg.part-000000"}},
+        {longName, {temporaryPrefix(longName, "part") + "000002"}, {longName}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.target.substr(0, 20));
@@ -212,6 +216,27 @@ TEST(AtomicFileTest, LeftoversOfTheSameSheetWhoseLockIsFreeAreRemoved) {
         ASSERT_TRUE(working.commit());
         EXPECT_EQ(readFile(target), "new");
     }
+}
+
+// Writers of one file at once each get a file of their own, also past the
+// fixed names.
+TEST(AtomicFileTest, WritersOfOneFileAtOnceGetAFileEach) {
+    TempFolder folder;
+    const auto target = folder.path() / "a.jpg";
+    std::vector<AtomicFile> writers;
+    for (int i = 0; i < 10; ++i) {
+        writers.emplace_back(target.string(), "part");
+        ASSERT_TRUE(writers.back().ok()) << i;
+    }
+    EXPECT_EQ(folderEntries(folder.path()).size(), 10u);
+    EXPECT_EQ(removeLeftoverTemporaries(target.string(), "part"), std::vector<std::string>{})
+        << "every one is locked";
+    for (std::size_t i = 0; i < writers.size(); ++i) {
+        ASSERT_TRUE(writers[i].write(std::to_string(i)));
+        ASSERT_TRUE(writers[i].commit());
+    }
+    EXPECT_EQ(readFile(target), "9");
+    EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"a.jpg"});
 }
 
 // A replaced file passes on its permission bits, never its set-user or
