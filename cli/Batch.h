@@ -20,6 +20,7 @@ struct JobResult {
     std::string message;   // the code's text, with details where there are any
     std::int64_t ms = 0;   // wall time of the job
     bool skipped = false;  // nothing made: a newer sheet was kept (code 0)
+    std::string note;      // done besides, said on the line of a sheet made
 };
 
 struct BatchEvent {

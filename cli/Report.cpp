@@ -1,7 +1,5 @@
 #include "cli/Report.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -11,6 +9,39 @@
 namespace kadrello::cli {
 
 namespace {
+
+// The length of the well-formed UTF-8 sequence at `i` (shortest form, no
+// surrogates, at most U+10FFFF), 0 when the byte there starts none.
+std::size_t utf8Length(const std::string &s, std::size_t i) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    const unsigned char b = at(0);
+    if (b < 0x80) return 1;
+    std::size_t n = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        if (b == 0xE0) low = 0xA0;
+        if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size() || at(1) < low || at(1) > high) return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if ((at(k) & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+void appendHex(std::string &out, const char *prefix, unsigned value, int digits) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%s%0*x", prefix, digits, value);
+    out += buffer;
+}
 
 // Decodes one UTF-8 code point at `i`, advancing `i`; bytes that do not form
 // one count as a single column each.
@@ -45,6 +76,69 @@ std::string seconds(std::int64_t ms) {
 
 }  // namespace
 
+std::string jsonString(const std::string &text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const std::size_t n = utf8Length(text, i);
+        if (n == 0) {
+            appendHex(out, "\\u", 0xDC00u + b, 4);
+            ++i;
+            continue;
+        }
+        if (n > 1) {
+            out.append(text, i, n);
+        } else if (b == '"' || b == '\\') {
+            out += '\\';
+            out += static_cast<char>(b);
+        } else if (b == '\n') {
+            out += "\\n";
+        } else if (b == '\t') {
+            out += "\\t";
+        } else if (b == '\r') {
+            out += "\\r";
+        } else if (b < 0x20) {
+            appendHex(out, "\\u", b, 4);
+        } else {
+            out += static_cast<char>(b);
+        }
+        i += n;
+    }
+    return out + "\"";
+}
+
+std::string terminalText(const std::string &text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const std::size_t n = utf8Length(text, i);
+        // C1 controls are U+0080..U+009F, in UTF-8 0xC2 0x80..0x9F.
+        const bool c1 = n == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (n == 0 || c1) {
+            for (std::size_t k = 0; k < (c1 ? 2u : 1u); ++k)
+                appendHex(out, "\\x", static_cast<unsigned char>(text[i + k]), 2);
+            i += c1 ? 2 : 1;
+            continue;
+        }
+        if (b == '\n') {
+            out += "\\n";
+        } else if (b == '\t') {
+            out += "\\t";
+        } else if (b == '\r') {
+            out += "\\r";
+        } else if (b == '\\') {
+            out += "\\\\";
+        } else if (b < 0x20 || b == 0x7F) {
+            appendHex(out, "\\x", b, 2);
+        } else {
+            out.append(text, i, n);
+        }
+        i += n;
+    }
+    return out;
+}
+
 std::size_t displayWidth(const std::string &text) {
     std::size_t width = 0;
     for (std::size_t i = 0; i < text.size();) width += isWide(nextCodePoint(text, i)) ? 2 : 1;
@@ -75,16 +169,14 @@ Reporter::Reporter(const Plan &plan, const ReportOptions &options, std::ostream 
 std::string Reporter::jsonLine(const std::string &input, const std::optional<std::string> &output,
                                const JobResult &result,
                                const std::optional<std::string> &overwrites) {
-    nlohmann::ordered_json object;
-    object["input"] = input;
-    object["output"] = output ? nlohmann::ordered_json(*output) : nlohmann::ordered_json(nullptr);
-    object["result"] = result.code;
-    object["ms"] = result.ms;
-    object["message"] = result.message;
-    if (result.skipped) object["skipped"] = true;
-    if (overwrites) object["overwrites"] = *overwrites;
-    // File names need not be UTF-8; such bytes become U+FFFD instead of an error.
-    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string line = "{\"input\":" + jsonString(input);
+    line += ",\"output\":" + (output ? jsonString(*output) : std::string("null"));
+    line += ",\"result\":" + std::to_string(result.code);
+    line += ",\"ms\":" + std::to_string(result.ms);
+    line += ",\"message\":" + jsonString(result.message);
+    if (result.skipped) line += ",\"skipped\":true";
+    if (overwrites) line += ",\"overwrites\":" + jsonString(*overwrites);
+    return line + "}";
 }
 
 void Reporter::inputProblems(const std::vector<InputProblem> &problems) {
@@ -92,7 +184,8 @@ void Reporter::inputProblems(const std::vector<InputProblem> &problems) {
         ++m_problems;
         const JobResult r{p.code,
                           resultText(p.code) + (p.detail.empty() ? "" : " (" + p.detail + ")"), 0};
-        m_err << "kadrello-cli: " << r.message << ": " << p.input << "\n";
+        m_err << "kadrello-cli: " << terminalText(r.message) << ": " << terminalText(p.input)
+              << "\n";
         if (m_options.json) m_out << jsonLine(p.input, std::nullopt, r) << "\n";
     }
     m_out.flush();
@@ -102,8 +195,9 @@ void Reporter::inputProblems(const std::vector<InputProblem> &problems) {
 void Reporter::overwriteWarnings() {
     for (const PlannedJob &job : m_plan.jobs) {
         if (!job.overwrites || m_options.quiet) continue;
-        m_err << "kadrello-cli: 주의: " << m_plan.jobs[*job.overwrites].input << " 와(과) "
-              << job.input << " 의 스크린샷이 같은 파일 " << job.output
+        m_err << "kadrello-cli: 주의: " << terminalText(m_plan.jobs[*job.overwrites].input)
+              << " 와(과) " << terminalText(job.input) << " 의 스크린샷이 같은 파일 "
+              << terminalText(job.output)
               << " 에 저장됩니다. 차례로 만들며, 나중 것이 앞의 것을 덮어씁니다.\n";
     }
     m_err.flush();
@@ -111,14 +205,14 @@ void Reporter::overwriteWarnings() {
 
 void Reporter::note(const std::string &text) {
     clearBar();
-    m_err << "kadrello-cli: " << text << "\n";
+    m_err << "kadrello-cli: " << terminalText(text) << "\n";
     drawBar();
 }
 
 void Reporter::onEvent(const BatchEvent &event) {
     if (m_current.size() <= event.worker) m_current.resize(event.worker + 1);
     if (event.kind == BatchEvent::Kind::Started) {
-        m_current[event.worker] = fileNameOf(m_plan.jobs[event.job].input);
+        m_current[event.worker] = terminalText(fileNameOf(m_plan.jobs[event.job].input));
     } else {
         m_current[event.worker].clear();
         m_results[event.job] = event.result;
@@ -167,19 +261,24 @@ void Reporter::printJob(std::size_t index, const JobResult &result) {
     }
     if (m_options.quiet && result.code == 0) return;
     clearBar();
+    // Names and messages (which hold names) as the terminal can show them.
+    const std::string input = terminalText(job.input);
+    const std::string output = terminalText(job.output);
+    const std::string message = terminalText(result.message);
     const std::string counter =
         "[" + std::to_string(index + 1) + "/" + std::to_string(m_plan.jobs.size()) + "] ";
     if (result.skipped) {
-        m_err << counter << "건너뜀  " << job.input << " -> " << job.output << ": "
-              << result.message;
+        m_err << counter << "건너뜀  " << input << " -> " << output << ": " << message;
     } else if (result.code == 0) {
-        m_err << counter << "완료  " << job.input << " -> " << job.output << " ("
-              << seconds(result.ms) << ")";
-        if (overwrites) m_err << "  [앞서 만든 " << *overwrites << " 의 스크린샷을 덮어씀]";
+        m_err << counter << "완료  " << input << " -> " << output << " (" << seconds(result.ms)
+              << ")";
+        if (overwrites)
+            m_err << "  [앞서 만든 " << terminalText(*overwrites) << " 의 스크린샷을 덮어씀]";
+        if (!result.note.empty()) m_err << "  [" << terminalText(result.note) << "]";
     } else if (result.code == kStopped) {
-        m_err << counter << "중지  " << job.input << ": " << result.message;
+        m_err << counter << "중지  " << input << ": " << message;
     } else {
-        m_err << counter << "실패  " << job.input << ": " << result.code << " " << result.message;
+        m_err << counter << "실패  " << input << ": " << result.code << " " << message;
     }
     m_err << "\n";
     m_err.flush();

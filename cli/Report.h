@@ -41,7 +41,8 @@ public:
     std::size_t skipped() const { return m_skipped; }
     std::size_t failed() const { return m_failed + m_problems; }
 
-    // The JSON object of one video (or input problem), on one line.
+    // The JSON object of one video (or input problem), on one line. Texts
+    // are written as jsonString does.
     static std::string jsonLine(const std::string &input, const std::optional<std::string> &output,
                                 const JobResult &result,
                                 const std::optional<std::string> &overwrites = std::nullopt);
@@ -69,6 +70,18 @@ private:
     bool m_barShown = false;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
+
+// `text` as a JSON string, quotes included. UTF-8 stays as it is; a byte that
+// is not part of UTF-8 (file names need not be) becomes the escape of the
+// lone surrogate U+DC00 + byte, "\udcff" for 0xFF, as Python's
+// "surrogateescape" does, so that the exact bytes can be had back.
+std::string jsonString(const std::string &text);
+
+// `text` safe to print on a terminal: control characters (C0, DEL, C1) and
+// bytes that are not UTF-8 become "\n", "\t", "\r" or "\xHH", and a
+// backslash becomes "\\", so that a file name can neither move the cursor
+// nor pass for another name.
+std::string terminalText(const std::string &text);
 
 // Display width of UTF-8 text on a terminal (wide East Asian letters count 2).
 std::size_t displayWidth(const std::string &text);

@@ -32,9 +32,10 @@ std::atomic<bool> g_stop{false};
 std::atomic<int> g_signals{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
-// The first interrupt lets the sheets under way finish and starts no other.
-// A second one ends the program at once, after removing the hidden files of
-// the sheets under way (only async-signal-safe calls here).
+// The first interrupt (Ctrl-C, SIGTERM, or SIGHUP when the terminal closes)
+// lets the sheets under way finish and starts no other. A second one ends the
+// program at once, after removing the hidden files of the sheets under way
+// (only async-signal-safe calls here).
 extern "C" void onInterrupt(int signal) {
     g_stop.store(true);
     if (g_signals.fetch_add(1) == 0) return;
@@ -48,9 +49,15 @@ void installSignalHandlers() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
     // A closed pipe on standard output must not end the run in the middle of a sheet.
     signal(SIGPIPE, SIG_IGN);
 }
+
+// Past the file size limit (ulimit -f) a write fails with EFBIG, reported
+// like any failed write, instead of the signal ending the program with its
+// hidden files left behind.
+void ignoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 
 int terminalWidth() {
     winsize size{};
@@ -64,6 +71,7 @@ int main(int argc, char **argv) {
     using namespace kadrello;
     using namespace kadrello::cli;
 
+    ignoreFileSizeSignal();
     CliOptions options;
     if (const auto status = parseCommandLine(argc, argv, options)) return *status;
 
@@ -73,7 +81,8 @@ int main(int argc, char **argv) {
         loadStoreSettings(defaultStorePath(), settings, warning);
         if (!warning.empty())
             std::cerr << "kadrello-cli: 저장된 설정을 끝까지 읽지 못했습니다 ("
-                      << defaultStorePath() << "): " << warning << "; 나머지는 기본값을 씁니다\n";
+                      << terminalText(defaultStorePath()) << "): " << warning
+                      << "; 나머지는 기본값을 씁니다\n";
     }
     for (const auto &apply : options.overrides) apply(settings);
     applyNaming(options, settings);
@@ -82,8 +91,8 @@ int main(int argc, char **argv) {
         std::error_code error;
         std::filesystem::create_directories(*options.outputDir, error);
         if (error)
-            std::cerr << "kadrello-cli: 출력 폴더를 만들 수 없습니다: " << *options.outputDir
-                      << ": " << error.message() << "\n";
+            std::cerr << "kadrello-cli: 출력 폴더를 만들 수 없습니다: "
+                      << terminalText(*options.outputDir) << ": " << error.message() << "\n";
     }
 
     JobList list;
@@ -101,8 +110,9 @@ int main(int argc, char **argv) {
             const std::string out = OutputPath(video, settings);
             const auto [it, inserted] = firstFor.emplace(out, video);
             if (!inserted) {
-                std::cerr << "kadrello-cli: --name " << *options.name << " 으로는 " << it->second
-                          << " 와(과) " << video << " 의 스크린샷이 같은 파일 " << out
+                std::cerr << "kadrello-cli: --name " << terminalText(*options.name) << " 으로는 "
+                          << terminalText(it->second) << " 와(과) " << terminalText(video)
+                          << " 의 스크린샷이 같은 파일 " << terminalText(out)
                           << " 이 됩니다. 동영상 하나씩 실행하거나 --name을 빼십시오.\n";
                 return kExitUsage;
             }
@@ -158,7 +168,8 @@ int main(int argc, char **argv) {
             return JobResult{outcome.code, outcome.message,
                              std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - started)
-                                 .count()};
+                                 .count(),
+                             false, outcome.note};
         };
         auto noteStop = [&] {
             if (g_stop.load() && !stopNoted) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <utility>
 
@@ -92,13 +93,36 @@ void walkVideoFolder(const std::string &folder, bool recursive,
     FolderWalker(recursive, onVideo).walk(folder);
 }
 
-std::size_t JobList::AddJobFile(const std::string &path, bool *appended) {
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].path == path) {
-            m_rows[i].state = JobRowState::Waiting;
-            if (appended) *appended = false;
-            return i;
+std::string pathKey(const std::string &path) {
+    std::string whole;
+    if (path.empty() || path.front() != '/') {
+        std::error_code error;
+        whole = std::filesystem::current_path(error).string();
+    }
+    whole += '/';
+    whole += path;
+    std::string key;
+    key.reserve(whole.size());
+    std::size_t start = 0;
+    while (start < whole.size()) {
+        std::size_t end = whole.find('/', start);
+        if (end == std::string::npos) end = whole.size();
+        const std::string_view part(whole.data() + start, end - start);
+        if (!part.empty() && part != ".") {
+            key += '/';
+            key += part;
         }
+        start = end + 1;
+    }
+    return key.empty() ? "/" : key;
+}
+
+std::size_t JobList::AddJobFile(const std::string &path, bool *appended) {
+    const auto [at, added] = m_index.emplace(pathKey(path), m_rows.size());
+    if (!added) {
+        m_rows[at->second].state = JobRowState::Waiting;
+        if (appended) *appended = false;
+        return at->second;
     }
     m_rows.push_back(JobRow{path, JobRowState::Waiting});
     if (appended) *appended = true;
@@ -114,6 +138,8 @@ void JobList::removeRows(std::size_t first, std::size_t count) {
     const std::size_t last = std::min(m_rows.size(), first + std::min(count, m_rows.size()));
     m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(first),
                  m_rows.begin() + static_cast<std::ptrdiff_t>(last));
+    m_index.clear();
+    for (std::size_t i = 0; i < m_rows.size(); ++i) m_index.emplace(pathKey(m_rows[i].path), i);
 }
 
 void JobList::reset() {

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "settings/JobSettings.h"
@@ -45,10 +46,17 @@ bool hasVideoExtension(std::string_view fileName);
 void walkVideoFolder(const std::string &folder, bool recursive,
                      const std::function<void(const std::string &)> &onVideo);
 
+// The form in which spellings of one path compare equal: absolute (from the
+// current folder), without "." components and without repeated or trailing
+// slashes, so that "d/a.mp4", "./d/a.mp4" and "d//a.mp4" give one key. ".."
+// stays as it is: through a linked folder it does not undo the name before it.
+std::string pathKey(const std::string &path);
+
 class JobList {
 public:
-    // Adds `path` or, when present (exact comparison), sets that row Waiting.
-    // Returns the row's index; `appended` tells whether a row was added.
+    // Adds `path` or, when present under any spelling (see pathKey), sets that
+    // row Waiting; the row keeps the spelling it was added with. Returns the
+    // row's index; `appended` tells whether a row was added.
     std::size_t AddJobFile(const std::string &path, bool *appended = nullptr);
     // Adds the video files found by walkVideoFolder.
     void AddJobFolder(const std::string &folder, bool recursive);
@@ -56,7 +64,10 @@ public:
     const std::vector<JobRow> &rows() const { return m_rows; }
     std::vector<JobRow> &rows() { return m_rows; }
     std::size_t size() const { return m_rows.size(); }
-    void clear() { m_rows.clear(); }
+    void clear() {
+        m_rows.clear();
+        m_index.clear();
+    }
     // Removes rows [first, first + count).
     void removeRows(std::size_t first, std::size_t count);
     // Every row back to Waiting.
@@ -64,6 +75,7 @@ public:
 
 private:
     std::vector<JobRow> m_rows;
+    std::unordered_map<std::string, std::size_t> m_index;  // pathKey -> row
 };
 
 // The output sheet path of a video, built from SaveSamePath, SavePath,

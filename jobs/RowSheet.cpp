@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "jobs/ResultText.h"
@@ -27,7 +28,46 @@ std::string folderPart(const std::string &path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The tag of a sheet's temporary file: ".<sheet name>.part-XXXXXX".
+constexpr std::string_view kSheetTag = "part";
+
+std::string writeErrorText(int error) {
+    switch (error) {
+    case ENOSPC: return "디스크가 가득 찼습니다";
+    case EDQUOT: return "디스크 사용 한도를 넘었습니다";
+    case EFBIG: return "파일 크기 제한을 넘었습니다";
+    case EIO: return "디스크 입출력 오류가 났습니다";
+    default: return std::strerror(error);
+    }
+}
+
+// The folder, or what is wrong with it, for a sheet that could not be written.
+std::string whyNotWritten(int fd, const std::string &sheetPath) {
+    if (std::string why = describeOutputFolder(folderPart(sheetPath)); !why.empty()) return why;
+    std::string why = describeWriteFailure(fd);
+    if (!why.empty()) why += " (" + folderOfPath(sheetPath) + ")";
+    return why;
+}
+
 }  // namespace
+
+std::string describeWriteFailure(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    // A few blocks past the end: a full disk may still take the rest of the
+    // last block, the size limit is reached only past the end.
+    static const std::string block(64 * 1024, '\0');
+    off_t at = st.st_size;
+    for (int i = 0; i < 4; ++i) {
+        const ssize_t n = ::pwrite(fd, block.data(), block.size(), at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return writeErrorText(errno);
+        }
+        at += n;
+    }
+    return {};
+}
 
 std::string describeOutputFolder(const std::string &folder) {
     std::string shown = folder.empty() ? "." : folder;
@@ -82,15 +122,16 @@ bool RowSheet::makeSheet(const JobSettings &settings, std::int32_t TSshadow) {
              "스크린샷 " + m_sheetPath + " 이(가) 동영상 파일 자체를 덮어쓰게 됩니다");
         return false;
     }
-    m_sheet = AtomicFile(m_sheetPath, "part");
+    m_leftovers = removeLeftoverTemporaries(m_sheetPath, kSheetTag);
+    // The descriptor stays open while the engine writes the file by name: it
+    // holds the lock that tells other runs that the file is being worked on.
+    m_sheet = AtomicFile(m_sheetPath, kSheetTag);
     if (!m_sheet.ok()) {
         std::string why = describeOutputFolder(folderPart(m_sheetPath));
         if (why.empty()) why = m_sheetPath + ": " + std::strerror(m_sheet.error());
         fail(TAVOLIX_E_OUTPUT, why);
         return false;
     }
-    // The engine writes the file by name.
-    m_sheet.closeDescriptor();
 
     std::int32_t code = kUnexpected;
     try {
@@ -105,9 +146,20 @@ bool RowSheet::makeSheet(const JobSettings &settings, std::int32_t TSshadow) {
     if (code != 0) {
         std::string detail;
         if (code == TAVOLIX_E_OUTPUT) detail = describeOutputFolder(folderPart(m_sheetPath));
+        // The engine says only that the write failed; writing more tells why.
+        if (code == TAVOLIX_E_JPEG_WRITE) detail = whyNotWritten(m_sheet.fd(), m_sheetPath);
         // The file is there and readable: the demuxer did not know its format.
         if (code == TAVOLIX_E_OPEN_INPUT)
             detail = "파일 형식을 알아볼 수 없습니다 (동영상이 아니거나 손상됨)";
+        if (code == kSheetMissing) {
+            // A folder removed while the engine wrote into it is the cause to
+            // name, not the engine.
+            if (std::string why = describeOutputFolder(folderPart(m_sheetPath)); !why.empty()) {
+                fail(TAVOLIX_E_OUTPUT, why);
+                return false;
+            }
+            detail = "임시 파일이 없어졌습니다: " + m_sheet.path();
+        }
         fail(code, detail);
         return false;
     }
@@ -116,29 +168,74 @@ bool RowSheet::makeSheet(const JobSettings &settings, std::int32_t TSshadow) {
     return true;
 }
 
+void RowSheet::bandFailed(const std::string &why, const std::string &kept) {
+    m_outcome.code = kInfoBandFailed;
+    m_outcome.message =
+        resultText(kInfoBandFailed) + ": " + (why.empty() ? "" : why + " ") + "(" + kept + ")";
+}
+
 void RowSheet::addInfo(const JobSettings &settings) {
     if (!m_made) return;
+    // The job object draws no band for a video that is not there; that must
+    // not pass for a sheet with its band.
+    if (const std::string gone = describeUnusableInput(m_videoPath); !gone.empty()) {
+        bandFailed("동영상 파일을 읽을 수 없습니다: " + gone + ": " + m_videoPath,
+                   "정보 띠 없는 스크린샷은 저장함");
+        return;
+    }
     std::string why;
+    bool thrown = false;
     try {
         m_job.AddInfo(makeInfoCall(m_videoPath, m_sheet.path(), settings));
-        return;
     } catch (const std::exception &e) {
         why = e.what();
-    } catch (...) {}
-    // The band is drawn onto a copy that replaces the sheet only when whole,
-    // so the sheet is still there as the engine made it.
-    m_outcome.code = kInfoBandFailed;
-    m_outcome.message = resultText(kInfoBandFailed) + ": " + (why.empty() ? "" : why + " ") +
-                        "(정보 띠 없는 스크린샷은 저장함)";
+        thrown = true;
+    } catch (...) {
+        thrown = true;
+    }
+    // The band was drawn onto a copy renamed over the sheet's file: the lock
+    // goes onto the new file.
+    if (!m_sheet.reopen()) {
+        const int error = m_sheet.error();
+        std::string lost = describeOutputFolder(folderPart(m_sheetPath));
+        if (lost.empty()) lost = m_sheet.path() + ": " + std::strerror(error);
+        fail(TAVOLIX_E_OUTPUT, lost);
+        return;
+    }
+    if (thrown) {
+        // The copy replaces the sheet only when whole, so the sheet is still
+        // there as the engine made it.
+        if (AtomicFile probe(m_sheetPath, kSheetTag); probe.ok()) {
+            if (const std::string full = describeWriteFailure(probe.fd()); !full.empty())
+                why = full + ": " + why;
+        }
+        bandFailed(why, "정보 띠 없는 스크린샷은 저장함");
+        return;
+    }
+    if (const std::string gone = describeUnusableInput(m_videoPath); !gone.empty())
+        bandFailed("정보를 읽는 동안 동영상 파일이 없어졌습니다: " + m_videoPath,
+                   "정보 띠가 비었을 수 있음");
+}
+
+RowOutcome RowSheet::noted(RowOutcome outcome) const {
+    if (m_leftovers.empty()) return outcome;
+    outcome.note =
+        "이전 실행이 남긴 임시 파일 " + std::to_string(m_leftovers.size()) + "개를 지웠습니다:";
+    for (const std::string &name : m_leftovers) outcome.note += " " + name;
+    outcome.message += " (" + outcome.note + ")";
+    return outcome;
 }
 
 RowOutcome RowSheet::finish() {
-    if (!m_made) return m_outcome;
+    if (!m_made) return noted(m_outcome);
     m_made = false;
-    if (!m_sheet.commit())
-        return fail(TAVOLIX_E_OUTPUT, m_sheetPath + ": " + std::strerror(m_sheet.error()));
+    if (!m_sheet.commit()) {
+        std::string why = describeOutputFolder(folderPart(m_sheetPath));
+        if (why.empty()) why = m_sheetPath + ": " + std::strerror(m_sheet.error());
+        return noted(fail(TAVOLIX_E_OUTPUT, why));
+    }
     m_outcome.sheetWritten = true;
-    return m_outcome;
+    return noted(m_outcome);
 }
 
 RowOutcome makeRowSheet(JobRunner &job, const std::string &videoPath, const std::string &sheetPath,

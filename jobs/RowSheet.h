@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "jobs/JobRunner.h"
 #include "settings/AtomicFile.h"
@@ -23,6 +24,10 @@ struct RowOutcome {
     // True when a sheet now lies at the sheet path; with kInfoBandFailed it is
     // the sheet without its band.
     bool sheetWritten = false;
+    // What was done besides, in Korean ("" when nothing): the hidden files of
+    // this sheet that an earlier, killed run left and this one removed. Also
+    // said in `message`.
+    std::string note;
 };
 
 // The steps of one row, for callers that decide between them (the window
@@ -39,15 +44,21 @@ public:
 
     // Makes the sheet with `settings` as they are now and `TSshadow` (1 or 0)
     // as noted before. True when it was made; otherwise finish() reports why.
+    // Hidden files of the same sheet that nobody works on any more (left by a
+    // killed run) are removed first; the outcome's note names them.
     bool makeSheet(const JobSettings &settings, std::int32_t TSshadow);
     // Draws the information band onto the sheet made. When it cannot be
-    // added, the sheet stays without it and finish() reports kInfoBandFailed.
+    // added, also when the video is gone before or while the band reads it,
+    // the sheet stays (without a band, or with one that may be empty) and
+    // finish() reports kInfoBandFailed.
     void addInfo(const JobSettings &settings);
     // Puts the sheet in place and tells how the row went.
     RowOutcome finish();
 
 private:
     RowOutcome fail(std::int32_t code, const std::string &detail = {});
+    void bandFailed(const std::string &why, const std::string &kept);
+    RowOutcome noted(RowOutcome outcome) const;
 
     JobRunner &m_job;
     std::string m_videoPath;
@@ -55,6 +66,7 @@ private:
     AtomicFile m_sheet;
     bool m_made = false;
     RowOutcome m_outcome;
+    std::vector<std::string> m_leftovers;  // removed before this sheet was made
 };
 
 // The whole row: the sheet, the band when `settings.AIShow` is on, the
@@ -64,6 +76,11 @@ RowOutcome makeRowSheet(JobRunner &job, const std::string &videoPath, const std:
 
 // Why a folder cannot take a new sheet, in Korean ("" when nothing is found).
 std::string describeOutputFolder(const std::string &folder);
+
+// Why the folder of `fd` (a file open for writing in it) takes no more data,
+// in Korean ("" when a write now succeeds): a full disk, a used-up quota, the
+// file size limit of the process. Found by writing past the file's end.
+std::string describeWriteFailure(int fd);
 
 // Why `path` cannot be read as a video file, in Korean: missing, no access,
 // or a kind of file that is not read as a video (a FIFO would block the

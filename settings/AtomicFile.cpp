@@ -1,10 +1,13 @@
 #include "settings/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -65,6 +68,91 @@ void untrack(int slot) {
     if (slot >= 0) g_slots[slot].state.store(0);
 }
 
+// Temporary files take the first free one of these names ("000000" to
+// "000007" after their prefix); a later run looks for leftovers there.
+constexpr int kTemporarySlots = 8;
+
+std::string slotName(int slot) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%06d", slot);
+    return buffer;
+}
+
+// The longest file name the folder takes.
+std::size_t nameMaxOf(const std::string &folder) {
+    const long max = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return max > 0 ? static_cast<std::size_t>(max) : 255;
+}
+
+bool sameInode(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when `fd` is still the file that `path` names.
+bool stillNamedBy(int fd, const std::string &path) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && sameInode(held, named);
+}
+
+// Locks `fd` and checks that `path` still names it. A process cleaning up
+// leftovers removes a file only while it holds its lock and sees the same
+// file under the name, so once this succeeds the file stays.
+bool lockAsNamed(int fd, const std::string &path) {
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) return false;
+    if (stillNamedBy(fd, path)) return true;
+    errno = ENOENT;
+    return false;
+}
+
+// True when `entry` is ".<name>.<tag>-XXXXXX" for a tag of lower-case
+// letters, with the name whole or cut short by temporaryPrefix.
+bool isTemporaryName(const std::string &entry, const std::string &name, std::size_t nameMax) {
+    constexpr std::size_t kRandom = 6;
+    if (entry.size() < 1 + 1 + 1 + 1 + kRandom || entry[0] != '.') return false;
+    const std::size_t dash = entry.size() - kRandom - 1;
+    if (entry[dash] != '-') return false;
+    for (std::size_t i = dash + 1; i < entry.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
+    std::size_t dot = dash;
+    while (dot > 1 && entry[dot - 1] >= 'a' && entry[dot - 1] <= 'z') --dot;
+    if (dot == dash || dot < 2 || entry[--dot] != '.') return false;
+    const std::string_view kept(entry.data() + 1, dot - 1);
+    if (kept == name) return true;
+    // A cut name: a true beginning of the name, in a name that had to be cut.
+    return !kept.empty() && kept.size() < name.size() && name.compare(0, kept.size(), kept) == 0 &&
+           entry.size() + 3 >= nameMax;
+}
+
+// Removes `path` when nobody holds its lock; true when it did.
+bool removeWhenUnlocked(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool removed = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        stillNamedBy(fd, path))
+        removed = ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return removed;
+}
+
+// The names in `folder` of temporary files of `name`, with any tag.
+std::vector<std::string> temporaryNamesOf(const std::string &folder, const std::string &name,
+                                          std::size_t nameMax) {
+    std::vector<std::string> names;
+    DIR *dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.' || name.empty() || entry->d_name[1] != name[0]) continue;
+        std::string candidate = entry->d_name;
+        if (isTemporaryName(candidate, name, nameMax)) names.push_back(std::move(candidate));
+    }
+    ::closedir(dir);
+    return names;
+}
+
 }  // namespace
 
 void removeTemporaryFilesNow() noexcept {
@@ -78,15 +166,70 @@ std::string folderOfPath(const std::string &path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string temporaryPrefix(std::string_view name, std::string_view tag, std::size_t nameMax) {
+    constexpr std::size_t kFixed = 3 + 6;  // the dots, the dash and the random characters
+    std::size_t keep = name.size();
+    if (keep + tag.size() + kFixed > nameMax) {
+        keep = nameMax > tag.size() + kFixed ? nameMax - tag.size() - kFixed : 0;
+        // Not inside a character: back to the first byte of the one cut.
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    }
+    std::string prefix = ".";
+    prefix.append(name.substr(0, keep)).append(".").append(tag).append("-");
+    return prefix;
+}
+
 int createTemporaryBeside(const std::string &target, std::string_view tag, std::string &tmpPath) {
     const std::size_t slash = target.rfind('/');
     const std::string folder =
         slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string pattern = folder + "." + name + "." + std::string(tag) + "-XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd >= 0) tmpPath = std::move(pattern);
-    return fd;
+    const std::string prefix = folder + temporaryPrefix(name, tag, nameMaxOf(folder));
+    // The first free one of a few fixed names, so that leftovers can be found
+    // by name without reading the folder; a random name when all are taken.
+    // A file can be taken for a leftover between its creation and its lock:
+    // then it is gone and the next name is tried.
+    int error = 0;
+    for (int slot = 0; slot < kTemporarySlots + 4; ++slot) {
+        std::string path = prefix + (slot < kTemporarySlots ? slotName(slot) : "XXXXXX");
+        const int fd = slot < kTemporarySlots
+                           ? ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600)
+                           : ::mkostemp(path.data(), O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EEXIST && slot < kTemporarySlots) continue;
+            return -1;
+        }
+        if (lockAsNamed(fd, path)) {
+            tmpPath = std::move(path);
+            return fd;
+        }
+        error = errno;
+        ::close(fd);
+    }
+    errno = error;
+    return -1;
+}
+
+std::vector<std::string> removeLeftoverTemporaries(const std::string &target,
+                                                   std::string_view tag) {
+    const std::string folder = folderOfPath(target);
+    const std::size_t slash = target.rfind('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::size_t nameMax = nameMaxOf(folder);
+    const std::string base = target.substr(0, slash == std::string::npos ? 0 : slash + 1);
+
+    std::vector<std::string> removed;
+    const std::string prefix = temporaryPrefix(name, tag, nameMax);
+    for (int slot = 0; slot < kTemporarySlots; ++slot) {
+        const std::string entry = prefix + slotName(slot);
+        if (!removeWhenUnlocked(base + entry)) continue;
+        removed.push_back(entry);
+        // Temporary files of a leftover (a band being drawn onto it) are left
+        // with it; only then is the folder read.
+        for (const std::string &inner : temporaryNamesOf(folder, entry, nameMax))
+            if (removeWhenUnlocked(base + inner)) removed.push_back(inner);
+    }
+    return removed;
 }
 
 bool writeAllTo(int fd, std::string_view data) {
@@ -104,17 +247,28 @@ bool writeAllTo(int fd, std::string_view data) {
 bool replaceWithTemporary(int fd, const std::string &tmpPath, const std::string &target,
                           mode_t newFileMode) {
     int error = 0;
-    if (fd < 0) fd = ::open(tmpPath.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = errno;
+        fd = ::open(tmpPath.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 && !lockAsNamed(fd, tmpPath)) {
+            error = errno;
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0) {
+        if (error == 0) error = errno;
     } else {
+        // Set-user and set-group bits are never passed on: a sheet written
+        // over a set-user program (or a link to one) must not become one.
         struct stat old {};
-        const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777)
+        const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 0777)
                                                               : (newFileMode & ~currentUmask());
         if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) error = errno;
-        if (::close(fd) != 0 && error == 0) error = errno;
+        // The lock stays until the file is in place, so that nobody takes
+        // it for a leftover on its way.
+        if (error == 0 && ::rename(tmpPath.c_str(), target.c_str()) != 0) error = errno;
+        ::close(fd);
     }
-    if (error == 0 && ::rename(tmpPath.c_str(), target.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(tmpPath.c_str());
         errno = error;
@@ -171,6 +325,21 @@ bool AtomicFile::write(std::string_view data) {
 void AtomicFile::closeDescriptor() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
+}
+
+bool AtomicFile::reopen() {
+    if (m_tmpPath.empty() || m_committed) {
+        m_error = ENOENT;
+        return false;
+    }
+    // Still the file locked: nothing to do, and no moment without the lock.
+    if (m_fd >= 0 && stillNamedBy(m_fd, m_tmpPath)) return true;
+    closeDescriptor();
+    m_fd = ::open(m_tmpPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (m_fd >= 0 && lockAsNamed(m_fd, m_tmpPath)) return true;
+    m_error = errno;
+    closeDescriptor();
+    return false;
 }
 
 bool AtomicFile::commit() {

@@ -8,24 +8,45 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kadrello {
 
-// Creates a new, empty file ".<name>.<tag>-XXXXXX" beside `target` (mode 0600,
-// close-on-exec). Returns its descriptor and sets `tmpPath`, or returns -1
-// with errno set.
+// The name of a temporary file of the file `name` without its last six
+// characters: ".<name>.<tag>-", with `name` cut short (at a UTF-8 character
+// boundary) where the whole would not fit in `nameMax` bytes, so that every
+// name a folder takes also gets its temporary file.
+std::string temporaryPrefix(std::string_view name, std::string_view tag, std::size_t nameMax = 255);
+
+// Creates a new, empty file temporaryPrefix(...) + six characters beside
+// `target` (mode 0600, close-on-exec): the first free one of "000000" to
+// "000007", a random one when all are taken. Holds an exclusive flock on it,
+// which tells other processes that the file is being worked on; closing the
+// descriptor gives the lock up. Returns the descriptor and sets `tmpPath`,
+// or returns -1 with errno set.
 int createTemporaryBeside(const std::string &target, std::string_view tag, std::string &tmpPath);
+
+// Removes the temporary files with `tag` of `target` that nobody holds locked:
+// those a process left when it was killed before it could clean up. Looks
+// for them under the fixed names of createTemporaryBeside, so the folder is
+// not read (it is, to remove the temporary files of such a file, of any tag,
+// when there is one). Files being written (locked) are left alone. Returns
+// the names removed.
+std::vector<std::string> removeLeftoverTemporaries(const std::string &target, std::string_view tag);
 
 // Writes all of `data` to `fd`, retrying after interruptions. False with errno
 // set when it cannot.
 bool writeAllTo(int fd, std::string_view data);
 
 // Makes the complete temporary file `tmpPath` take the place of `target`:
-// sets its permission bits (those of the file it replaces, or `newFileMode`
-// less the process's umask when there is none), flushes it to disk, closes
-// `fd` (when not -1), renames it over `target` and syncs the folder. On
+// sets its permission bits (the read, write and execute bits of the file it
+// replaces, never its set-user or set-group bits, or `newFileMode` less the
+// process's umask when there is none), flushes it to disk, renames it over
+// `target`, closes `fd` (when not -1; its lock is held until the file is in
+// place) and syncs the folder. On
 // failure the temporary file is removed, `target` is untouched and errno
 // tells why. `fd` is closed in every case.
 bool replaceWithTemporary(int fd, const std::string &tmpPath, const std::string &target,
@@ -67,8 +88,12 @@ public:
 
     // Appends `data`; false (error() set) when it cannot.
     bool write(std::string_view data);
-    // Closes the descriptor, for content written by name instead.
+    // Closes the descriptor, giving up the file's lock.
     void closeDescriptor();
+    // Opens the temporary file again after another writer replaced it by name
+    // (renamed a file of its own over it), and takes its lock again. False
+    // (error() set) when the file is gone.
+    bool reopen();
     // Replaces the target; false (error() set) when it could not, and then
     // the temporary file is gone and the target is as it was.
     bool commit();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -49,8 +51,10 @@ std::string fixture(const std::string &name) {
 // Runs the tool with `args`, its settings store under `config` (an empty
 // folder unless a test puts a store there).
 // With `asUser`, the tool runs under that user id (the test runs as root).
+// With `fileSizeLimit`, the tool runs under that limit (ulimit -f) with the
+// signal's default disposition, as a shell gives it.
 CliRun runCli(const std::vector<std::string> &args, const std::string &config,
-              uid_t asUser = static_cast<uid_t>(-1)) {
+              uid_t asUser = static_cast<uid_t>(-1), rlim_t fileSizeLimit = 0) {
     const std::string outFile = config + "/.stdout", errFile = config + "/.stderr";
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -64,6 +68,13 @@ CliRun runCli(const std::vector<std::string> &args, const std::string &config,
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         if (asUser != static_cast<uid_t>(-1) && (::setgid(asUser) != 0 || ::setuid(asUser) != 0))
             ::_exit(122);
+        if (fileSizeLimit > 0) {
+            // An ignored signal stays ignored across exec: the default is set
+            // here, so that only the tool itself can ignore it.
+            ::signal(SIGXFSZ, SIG_DFL);
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(123);
+        }
         std::vector<char *> argv{const_cast<char *>(KADRELLO_CLI_PATH)};
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
@@ -203,9 +214,10 @@ std::vector<std::string> workingFiles(const std::string &folder) {
 }
 
 // A second interrupt ends the tool at once with 128 + the signal, and still
-// removes the hidden files of the sheets it was making.
+// removes the hidden files of the sheets it was making. A closed terminal
+// (SIGHUP) is an interrupt like the others.
 TEST_F(CliTest, ASecondInterruptEndsAtOnceAndLeavesNoHiddenFiles) {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         const std::string folder = dir.mkdir("videos" + std::to_string(signal));
         std::vector<std::string> args = {KADRELLO_CLI_PATH, "--defaults", "-q",    "-j", "2",
@@ -552,4 +564,69 @@ TEST_F(CliTest, SkipExistingDecidesByModificationTimeAlone) {
     EXPECT_LT(both.json[1].at("result").get<int>(), 0);
     EXPECT_EQ(readFile(aSheet), "sheet a");
     EXPECT_EQ(readFile(bSheet), "sheet b");  // a failed run keeps the older sheet
+}
+
+// Past the file size limit a write fails like any other: the tool is not
+// ended by the signal, reports the video with the cause, keeps the older
+// sheet and leaves no hidden file.
+TEST_F(CliTest, TheFileSizeLimitIsAFailedWriteNotTheEnd) {
+    REQUIRE_ENGINE();
+    const std::string video = copyFixture("h264_audio.mp4", "v/clip.mp4");
+    const std::string sheet = dir.path() + "/v/clip.jpg";
+    ASSERT_EQ(run({"--defaults", "-q", "--aishow", "0", video}).status, 0);
+    const std::string plain = readFile(sheet);
+    struct Case {
+        const char *what;
+        rlim_t limit;
+        int32_t code;
+        std::string kept;  // the sheet afterwards
+    };
+    for (const Case &c : {Case{"the sheet is too big", 4096, TAVOLIX_E_JPEG_WRITE, plain},
+                          Case{"the band is too big", plain.size() + 64, kInfoBandFailed, plain}}) {
+        SCOPED_TRACE(c.what);
+        const std::string older = "older sheet";
+        std::ofstream(sheet, std::ios::binary | std::ios::trunc) << older;
+        const CliRun r =
+            runCli({"--defaults", "--json", video}, config.path(), static_cast<uid_t>(-1), c.limit);
+        EXPECT_EQ(r.status, 1) << r.err;
+        ASSERT_EQ(r.json.size(), 1u) << r.out << r.err;
+        EXPECT_EQ(r.json[0].at("result"), c.code) << r.out;
+        EXPECT_TRUE(contains(r.json[0].at("message"), "파일 크기 제한을 넘었습니다")) << r.out;
+        EXPECT_EQ(readFile(sheet), c.code == kInfoBandFailed ? c.kept : older);
+        EXPECT_EQ(workingFiles(dir.path() + "/v"), std::vector<std::string>{});
+    }
+}
+
+// One file however it is spelled is one video: made once, reported once.
+TEST_F(CliTest, SpellingsOfOnePathAreOneVideo) {
+    const std::string video = dir.touch("d/a.mp4", "not a video");
+    const CliRun r = run({"--defaults", "--json", dir.path() + "/d/a.mp4",
+                          dir.path() + "/./d/a.mp4", dir.path() + "//d//a.mp4"});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.json.size(), 1u) << r.out;
+    EXPECT_EQ(r.json[0].at("input"), video);
+    EXPECT_TRUE(contains(r.err, "[1/1]")) << r.err;
+}
+
+// Names with control characters or bytes that are not UTF-8: escaped on the
+// terminal's lines, exact (in Python's "surrogateescape" form) in JSON.
+TEST_F(CliTest, NamesThatAreNotPlainTextAreEscaped) {
+    struct Case {
+        std::string name;
+        std::string shown;  // on standard error
+        std::string json;   // in the JSON line
+    };
+    for (const Case &c : {Case{"red\x1b[31m.mp4", "red\\x1b[31m.mp4", "red\\u001b[31m.mp4"},
+                          Case{"two\nlines.mp4", "two\\nlines.mp4", "two\\nlines.mp4"},
+                          Case{"caf\xe9.mp4", "caf\\xe9.mp4", "caf\\udce9.mp4"}}) {
+        SCOPED_TRACE(c.shown);
+        const std::string video = dir.touch(c.name, "not a video");
+        const CliRun r = run({"--defaults", "--json", video});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, "/" + c.shown)) << r.err;
+        EXPECT_FALSE(contains(r.err, c.name)) << "shown raw";
+        EXPECT_TRUE(contains(r.out, "/" + c.json + "\"")) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        fs::remove(video);
+    }
 }

@@ -4,6 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "jobs/ResultText.h"
 
@@ -24,13 +27,39 @@ TEST(ReportTest, JsonLineCarriesTheFieldsOnOneLine) {
     EXPECT_EQ(j.at("overwrites"), "/v/x.mp4");
 }
 
-TEST(ReportTest, JsonLineSurvivesNamesThatAreNotUtf8) {
+TEST(ReportTest, JsonLineKeepsNamesThatAreNotUtf8Exactly) {
     const std::string line =
         Reporter::jsonLine("/v/\xff\xfe.mp4", std::nullopt, JobResult{kInputMissing, "m", 0});
-    const auto j = nlohmann::json::parse(line);
-    EXPECT_TRUE(j.at("output").is_null());
-    EXPECT_FALSE(j.contains("overwrites"));
-    EXPECT_EQ(j.at("input"), "/v/\xEF\xBF\xBD\xEF\xBF\xBD.mp4");
+    EXPECT_EQ(line.rfind("{\"input\":\"/v/\\udcff\\udcfe.mp4\",\"output\":null,", 0), 0u) << line;
+    EXPECT_EQ(line.find("overwrites"), std::string::npos);
+}
+
+// Each byte that is not part of UTF-8 becomes its own "surrogateescape"
+// escape; all else is JSON as usual, UTF-8 left as it is.
+TEST(ReportTest, JsonStringEscapes) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a \"b\" \\ c", "\"a \\\"b\\\" \\\\ c\""},
+        {"\n\t\r\x01\x1f\x7f", "\"\\n\\t\\r\\u0001\\u001f\x7f\""},
+        {"가나 é", "\"가나 é\""},
+        {"caf\xe9", "\"caf\\udce9\""},
+        {"\xe0\x41", "\"\\udce0A\""},                   // a cut sequence: the lead byte alone
+        {"\xc0\xaf", "\"\\udcc0\\udcaf\""},             // an overlong "/"
+        {"\xed\xa0\x80", "\"\\udced\\udca0\\udc80\""},  // a surrogate in UTF-8
+    };
+    for (const auto &[text, json] : cases) EXPECT_EQ(jsonString(text), json) << json;
+    // What is escaped reads back as the same text where it is UTF-8.
+    EXPECT_EQ(nlohmann::json::parse(jsonString("a \"b\"\n가\x01")), "a \"b\"\n가\x01");
+}
+
+// On a terminal a name can neither move the cursor nor pass for another.
+TEST(ReportTest, TerminalTextEscapesControlsAndBytesThatAreNotUtf8) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/v/clip 가.mp4", "/v/clip 가.mp4"}, {"red\x1b[31m", "red\\x1b[31m"},
+        {"a\nb\tc\rd", "a\\nb\\tc\\rd"},      {"del\x7f", "del\\x7f"},
+        {"c1\xc2\x9b", "c1\\xc2\\x9b"},       {"caf\xe9", "caf\\xe9"},
+        {"back\\slash", "back\\\\slash"},
+    };
+    for (const auto &[text, shown] : cases) EXPECT_EQ(terminalText(text), shown) << shown;
 }
 
 TEST(ReportTest, WidthCountsHangulTwice) {

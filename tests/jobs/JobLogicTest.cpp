@@ -314,15 +314,39 @@ TEST(JobListTest, SamePathAgainIsOneRowBackToWaitingInItsPlace) {
     EXPECT_EQ(list.rows()[2].state, JobRowState::Waiting);
 }
 
-TEST(JobListTest, ComparisonIsExactAndCaseSensitive) {
-    JobList list;
-    bool appended = false;
-    list.AddJobFile("/v/a.mp4");
-    EXPECT_EQ(list.AddJobFile("/v/A.mp4", &appended), 1u);
-    EXPECT_TRUE(appended);
-    list.AddJobFile("/v//a.mp4");
-    list.AddJobFile("/v/a.mp4 ");
-    EXPECT_EQ(list.size(), 4u);
+// Spellings of one path are one row, in the first spelling; anything that
+// may name another file is a row of its own: letter case, spaces, "..",
+// which through a linked folder need not undo the name before it.
+TEST(JobListTest, SpellingsOfOnePathAreOneRow) {
+    const std::string here = fs::current_path().string();
+    struct Case {
+        std::vector<std::string> added;
+        std::size_t rows;
+    };
+    const std::vector<Case> cases = {
+        {{"d/a.mp4", "./d/a.mp4", "d//a.mp4", "d/./a.mp4", here + "/d/a.mp4"}, 1},
+        {{"/v/a.mp4", "/v//a.mp4", "//v/./a.mp4", "/./v/a.mp4"}, 1},
+        {{"/v/a.mp4", "/v/A.mp4", "/v/a.mp4 ", "/v/x/../a.mp4"}, 4},
+        {{"a.mp4", "./a.mp4", "../a.mp4"}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.added.front());
+        JobList list;
+        for (const std::string &path : c.added) list.AddJobFile(path);
+        EXPECT_EQ(list.size(), c.rows);
+        EXPECT_EQ(list.rows().front().path, c.added.front());
+        bool appended = true;
+        EXPECT_EQ(list.AddJobFile(c.added.back(), &appended), c.rows - 1);
+        EXPECT_FALSE(appended);
+    }
+}
+
+TEST(JobListTest, PathKeyIsAbsoluteWithoutDotsAndRepeatedSlashes) {
+    const std::string here = fs::current_path().string();
+    EXPECT_EQ(kadrello::pathKey("//v/./x//a.mp4/"), "/v/x/a.mp4");
+    EXPECT_EQ(kadrello::pathKey("./d/a.mp4"), here + "/d/a.mp4");
+    EXPECT_EQ(kadrello::pathKey("/v/../a.mp4"), "/v/../a.mp4");
+    EXPECT_EQ(kadrello::pathKey("/"), "/");
 }
 
 TEST(JobListTest, RemoveAndReset) {
@@ -333,6 +357,13 @@ TEST(JobListTest, RemoveAndReset) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list.rows()[0].path, "/1");
     EXPECT_EQ(list.rows()[1].path, "/4");
+    // The rows left are found again in their new places, the removed ones are new.
+    bool appended = true;
+    EXPECT_EQ(list.AddJobFile("/4", &appended), 1u);
+    EXPECT_FALSE(appended);
+    EXPECT_EQ(list.AddJobFile("/2", &appended), 2u);
+    EXPECT_TRUE(appended);
+    list.removeRows(2, 1);
     list.removeRows(1, 100);  // past the end: up to the end
     list.removeRows(5, 1);    // nothing there
     ASSERT_EQ(list.size(), 1u);

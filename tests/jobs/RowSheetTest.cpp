@@ -1,13 +1,18 @@
 #include "jobs/RowSheet.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -44,6 +49,8 @@ bool g_write = true;
 std::string g_content = "sheet";
 std::string g_output, g_video, g_stamp, g_shadow, g_background;
 int32_t g_stampShadow = -1;
+// What happens elsewhere while the engine works (a video deleted, a folder removed).
+std::function<void()> g_meanwhile;
 
 int32_t fakeEngine(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                    int32_t, int32_t, const char *stampColor, const char *shadowColor, const char *,
@@ -60,6 +67,7 @@ int32_t fakeEngine(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t
     } else {
         std::remove(outputPath);  // the engine removes its output when it fails
     }
+    if (g_meanwhile) g_meanwhile();
     return g_code;
 }
 
@@ -76,6 +84,7 @@ protected:
         g_code = 0;
         g_write = true;
         g_content = "sheet";
+        g_meanwhile = nullptr;
         settings.AIShow = false;
         video = dir.touch("in/clip.mp4", "not really a video");
         out = dir.mkdir("out");
@@ -185,6 +194,158 @@ TEST_F(RowSheetTest, StepsLeftUnfinishedLeaveTheOlderSheetAndNoFile) {
     EXPECT_TRUE(r.sheetWritten);
     EXPECT_EQ(readFile(sheet), "sheet");
     EXPECT_EQ(entries(out), std::vector<std::string>{"clip.jpg"});
+}
+
+namespace {
+
+// A job object whose band step does something to the files while it works.
+class BandRunner : public JobRunner {
+public:
+    explicit BandRunner(std::function<void(const InfoCall &)> band) : m_band(std::move(band)) {}
+    std::int32_t MakeSheet(const SheetCall &call) override { return m_sheet.MakeSheet(call); }
+    void AddInfo(const InfoCall &call) override { m_band(call); }
+
+private:
+    TKadrelloRunner m_sheet{&fakeEngine};
+    std::function<void(const InfoCall &)> m_band;
+};
+
+}  // namespace
+
+// A row that lost something on its way never reports plain success: the
+// band of a video deleted before or during it, a folder removed under the
+// engine, a write that ran into the file size limit.
+TEST_F(RowSheetTest, ALossOnTheWayIsReportedWithItsCause) {
+    const std::string sheet = out + "/clip.jpg";
+    struct Case {
+        const char *what;
+        bool band;
+        std::function<void()> meanwhile;               // while the engine writes
+        std::function<void(const InfoCall &)> inBand;  // while the band is drawn
+        int32_t engineCode;
+        rlim_t sizeLimit;  // 0: none
+        int32_t code;
+        bool written;
+        std::string words;
+    };
+    const auto deleteVideo = [&] { fs::remove(video); };
+    const auto noBand = [](const InfoCall &) {};
+    const std::vector<Case> cases = {
+        {"video deleted while the engine reads it", true, deleteVideo, noBand, 0, 0,
+         kInfoBandFailed, true, "동영상 파일을 읽을 수 없습니다: 없는 경로입니다"},
+        {"video deleted while the band reads it", true, nullptr,
+         [&](const InfoCall &) { fs::remove(video); }, 0, 0, kInfoBandFailed, true,
+         "정보를 읽는 동안 동영상 파일이 없어졌습니다"},
+        {"video deleted, no band asked for", false, deleteVideo, noBand, 0, 0, 0, true, ""},
+        {"output folder removed under the engine", false, [&] { fs::remove_all(out); }, noBand, 0,
+         0, TAVOLIX_E_OUTPUT, false, "출력 폴더가 없습니다: " + out},
+        {"output folder removed under the band", true, nullptr,
+         [&](const InfoCall &) { fs::remove_all(out); }, 0, 0, TAVOLIX_E_OUTPUT, false,
+         "출력 폴더가 없습니다: " + out},
+        {"sheet past the file size limit", false, nullptr, noBand, TAVOLIX_E_JPEG_WRITE, 5,
+         TAVOLIX_E_JPEG_WRITE, false, "파일 크기 제한을 넘었습니다"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path());
+        video = dir.touch("in/clip.mp4", "not really a video");
+        dir.mkdir("out");
+        g_meanwhile = c.meanwhile;
+        g_code = c.engineCode;
+        settings.AIShow = c.band;
+        BandRunner runner(c.inBand);
+        RowOutcome r;
+        {
+            std::optional<test::FileSizeLimit> limit;
+            if (c.sizeLimit > 0) limit.emplace(c.sizeLimit);
+            r = makeRowSheet(runner, video, sheet, settings);
+        }
+        EXPECT_EQ(r.code, c.engineCode == 0 ? c.code : c.engineCode) << r.message;
+        EXPECT_EQ(r.message.rfind(resultText(r.code), 0), 0u) << r.message;
+        EXPECT_NE(r.message.find(c.words), std::string::npos) << r.message;
+        EXPECT_EQ(r.sheetWritten, c.written);
+        EXPECT_EQ(fs::exists(sheet), c.written);
+        if (fs::exists(out)) {
+            EXPECT_EQ(entries(out), c.written ? std::vector<std::string>{"clip.jpg"}
+                                              : std::vector<std::string>{});
+        }
+    }
+}
+
+TEST(RowSheetWriteFailure, TheCauseIsFoundByWriting) {
+    test::TempDir dir;
+    const std::string file = dir.touch("sheet.jpg", "0123456789");
+    struct Case {
+        const char *what;
+        std::string path;
+        rlim_t sizeLimit;
+        std::string words;
+    };
+    for (const Case &c : {Case{"a full disk", "/dev/full", 0, "디스크가 가득 찼습니다"},
+                          Case{"the file size limit", file, 10, "파일 크기 제한을 넘었습니다"},
+                          Case{"room to write", file, 0, ""}}) {
+        SCOPED_TRACE(c.what);
+        const int fd = ::open(c.path.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << c.path;
+        std::string why;
+        {
+            std::optional<test::FileSizeLimit> limit;
+            if (c.sizeLimit > 0) limit.emplace(c.sizeLimit);
+            why = describeWriteFailure(fd);
+        }
+        ::close(fd);
+        EXPECT_EQ(why, c.words);
+    }
+}
+
+// A killed run leaves its hidden files with nobody's lock on them; the next
+// row for the same sheet removes them and says so. A file another run is
+// writing (locked), another sheet's file and the user's own stay.
+TEST_F(RowSheetTest, LeftoversOfAKilledRunAreRemovedAndNamed) {
+    const std::string sheet = dir.touch("out/clip.jpg", "older sheet");
+    struct Case {
+        std::vector<std::string> leftovers;
+        std::vector<std::string> others;  // files that stay
+        bool lockedByAnotherRun;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}, false},
+        {{".clip.jpg.part-000000"}, {}, false},
+        {{".clip.jpg.part-000000", "..clip.jpg.part-000000.band-000000", ".clip.jpg.part-000003"},
+         {".other.jpg.part-000000", "clip.jpg.part"},
+         false},
+        {{}, {".clip.jpg.part-000000"}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.leftovers.size());
+        for (const std::string &name : c.leftovers) dir.touch("out/" + name, "half");
+        for (const std::string &name : c.others) dir.touch("out/" + name, "keep");
+        int held = -1;
+        if (c.lockedByAnotherRun) {
+            held = ::open((out + "/" + c.others.front()).c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        }
+        const RowOutcome r = makeRowSheet(job, video, sheet, settings);
+        if (held >= 0) ::close(held);
+        EXPECT_EQ(r.code, 0) << r.message;
+        EXPECT_EQ(readFile(sheet), "sheet");
+        std::vector<std::string> remaining = c.others;
+        remaining.push_back("clip.jpg");
+        std::sort(remaining.begin(), remaining.end());
+        EXPECT_EQ(entries(out), remaining);
+        if (c.leftovers.empty()) {
+            EXPECT_EQ(r.note, "");
+            EXPECT_EQ(r.message, resultText(0));
+        } else {
+            EXPECT_NE(r.note.find(std::to_string(c.leftovers.size()) + "개를 지웠습니다"),
+                      std::string::npos)
+                << r.note;
+            for (const std::string &name : c.leftovers)
+                EXPECT_NE(r.note.find(name), std::string::npos) << r.note;
+            EXPECT_NE(r.message.find(r.note), std::string::npos) << r.message;
+        }
+        for (const std::string &name : c.others) fs::remove(out + "/" + name);
+    }
 }
 
 // ------------------------------------------------------------ the real engine

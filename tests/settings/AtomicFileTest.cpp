@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -125,6 +126,148 @@ TEST(AtomicFileTest, TheSignalSafeCleanUpRemovesTheTemporaryFilesHeldNow) {
     removeTemporaryFilesNow();
     EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"done.jpg"});
     EXPECT_EQ(readFile(done), "done");
+}
+
+// Names up to the folder's limit of 255 bytes: the temporary file's name is
+// cut to fit, also for a temporary file of a temporary file (the band drawn
+// onto a sheet under way), and never inside a character.
+TEST(AtomicFileTest, EveryNameTheFolderTakesGetsItsFile) {
+    TempFolder folder;
+    std::string korean;
+    while (korean.size() + 3 <= 251) korean += "가";  // 249 bytes
+    const std::vector<std::string> names = {"a.jpg",
+                                            std::string(238, 'a') + ".jpg",
+                                            std::string(239, 'a') + ".jpg",
+                                            std::string(251, 'b') + ".jpg",
+                                            korean + ".jpg",
+                                            korean + "x.jpg"};
+    for (const std::string &name : names) {
+        SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+        ASSERT_LE(name.size(), 255u);
+        const auto target = folder.path() / name;
+        AtomicFile sheet(target.string(), "part");
+        ASSERT_TRUE(sheet.ok()) << std::strerror(sheet.error());
+        const std::string tmpName = std::filesystem::path(sheet.path()).filename().string();
+        EXPECT_LE(tmpName.size(), 255u);
+        const std::string prefix = temporaryPrefix(name, "part");
+        EXPECT_EQ(tmpName.rfind(prefix, 0), 0u);
+        // The kept part of the name ends on a whole character.
+        const std::string kept = prefix.substr(1, prefix.size() - std::string(".part-").size() - 1);
+        EXPECT_EQ(name.rfind(kept, 0), 0u);
+        EXPECT_TRUE(kept.size() == name.size() ||
+                    (static_cast<unsigned char>(name[kept.size()]) & 0xC0) != 0x80)
+            << "cut inside a character";
+        {
+            AtomicFile band(sheet.path(), "band");
+            ASSERT_TRUE(band.ok()) << std::strerror(band.error());
+            ASSERT_TRUE(band.write("with band"));
+            ASSERT_TRUE(band.commit()) << std::strerror(band.error());
+        }
+        ASSERT_TRUE(sheet.reopen()) << std::strerror(sheet.error());
+        ASSERT_TRUE(sheet.commit()) << std::strerror(sheet.error());
+        EXPECT_EQ(readFile(target), "with band");
+        EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{name});
+        std::filesystem::remove(target);
+    }
+}
+
+// What a killed run leaves: its temporary files, nobody's lock on them. Only
+// those of the same sheet go, with their own temporary files; a file being
+// written, another sheet's files and the user's own stay.
+TEST(AtomicFileTest, LeftoversOfTheSameSheetWhoseLockIsFreeAreRemoved) {
+    TempFolder folder;
+    const std::string longName = std::string(250, 'l') + ".jpg";
+    const std::string part = temporaryPrefix("a.jpg", "part");
+    struct Case {
+        std::string target;
+        std::vector<std::string> leftovers;  // files as killed runs leave them
+        std::vector<std::string> kept;       // files that must stay
+    };
+    const std::vector<Case> cases = {
+        {"a.jpg", {part + "000000"}, {}},
+        {"a.jpg",
+         {part + "000000", temporaryPrefix(part + "000000", "band") + "000000", part + "000007"},
+         {"a.jpg", temporaryPrefix("b.jpg", "part") + "000000", ".a.jpg.part", "a.jpg.part-000000",
+          temporaryPrefix("a.jpg", "tmp") + "000000", ".xa.jpg.part-000000"}},
+        {longName, {temporaryPrefix(longName, "part") + "000002"}, {longName}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.target.substr(0, 20));
+        std::filesystem::remove_all(folder.path());
+        std::filesystem::create_directories(folder.path());
+        for (const std::string &name : c.leftovers) writeFile(folder.path() / name, "left");
+        for (const std::string &name : c.kept) writeFile(folder.path() / name, "keep");
+        const auto target = folder.path() / c.target;
+        // A run making the same sheet now holds its own file locked.
+        AtomicFile working(target.string(), "part");
+        ASSERT_TRUE(working.ok());
+        const std::string workingName = std::filesystem::path(working.path()).filename().string();
+
+        std::vector<std::string> removed = removeLeftoverTemporaries(target.string(), "part");
+        std::sort(removed.begin(), removed.end());
+        std::vector<std::string> expected = c.leftovers;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(removed, expected);
+        std::vector<std::string> remaining = c.kept;
+        remaining.push_back(workingName);
+        std::sort(remaining.begin(), remaining.end());
+        EXPECT_EQ(folderEntries(folder.path()), remaining);
+        ASSERT_TRUE(working.write("new"));
+        ASSERT_TRUE(working.commit());
+        EXPECT_EQ(readFile(target), "new");
+    }
+}
+
+// Writers of one file at once each get a file of their own, also past the
+// fixed names.
+TEST(AtomicFileTest, WritersOfOneFileAtOnceGetAFileEach) {
+    TempFolder folder;
+    const auto target = folder.path() / "a.jpg";
+    std::vector<AtomicFile> writers;
+    for (int i = 0; i < 10; ++i) {
+        writers.emplace_back(target.string(), "part");
+        ASSERT_TRUE(writers.back().ok()) << i;
+    }
+    EXPECT_EQ(folderEntries(folder.path()).size(), 10u);
+    EXPECT_EQ(removeLeftoverTemporaries(target.string(), "part"), std::vector<std::string>{})
+        << "every one is locked";
+    for (std::size_t i = 0; i < writers.size(); ++i) {
+        ASSERT_TRUE(writers[i].write(std::to_string(i)));
+        ASSERT_TRUE(writers[i].commit());
+    }
+    EXPECT_EQ(readFile(target), "9");
+    EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"a.jpg"});
+}
+
+// A replaced file passes on its permission bits, never its set-user or
+// set-group bits, and a link passes on no more than its target would.
+TEST(AtomicFileTest, TheNewFileNeverTakesSetUserOrSetGroupBits) {
+    TempFolder folder;
+    struct Case {
+        mode_t older;
+        bool throughLink;
+        mode_t expected;
+    };
+    for (const Case &c : {Case{04755, false, 0755}, Case{02750, false, 0750},
+                          Case{06775, true, 0775}, Case{01644, false, 0644}}) {
+        SCOPED_TRACE(std::to_string(c.older));
+        const auto older = folder.path() / "older";
+        writeFile(older, "older");
+        ASSERT_EQ(::chmod(older.c_str(), c.older), 0);
+        auto target = older;
+        if (c.throughLink) {
+            target = folder.path() / "link";
+            std::filesystem::create_symlink(older, target);
+        }
+        AtomicFile file(target.string());
+        ASSERT_TRUE(file.write("sheet"));
+        ASSERT_TRUE(file.commit()) << std::strerror(file.error());
+        EXPECT_EQ(modeOf(target), c.expected);
+        EXPECT_FALSE(std::filesystem::is_symlink(target));
+        EXPECT_EQ(readFile(older), c.throughLink ? "older" : "sheet");
+        std::filesystem::remove(target);
+        std::filesystem::remove(older);
+    }
 }
 
 TEST(AtomicFileTest, FolderOfPath) {
