@@ -44,6 +44,9 @@ int main(int argc, char **argv) {
     std::signal(SIGTERM, onTerminate);
     std::signal(SIGINT, onTerminate);
     std::signal(SIGHUP, onTerminate);
+    // A write past the file-size limit fails with EFBIG and is reported on its
+    // row, instead of killing the window with every sheet under way.
+    std::signal(SIGXFSZ, SIG_IGN);
     using kadrello::WindowCommandLine;
     // --version and --help answer before Qt looks for a display.
     const WindowCommandLine early =
