@@ -93,16 +93,13 @@ void walkVideoFolder(const std::string &folder, bool recursive,
 }
 
 std::size_t JobList::AddJobFile(const std::string &path, bool *appended) {
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].path == path) {
-            m_rows[i].state = JobRowState::Waiting;
-            if (appended) *appended = false;
-            return i;
-        }
-    }
-    m_rows.push_back(JobRow{path, JobRowState::Waiting});
-    if (appended) *appended = true;
-    return m_rows.size() - 1;
+    const auto [known, added] = m_rowOf.try_emplace(path, m_rows.size());
+    if (added)
+        m_rows.push_back(JobRow{path, JobRowState::Waiting});
+    else
+        m_rows[known->second].state = JobRowState::Waiting;
+    if (appended) *appended = added;
+    return known->second;
 }
 
 void JobList::AddJobFolder(const std::string &folder, bool recursive) {
@@ -114,6 +111,9 @@ void JobList::removeRows(std::size_t first, std::size_t count) {
     const std::size_t last = std::min(m_rows.size(), first + std::min(count, m_rows.size()));
     m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(first),
                  m_rows.begin() + static_cast<std::ptrdiff_t>(last));
+    // The rows after the removed ones moved up.
+    m_rowOf.clear();
+    for (std::size_t i = 0; i < m_rows.size(); ++i) m_rowOf.emplace(m_rows[i].path, i);
 }
 
 void JobList::reset() {

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "settings/JobSettings.h"
@@ -45,6 +46,9 @@ bool hasVideoExtension(std::string_view fileName);
 void walkVideoFolder(const std::string &folder, bool recursive,
                      const std::function<void(const std::string &)> &onVideo);
 
+// The rows of a job list. Each path is found through an index, so that adding
+// the tens of thousands of videos of a large folder costs the same per file
+// however many rows there already are.
 class JobList {
 public:
     // Adds `path` or, when present (exact comparison), sets that row Waiting.
@@ -54,9 +58,14 @@ public:
     void AddJobFolder(const std::string &folder, bool recursive);
 
     const std::vector<JobRow> &rows() const { return m_rows; }
+    // For the rows' states; a path is not to be changed through it (the index
+    // would no longer find it).
     std::vector<JobRow> &rows() { return m_rows; }
     std::size_t size() const { return m_rows.size(); }
-    void clear() { m_rows.clear(); }
+    void clear() {
+        m_rows.clear();
+        m_rowOf.clear();
+    }
     // Removes rows [first, first + count).
     void removeRows(std::size_t first, std::size_t count);
     // Every row back to Waiting.
@@ -64,6 +73,8 @@ public:
 
 private:
     std::vector<JobRow> m_rows;
+    // Row index by path, for every row.
+    std::unordered_map<std::string, std::size_t> m_rowOf;
 };
 
 // The output sheet path of a video, built from SaveSamePath, SavePath,
