@@ -71,9 +71,7 @@ int main(int argc, char **argv) {
     if (!options.defaults) {
         std::string warning;
         loadStoreSettings(defaultStorePath(), settings, warning);
-        if (!warning.empty())
-            std::cerr << "kadrello-cli: 저장된 설정을 끝까지 읽지 못했습니다 ("
-                      << defaultStorePath() << "): " << warning << "; 나머지는 기본값을 씁니다\n";
+        if (!warning.empty()) std::cerr << "kadrello-cli: " << warning << "\n";
     }
     for (const auto &apply : options.overrides) apply(settings);
     applyNaming(options, settings);
