@@ -449,13 +449,21 @@ void TfrmKadrello::dsf1ChangeSkinData() {
 
 SettingsController &TfrmKadrello::settingsController() {
     if (!m_store) m_store = m_deps.makeStore();
-    if (!m_controller)
-        m_controller = std::make_unique<SettingsController>(m_settings, *m_panel, *m_store);
+    if (!m_controller) {
+        const auto *file = dynamic_cast<const FileRegistry *>(m_store.get());
+        m_controller = std::make_unique<SettingsController>(
+            m_settings, *m_panel, *m_store, file ? file->path() : defaultStorePath());
+    }
     return *m_controller;
 }
 
 void TfrmKadrello::LoadSettings() {
-    guarded([this] { settingsController().LoadSettings(); });
+    guarded([this] {
+        // The window opens with what could be read; the user is told what was not.
+        const std::string warning = settingsController().LoadSettings();
+        if (!warning.empty() && m_deps.reportError)
+            m_deps.reportError(QString::fromStdString(warning));
+    });
 }
 
 void TfrmKadrello::SaveSettings() {

@@ -50,3 +50,12 @@ bench_cli() {
   "$here/cli.sh" "$build"
 }
 bench_cli
+
+# ===========================================================================
+# Costs that grow with the input: the folder walk and the settings file at
+# 10k, 20k and 40k items, against find and cat (bench/scale.sh)
+# ===========================================================================
+bench_scale() {
+  "$here/scale.sh" "$build"
+}
+bench_scale

@@ -1,7 +1,5 @@
 #include "cli/StoreSettings.h"
 
-#include <exception>
-
 #include "settings/RegistryStore.h"
 #include "settings/StoredSettings.h"
 
@@ -9,12 +7,8 @@ namespace kadrello::cli {
 
 void loadStoreSettings(const std::string &storePath, JobSettings &settings, std::string &warning) {
     FileRegistry store(storePath);
-    try {
-        // AutoApply belongs to the window's panel; the tool has no use for it.
-        readSettings(store, settings);
-    } catch (const std::exception &e) {
-        warning = e.what();
-    }
+    // AutoApply belongs to the window's panel; the tool has no use for it.
+    warning = settingsReadWarning(readSettings(store, settings), storePath, false);
 }
 
 }  // namespace kadrello::cli

@@ -8,10 +8,10 @@
 
 namespace kadrello::cli {
 
-// Loads `settings` from the store at `storePath` as the window does at start.
-// On a value that cannot be read the load stops there, as in the window:
-// values read before keep what the store holds, later ones their defaults;
-// the error text goes to `warning`.
+// Loads `settings` from the store at `storePath` as the window does at start:
+// a value that cannot be used falls back alone, a store that cannot be read
+// gives the defaults. What was not used as stored is told in `warning` ("" when
+// everything was).
 void loadStoreSettings(const std::string &storePath, JobSettings &settings, std::string &warning);
 
 }  // namespace kadrello::cli

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -79,10 +80,17 @@ int main(int argc, char **argv) {
     if (!options.defaults) {
         std::string warning;
         loadStoreSettings(defaultStorePath(), settings, warning);
-        if (!warning.empty())
-            std::cerr << "kadrello-cli: 저장된 설정을 끝까지 읽지 못했습니다 ("
-                      << terminalText(defaultStorePath()) << "): " << warning
-                      << "; 나머지는 기본값을 씁니다\n";
+        if (!warning.empty()) {
+            // One line at a time: the warning lists the values it replaced,
+            // and names of the store's path may hold control characters.
+            std::size_t start = 0;
+            while (start <= warning.size()) {
+                const std::size_t end = std::min(warning.find('\n', start), warning.size());
+                std::cerr << "kadrello-cli: " << terminalText(warning.substr(start, end - start))
+                          << "\n";
+                start = end + 1;
+            }
+        }
     }
     for (const auto &apply : options.overrides) apply(settings);
     applyNaming(options, settings);

@@ -62,6 +62,8 @@ public:
     void AddJobFolder(const std::string &folder, bool recursive);
 
     const std::vector<JobRow> &rows() const { return m_rows; }
+    // For the rows' states; a path is not to be changed through it (the index
+    // would no longer find it).
     std::vector<JobRow> &rows() { return m_rows; }
     std::size_t size() const { return m_rows.size(); }
     void clear() {

@@ -39,7 +39,9 @@ enum class EngineCall { None, Sheet, Info };
 //   default   the value where nothing is stored
 //   min, max  range of the control that edits it (the panel's or the dialog's
 //             spin edit or size list); 0, 0 where the control has none. Values
-//             read from the store or the command line are not checked against it.
+//             read from the store are clamped to it; those of the command line
+//             are not checked against it. `col` starts at 1: a sheet of no
+//             columns has no layout, so 0 would fail every video.
 //   load      place in the order in which the store is read
 //   save      place in the order in which the store is written
 //             (AutoApply, stored with the settings, takes place 21 in both)
@@ -49,7 +51,7 @@ enum class EngineCall { None, Sheet, Info };
 //             or sets by -o and --name (the naming)
 // clang-format off
 #define KADRELLO_SETTINGS(X) \
-    X(col,           Integer, 2,          0,   10,   1,  1,  Sheet, "가로 스냅샷 수") \
+    X(col,           Integer, 2,          1,   10,   1,  1,  Sheet, "가로 스냅샷 수") \
     X(row,           Integer, 3,          0,   100,  2,  2,  Sheet, "세로 스냅샷 수 (0: --ssbetween 간격으로 정함)") \
     X(space,         Integer, 2,          0,   10,   3,  3,  Sheet, "여백 (픽셀)") \
     X(width,         Integer, 700,        400, 1920, 4,  4,  Sheet, "스크린샷 가로 크기 (픽셀)") \

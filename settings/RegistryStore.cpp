@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,35 +31,56 @@ struct Entry {
     Value value;
 };
 
+// Registry names match without regard to (ASCII) case: they are found by
+// their lower-case form.
+std::string folded(std::string_view name) {
+    std::string out(name);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// One key with its values in their order, each found through an index so
+// that reading a file costs the same per line however many lines it has.
 struct Key {
     std::string path;
     std::vector<Entry> values;
+    std::unordered_map<std::string, std::size_t> valueOf;  // folded name -> index
+
+    Entry *find(std::string_view name) {
+        const auto it = valueOf.find(folded(name));
+        return it == valueOf.end() ? nullptr : &values[it->second];
+    }
+    // Replaces the value of `name` (keeping the spelling stored first) or appends it.
+    void set(const std::string &name, Value value) {
+        const auto [it, added] = valueOf.try_emplace(folded(name), values.size());
+        if (added)
+            values.push_back(Entry{name, std::move(value)});
+        else
+            values[it->second].value = std::move(value);
+    }
 };
 
-// Registry names match without regard to (ASCII) case.
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
+struct Keys {
+    std::vector<Key> list;
+    std::unordered_map<std::string, std::size_t> keyOf;  // folded path -> index
+
+    // The index of the key `path`, or list.size() when there is none.
+    std::size_t find(std::string_view path) const {
+        const auto it = keyOf.find(folded(path));
+        return it == keyOf.end() ? list.size() : it->second;
     }
-    return true;
-}
-
-Key *findKey(std::vector<Key> &keys, std::string_view path) {
-    for (Key &key : keys)
-        if (sameName(key.path, path)) return &key;
-    return nullptr;
-}
-
-Entry *findEntry(Key &key, std::string_view name) {
-    for (Entry &entry : key.values)
-        if (sameName(entry.name, name)) return &entry;
-    return nullptr;
-}
+    // The index of the key `path`, added when there is none.
+    std::size_t add(std::string_view path) {
+        const auto [it, added] = keyOf.try_emplace(folded(path), list.size());
+        if (added) list.push_back(Key{std::string(path), {}, {}});
+        return it->second;
+    }
+    void clear() {
+        list.clear();
+        keyOf.clear();
+    }
+};
 
 std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
 
@@ -84,9 +106,9 @@ std::string escape(std::string_view text) {
     return out;
 }
 
-std::string serialize(const std::vector<Key> &keys) {
+std::string serialize(const Keys &keys) {
     std::string out(kFileComment);
-    for (const Key &key : keys) {
+    for (const Key &key : keys.list) {
         out += "\n[" + key.path + "]\n";
         for (const Entry &entry : key.values) {
             out += "\"" + escape(entry.name) + "\"=";
@@ -140,8 +162,8 @@ std::size_t skipBlanks(std::string_view line, std::size_t pos) {
     return pos;
 }
 
-std::vector<Key> parse(std::string_view content) {
-    std::vector<Key> keys;
+Keys parse(std::string_view content) {
+    Keys keys;
     Key *current = nullptr;
     bool seenContent = false;
     if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
@@ -168,11 +190,7 @@ std::vector<Key> parse(std::string_view content) {
                 throw ParseError{lineNo, "키 줄이 ']'로 끝나지 않습니다"};
             const std::string_view path = body.substr(1, body.size() - 2);
             if (path.empty()) throw ParseError{lineNo, "키 이름이 비어 있습니다"};
-            current = findKey(keys, path);
-            if (!current) {
-                keys.push_back(Key{std::string(path), {}});
-                current = &keys.back();
-            }
+            current = &keys.list[keys.add(path)];
             continue;
         }
         if (body.front() != '"') throw ParseError{lineNo, "알아볼 수 없는 줄입니다"};
@@ -216,10 +234,7 @@ std::vector<Key> parse(std::string_view content) {
         }
 
         // A repeated name replaces the earlier value, as an import would.
-        if (Entry *entry = findEntry(*current, name))
-            entry->value = std::move(value);
-        else
-            current->values.push_back(Entry{name, std::move(value)});
+        current->set(name, std::move(value));
     }
     return keys;
 }
@@ -249,32 +264,82 @@ bool makeFolders(const std::string &folder) {
     return true;
 }
 
+// The largest store that is read. Kadrello writes about a kilobyte; anything
+// near this bound is not a settings file of its own.
+constexpr std::size_t kMaxStoreBytes = 1024 * 1024;
+
 struct LoadFailure {
     std::string detail;  // what went wrong, with the line where there is one
+    // Not a regular file, or too large: not read, and never replaced by a save.
+    bool refused = false;
 };
 
-// Reads and parses the store. False when the file does not exist.
-bool loadFile(const std::string &path, std::vector<Key> &keys) {
+std::string fileKind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "장치 파일";
+    if (S_ISSOCK(mode)) return "소켓";
+    if (S_ISDIR(mode)) return "폴더";
+    return "특수 파일";
+}
+
+class FdCloser {
+public:
+    explicit FdCloser(int fd) : m_fd(fd) {}
+    ~FdCloser() { ::close(m_fd); }
+    FdCloser(const FdCloser &) = delete;
+    FdCloser &operator=(const FdCloser &) = delete;
+
+private:
+    int m_fd;
+};
+
+LoadFailure notRegular(mode_t mode) {
+    return LoadFailure{"일반 파일이 아닙니다 (" + fileKind(mode) + ")", true};
+}
+
+LoadFailure tooLarge(std::uintmax_t size) {
+    return LoadFailure{"파일이 너무 큽니다: " + std::to_string(size) + "바이트, 최대 " +
+                           std::to_string(kMaxStoreBytes) + "바이트",
+                       true};
+}
+
+// Reads and parses the store. False when the file does not exist. Only a
+// regular file (also through a link) of at most kMaxStoreBytes is read: a
+// FIFO would block the start and a device could be read without end, so
+// anything else is not even opened. The open does not wait for a FIFO that
+// took the file's place in the meantime, and the read stops past the bound.
+bool loadFile(const std::string &path, Keys &keys) {
     keys.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        throw LoadFailure{errnoText(errno)};
+    }
+    if (!S_ISREG(st.st_mode)) throw notRegular(st.st_mode);
+    if (static_cast<std::uintmax_t>(st.st_size) > kMaxStoreBytes) throw tooLarge(st.st_size);
+
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return false;
         throw LoadFailure{errnoText(errno)};
     }
+    const FdCloser closer(fd);
+    if (::fstat(fd, &st) != 0) throw LoadFailure{errnoText(errno)};
+    if (!S_ISREG(st.st_mode)) throw notRegular(st.st_mode);
+
     std::string content;
-    char buffer[8192];
+    content.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            throw LoadFailure{errnoText(err)};
+            throw LoadFailure{errnoText(errno)};
         }
         if (n == 0) break;
         content.append(buffer, static_cast<std::size_t>(n));
+        if (content.size() > kMaxStoreBytes) throw tooLarge(content.size());  // it grew
     }
-    ::close(fd);
     try {
         keys = parse(content);
     } catch (const ParseError &e) {
@@ -284,8 +349,12 @@ bool loadFile(const std::string &path, std::vector<Key> &keys) {
 }
 
 std::string loadErrorMessage(const std::string &path, const LoadFailure &failure) {
+    if (failure.refused)
+        return "설정 파일 '" + path + "'을(를) 읽지 않았습니다 (" + failure.detail +
+               "). 모든 설정에 기본값을 씁니다. 이 파일은 그대로 두며, 그것이 그 자리에 있는 "
+               "동안에는 설정을 저장하지 않습니다.";
     return "설정 파일 '" + path + "'을(를) 읽을 수 없습니다 (" + failure.detail +
-           "). 기본 설정을 사용합니다. 이 파일은 지우지 않으며, 다음 저장 때 '" + path +
+           "). 모든 설정에 기본값을 씁니다. 이 파일은 지우지 않으며, 다음 저장 때 '" + path +
            ".bad-<날짜>-<시각>'(으)로 이름을 바꾸어 보관합니다.";
 }
 
@@ -319,15 +388,17 @@ bool keepBadCopy(const std::string &path) {
 }  // namespace
 
 struct FileRegistry::Impl {
-    std::vector<Key> keys;
+    Keys keys;
     std::size_t current = 0;
     bool open = false;
     bool writable = false;
     bool replaceBadFile = false;
     int tmpFd = -1;
     std::string tmpPath;
+    // Set by KeepAsideBeforeNextSave; outlives the keys, cleared by a save.
+    bool keepAsideBeforeSave = false;
 
-    Key *currentKey() { return open ? &keys[current] : nullptr; }
+    Key *currentKey() { return open ? &keys.list[current] : nullptr; }
 
     void discardTemp() {
         if (tmpFd >= 0) ::close(tmpFd);
@@ -361,12 +432,12 @@ bool FileRegistry::OpenKeyReadOnly(const std::string &key) {
         m_impl->reset();
         throw RegistryError(loadErrorMessage(m_path, failure));
     }
-    Key *found = findKey(m_impl->keys, key);
-    if (!found) {
+    const std::size_t found = m_impl->keys.find(key);
+    if (found == m_impl->keys.list.size()) {
         m_impl->reset();
         return false;
     }
-    m_impl->current = static_cast<std::size_t>(found - m_impl->keys.data());
+    m_impl->current = found;
     m_impl->open = true;
     return true;
 }
@@ -376,13 +447,21 @@ bool FileRegistry::OpenKey(const std::string &key, bool canCreate) {
     Impl &impl = *m_impl;
     try {
         loadFile(m_path, impl.keys);
-    } catch (const LoadFailure &) {
+    } catch (const LoadFailure &failure) {
+        impl.reset();
+        // What is not a settings file is not ours to move or replace.
+        if (failure.refused)
+            throw RegistryError("설정을 저장하지 않았습니다: '" + m_path + "'은(는) " +
+                                failure.detail +
+                                ". 이 파일은 그대로 둡니다; 옮기거나 지우면 다음 변경 때 "
+                                "저장합니다.");
         // The unreadable file is kept aside when this save replaces it.
-        impl.keys.clear();
         impl.replaceBadFile = true;
     }
-    Key *found = findKey(impl.keys, key);
-    if (!found && !canCreate) {
+    if (impl.keepAsideBeforeSave) impl.replaceBadFile = true;
+    std::size_t found = impl.keys.find(key);
+    const bool exists = found != impl.keys.list.size();
+    if (!exists && !canCreate) {
         impl.reset();
         return false;
     }
@@ -392,40 +471,37 @@ bool FileRegistry::OpenKey(const std::string &key, bool canCreate) {
     if (validPath && makeFolders(parentFolder(m_path))) fd = createTempFile(tmpPath);
     if (fd < 0) {
         impl.reset();
-        if (found) return false;
+        if (exists) return false;
         throw RegistryError("Failed to create key " + key);
     }
     impl.tmpFd = fd;
     impl.tmpPath = tmpPath;
-    if (!found) {
-        impl.keys.push_back(Key{key, {}});
-        found = &impl.keys.back();
-    }
-    impl.current = static_cast<std::size_t>(found - impl.keys.data());
+    if (!exists) found = impl.keys.add(key);
+    impl.current = found;
     impl.open = true;
     impl.writable = true;
     return true;
 }
 
 bool FileRegistry::KeyExists(const std::string &key) {
-    if (m_impl->writable) return findKey(m_impl->keys, key) != nullptr;
-    std::vector<Key> keys;
+    if (m_impl->writable) return m_impl->keys.find(key) != m_impl->keys.list.size();
+    Keys keys;
     try {
         if (!loadFile(m_path, keys)) return false;
     } catch (const LoadFailure &failure) {
         throw RegistryError(loadErrorMessage(m_path, failure));
     }
-    return findKey(keys, key) != nullptr;
+    return keys.find(key) != keys.list.size();
 }
 
 bool FileRegistry::ValueExists(const std::string &name) {
     Key *key = m_impl->currentKey();
-    return key && findEntry(*key, name);
+    return key && key->find(name);
 }
 
 std::int32_t FileRegistry::ReadInteger(const std::string &name) {
     Key *key = m_impl->currentKey();
-    const Entry *entry = key ? findEntry(*key, name) : nullptr;
+    const Entry *entry = key ? key->find(name) : nullptr;
     if (!entry) throw RegistryError("Failed to get data for " + quoted(name));
     if (entry->value.isText) {
         // A text that does not fit the four bytes of a number cannot even be
@@ -441,7 +517,7 @@ bool FileRegistry::ReadBool(const std::string &name) { return ReadInteger(name) 
 
 std::string FileRegistry::ReadString(const std::string &name) {
     Key *key = m_impl->currentKey();
-    const Entry *entry = key ? findEntry(*key, name) : nullptr;
+    const Entry *entry = key ? key->find(name) : nullptr;
     if (!entry) throw RegistryError("Failed to get data for " + quoted(name));
     if (!entry->value.isText) throw RegistryError("Invalid data type for " + quoted(name));
     return entry->value.text;
@@ -451,10 +527,7 @@ namespace {
 
 void setValue(Key *key, bool writable, const std::string &name, Value value) {
     if (!key || !writable) throw RegistryError("Failed to set data for " + quoted(name));
-    if (Entry *entry = findEntry(*key, name))
-        entry->value = std::move(value);
-    else
-        key->values.push_back(Entry{name, std::move(value)});
+    key->set(name, std::move(value));
 }
 
 }  // namespace
@@ -471,6 +544,8 @@ void FileRegistry::WriteBool(const std::string &name, bool value) {
 void FileRegistry::WriteString(const std::string &name, const std::string &value) {
     setValue(m_impl->currentKey(), m_impl->writable, name, Value{true, 0, value});
 }
+
+void FileRegistry::KeepAsideBeforeNextSave() { m_impl->keepAsideBeforeSave = true; }
 
 void FileRegistry::CloseKey() {
     Impl &impl = *m_impl;
@@ -494,6 +569,7 @@ void FileRegistry::CloseKey() {
     if (replaceBadFile && !keepBadCopy(m_path)) fail(errno);
     // The store may hold paths of the user's: a new one is private to them.
     if (!replaceWithTemporary(std::exchange(fd, -1), tmpPath, m_path, 0600)) fail(errno);
+    impl.keepAsideBeforeSave = false;
 }
 
 int FileRegistry::createTempFile(std::string &tmpPath) {

@@ -26,7 +26,8 @@ public:
     // Opens `key` for reading; false when the key does not exist.
     virtual bool OpenKeyReadOnly(const std::string &key) = 0;
     // Opens `key` for writing, creating it when `canCreate`; throws
-    // RegistryError("Failed to create key <key>") when it cannot be created.
+    // RegistryError("Failed to create key <key>") when it cannot be created,
+    // or a RegistryError saying why when the store must not be replaced.
     // False when the key exists (or is not to be created) but cannot be opened
     // for writing; later writes then throw "Failed to set data for '%s'".
     virtual bool OpenKey(const std::string &key, bool canCreate) = 0;
@@ -44,6 +45,11 @@ public:
     // Ends the open key; a key opened for writing is saved here, atomically.
     // Throws RegistryError when the save fails (the key is closed all the same).
     virtual void CloseKey() = 0;
+    // Tells the store that its reader had to repair what it read (a value of
+    // the wrong type or out of range was replaced): the next successful save
+    // first keeps the stored data as it then is aside, so that the repair
+    // loses nothing of the user's.
+    virtual void KeepAsideBeforeNextSave() = 0;
 };
 
 // The store as a file: `$XDG_CONFIG_HOME/Kadrello/settings.reg` (else
@@ -67,15 +73,21 @@ public:
 //
 // Reading: KeyExists and OpenKeyReadOnly read the whole file; an absent file is
 // an absent key, a file that cannot be read or parsed throws a RegistryError
-// naming the file and the line. Nothing is created by reading.
+// naming the file and the line. Nothing is created by reading. Only a regular
+// file (also through a link) of at most 1 MiB is read: anything else at the
+// path (a FIFO, a link to a device, a larger file) is not opened or not read
+// past the bound, and throws a RegistryError that says what is there. Reading
+// costs the same per line however many lines the file has.
 //
 // Writing: OpenKey creates the folder and a temporary file beside the store;
 // writes change the values in memory; CloseKey writes the whole file (every key
 // of it) into the temporary file, syncs it and renames it over the store, then
 // syncs the folder. A failure leaves the previous file as it was. When the
-// previous file could not be parsed, it is kept as `<path>.bad-<time>` before
-// the new one takes its place. A key opened for writing that is destroyed
-// without CloseKey is discarded.
+// previous file could not be parsed, or KeepAsideBeforeNextSave was called,
+// it is kept as `<path>.bad-<time>` before the new one takes its place. What
+// reading refuses (not a regular file, too large) is never replaced: OpenKey
+// throws a RegistryError saying so and leaves it as it is. A key opened for
+// writing that is destroyed without CloseKey is discarded.
 class FileRegistry : public RegistryStore {
 public:
     explicit FileRegistry(std::string path);
@@ -94,6 +106,7 @@ public:
     void WriteBool(const std::string &name, bool value) override;
     void WriteString(const std::string &name, const std::string &value) override;
     void CloseKey() override;
+    void KeepAsideBeforeNextSave() override;
 
     const std::string &path() const { return m_path; }
 

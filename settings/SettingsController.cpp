@@ -32,11 +32,11 @@ std::string fileNameProblem(const std::string &name) {
 }
 
 SettingsController::SettingsController(JobSettings &settings, SettingsPanel &panel,
-                                       RegistryStore &store)
-    : m_settings(settings), m_panel(panel), m_store(store) {}
+                                       RegistryStore &store, std::string storePath)
+    : m_settings(settings), m_panel(panel), m_store(store), m_storePath(std::move(storePath)) {}
 
-void SettingsController::LoadSettings() {
-    readSettings(m_store, m_settings, [this](bool autoApply) {
+std::string SettingsController::LoadSettings() {
+    const SettingsReadReport report = readSettings(m_store, m_settings, [this](bool autoApply) {
         // The box's click notification must not save in the middle of the load.
         FlagGuard loading(m_settingsLoading);
         m_panel.setCrbAuto(autoApply);
@@ -55,6 +55,7 @@ void SettingsController::LoadSettings() {
         m_panel.setEdtfilename(m_settings.FileName);
     }
     applyPanelHeight();
+    return settingsReadWarning(report, m_storePath, true);
 }
 
 void SettingsController::SaveSettings() {

@@ -4,6 +4,8 @@
 // values travel to and from the store through settings/StoredSettings.h,
 // which needs no panel.
 
+#include <string>
+
 #include "settings/JobSettings.h"
 #include "settings/RegistryStore.h"
 #include "settings/SettingsPanel.h"
@@ -21,13 +23,16 @@ std::string fileNameProblem(const std::string &name);
 
 class SettingsController {
 public:
-    SettingsController(JobSettings &settings, SettingsPanel &panel, RegistryStore &store);
+    // `storePath` names the store in warnings.
+    SettingsController(JobSettings &settings, SettingsPanel &panel, RegistryStore &store,
+                       std::string storePath = {});
 
     // Defaults, then the stored values (a stored AutoApply ticks or clears the
-    // panel's crbAuto without saving), then the panel. Throws RegistryError or
-    // ConvertError at the first value that cannot be read (the rest of the
-    // load is skipped and the panel is not filled).
-    void LoadSettings();
+    // panel's crbAuto without saving), then the panel. A value that cannot be
+    // used falls back alone (see readSettings) and a store that cannot be read
+    // gives every default; the panel is filled in every case. Returns the
+    // warning to show the user, "" when everything was read as stored.
+    std::string LoadSettings();
     // Panel into the settings, every value into the store, then the panel
     // height. A name the panel holds that fileNameProblem refuses is not
     // taken: the settings keep the last good one. Throws RegistryError when the key or a value
@@ -47,6 +52,7 @@ private:
     JobSettings &m_settings;
     SettingsPanel &m_panel;
     RegistryStore &m_store;
+    std::string m_storePath;
     bool m_settingsLoading = false;
 };
 

@@ -73,17 +73,90 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-void readField(RegistryStore &store, const SettingField &field, JobSettings &settings) {
-    const std::string name(field.name);
-    if (!store.ValueExists(name)) return;
-    std::visit(
-        Overloaded{
-            [&](std::int32_t JobSettings::*m) { settings.*m = store.ReadInteger(name); },
-            [&](bool JobSettings::*m) { settings.*m = store.ReadBool(name); },
-            [&](TColor JobSettings::*m) { settings.*m = HexToColor(store.ReadString(name)); },
-            [&](std::string JobSettings::*m) { settings.*m = store.ReadString(name); },
-        },
-        field.member);
+// A stored value as the warning shows it.
+std::string shownText(const std::string &text) {
+    constexpr std::size_t kShown = 40;
+    if (text.size() <= kShown) return "\"" + text + "\"";
+    std::size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // UTF-8
+    return "\"" + text.substr(0, cut) + "...\"";
+}
+
+// What the store holds under `name`, whatever its type.
+std::string storedForm(RegistryStore &store, const std::string &name) {
+    try {
+        return shownText(store.ReadString(name));
+    } catch (const RegistryError &) {}
+    try {
+        return std::to_string(store.ReadInteger(name));
+    } catch (const RegistryError &) {}
+    return "?";
+}
+
+struct FieldReader {
+    RegistryStore &store;
+    const SettingField &field;
+    const std::string name;
+    SettingsReadReport &report;
+
+    void repair(ValueRepair::Problem problem, std::string stored, std::string used) {
+        report.repairs.push_back(ValueRepair{name, problem, std::move(stored), std::move(used),
+                                             field.minimum, field.maximum});
+    }
+    void wrongType(std::string used) {
+        repair(ValueRepair::Problem::WrongType, storedForm(store, name), std::move(used));
+    }
+
+    void operator()(std::int32_t JobSettings::*m, JobSettings &settings) {
+        std::int32_t value;
+        try {
+            value = store.ReadInteger(name);
+        } catch (const RegistryError &) {
+            return wrongType(std::to_string(settings.*m));
+        }
+        // A range of 0 to 0 is no range.
+        if (field.minimum < field.maximum && (value < field.minimum || value > field.maximum)) {
+            const std::int32_t clamped = std::clamp(value, field.minimum, field.maximum);
+            repair(ValueRepair::Problem::OutOfRange, std::to_string(value),
+                   std::to_string(clamped));
+            value = clamped;
+        }
+        settings.*m = value;
+    }
+    void operator()(bool JobSettings::*m, JobSettings &settings) {
+        try {
+            settings.*m = store.ReadBool(name);
+        } catch (const RegistryError &) {
+            wrongType(settings.*m ? "1" : "0");
+        }
+    }
+    void operator()(TColor JobSettings::*m, JobSettings &settings) {
+        std::string text;
+        try {
+            text = store.ReadString(name);
+        } catch (const RegistryError &) {
+            return wrongType(ColorToHex(settings.*m));
+        }
+        try {
+            settings.*m = HexToColor(text);
+        } catch (const ConvertError &) {
+            repair(ValueRepair::Problem::NotAColour, shownText(text), ColorToHex(settings.*m));
+        }
+    }
+    void operator()(std::string JobSettings::*m, JobSettings &settings) {
+        try {
+            settings.*m = store.ReadString(name);
+        } catch (const RegistryError &) {
+            wrongType(shownText(settings.*m));
+        }
+    }
+};
+
+void readField(RegistryStore &store, const SettingField &field, JobSettings &settings,
+               SettingsReadReport &report) {
+    FieldReader reader{store, field, std::string(field.name), report};
+    if (!store.ValueExists(reader.name)) return;
+    std::visit([&](auto member) { reader(member, settings); }, field.member);
 }
 
 void writeField(RegistryStore &store, const SettingField &field, const JobSettings &settings) {
@@ -100,22 +173,72 @@ void writeField(RegistryStore &store, const SettingField &field, const JobSettin
 
 }  // namespace
 
-void readSettings(RegistryStore &store, JobSettings &settings,
-                  const std::function<void(bool)> &onAutoApply) {
+SettingsReadReport readSettings(RegistryStore &store, JobSettings &settings,
+                                const std::function<void(bool)> &onAutoApply) {
     settings = JobSettings{};
-    if (!store.KeyExists(kSettingsKey) || !store.OpenKeyReadOnly(kSettingsKey)) return;
+    SettingsReadReport report;
+    try {
+        if (!store.KeyExists(kSettingsKey) || !store.OpenKeyReadOnly(kSettingsKey)) return report;
+    } catch (const RegistryError &e) {
+        report.unreadable = e.what();
+        return report;
+    }
 
     KeyCloser closer(store);
     static const auto order = inOrder([](const SettingField &f) { return f.loadPosition; });
     for (const SettingField *field : order) {
         if (field != nullptr) {
-            readField(store, *field, settings);
+            readField(store, *field, settings, report);
         } else if (store.ValueExists(kAutoApplyName)) {
-            const bool autoApply = store.ReadBool(kAutoApplyName);
-            if (onAutoApply) onAutoApply(autoApply);
+            try {
+                const bool autoApply = store.ReadBool(kAutoApplyName);
+                if (onAutoApply) onAutoApply(autoApply);
+            } catch (const RegistryError &) {
+                // Not handed on: the panel's box keeps its state.
+                report.repairs.push_back(ValueRepair{kAutoApplyName,
+                                                     ValueRepair::Problem::WrongType,
+                                                     storedForm(store, kAutoApplyName), "", 0, 0});
+            }
         }
     }
     closer.close();
+    if (!report.repairs.empty()) store.KeepAsideBeforeNextSave();
+    return report;
+}
+
+std::string settingsReadWarning(const SettingsReadReport &report, const std::string &storePath,
+                                bool saves) {
+    if (!report.unreadable.empty()) return report.unreadable;
+    if (report.repairs.empty()) return {};
+    std::string text = "설정 파일 '" + storePath + "'의 값 " +
+                       std::to_string(report.repairs.size()) +
+                       "개를 저장된 대로 쓸 수 없어 그 값만 바꾸었습니다:";
+    for (const ValueRepair &r : report.repairs) {
+        text += "\n- '" + r.name + "' 값 " + r.stored + ": ";
+        switch (r.problem) {
+        case ValueRepair::Problem::WrongType:
+            text += r.stored.front() == '"' ? "숫자가 아니어서" : "글이 아니어서";
+            break;
+        case ValueRepair::Problem::NotAColour: text += "색상(RRGGBB)이 아니어서"; break;
+        case ValueRepair::Problem::OutOfRange:
+            text += "범위(" + std::to_string(r.minimum) + "~" + std::to_string(r.maximum) +
+                    ") 밖이어서";
+            break;
+        }
+        if (r.used.empty())
+            text += " 쓰지 않습니다";
+        else if (r.problem == ValueRepair::Problem::OutOfRange)
+            text += " " + r.used + "을(를) 씁니다";
+        else
+            text += " 기본값 " + r.used + "을(를) 씁니다";
+    }
+    text += "\n다른 값은 모두 저장된 대로 씁니다.";
+    if (saves)
+        text += " 다음 저장 때 이 파일을 '" + storePath +
+                ".bad-<날짜>-<시각>'(으)로 보관한 뒤 고친 값으로 저장합니다.";
+    else
+        text += " 설정 파일은 고치지 않습니다.";
+    return text;
 }
 
 void writeSettings(RegistryStore &store, const JobSettings &settings, bool autoApply) {

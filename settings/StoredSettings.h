@@ -4,7 +4,10 @@
 // values, their stored names and both orders come from the table in
 // settings/JobSettings.h.
 
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "settings/JobSettings.h"
 #include "settings/RegistryStore.h"
@@ -21,19 +24,53 @@ inline constexpr const char *kSettingsKey = "Software\\\\Kadrello";
 inline constexpr const char *kAutoApplyName = "AutoApply";
 inline constexpr int kAutoApplyPosition = 21;
 
+// A stored value that could not be used as it is, and what was used instead.
+struct ValueRepair {
+    enum class Problem {
+        WrongType,   // a text where a number is read, or a number where a text is
+        NotAColour,  // a text that HexToColor cannot read
+        OutOfRange,  // a number outside the field's range (its control's)
+    };
+    std::string name;  // the stored value name
+    Problem problem;
+    std::string stored;  // the stored value as text (texts quoted, cut after 40 bytes)
+    std::string used;    // the value used instead, in the same form
+    std::int32_t minimum = 0, maximum = 0;  // the range, for OutOfRange
+};
+
+// What a read found beyond the values themselves.
+struct SettingsReadReport {
+    // The store could not be read at all (the store's message): every field
+    // holds its default. Empty when it could be read or does not exist.
+    std::string unreadable;
+    // Values replaced one by one, in the reading order; the others were used
+    // as stored.
+    std::vector<ValueRepair> repairs;
+
+    bool clean() const { return unreadable.empty() && repairs.empty(); }
+};
+
 // Sets `settings` to the defaults, then reads every value stored under
 // kSettingsKey into its field, in the reading order. A value that is not
 // stored keeps its default; an absent key leaves all defaults, and reading
 // creates nothing. A stored AutoApply is handed to `onAutoApply` at its place
 // in the order.
 //
-// Throws RegistryError (a value of the wrong type, an unreadable store) or
-// ConvertError (a colour text that is not hexadecimal) at the first value
-// that cannot be read: the fields read before it keep what the store holds,
-// it and all later ones their defaults, and onAutoApply is not called when
-// AutoApply comes later.
-void readSettings(RegistryStore &store, JobSettings &settings,
-                  const std::function<void(bool autoApply)> &onAutoApply = {});
+// Each value stands alone: one of the wrong type, or a colour text that is
+// not one, gives its field the default; a number outside its field's range
+// is clamped to it; the fields before and after it are read as stored. Each
+// such repair is in the report, and the store is told to keep its data aside
+// before its next save (KeepAsideBeforeNextSave). A store that cannot be read
+// at all leaves every default and is named in the report; nothing is thrown.
+SettingsReadReport readSettings(RegistryStore &store, JobSettings &settings,
+                                const std::function<void(bool autoApply)> &onAutoApply = {});
+
+// The Korean warning for a report that is not clean ("" for a clean one):
+// what was read, what was replaced by what, and what becomes of the file.
+// `storePath` names the file; `saves` tells whether the caller will save into
+// the store (the window) or only reads it (kadrello-cli).
+std::string settingsReadWarning(const SettingsReadReport &report, const std::string &storePath,
+                                bool saves);
 
 // Writes every value of `settings` and `autoApply` under kSettingsKey, in the
 // writing order, creating the key when it does not exist. Throws

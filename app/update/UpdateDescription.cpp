@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <cctype>
+#include <limits>
 #include <sstream>
 
 namespace kadrello {
@@ -14,20 +15,28 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// Dotted numbers, each of which fits an unsigned 64-bit integer: a version
+// that overflows would compare as some other, smaller one wherever it is read
+// as a number.
 bool validVersion(std::string_view v) {
     if (v.empty()) return false;
-    bool digit = false;
+    std::size_t digits = 0;
+    unsigned long long part = 0;
     for (char c : v) {
         if (c == '.') {
-            if (!digit) return false;
-            digit = false;
+            if (digits == 0) return false;
+            digits = 0;
+            part = 0;
         } else if (std::isdigit(static_cast<unsigned char>(c))) {
-            digit = true;
+            const unsigned d = static_cast<unsigned>(c - '0');
+            if (part > (std::numeric_limits<unsigned long long>::max() - d) / 10) return false;
+            part = part * 10 + d;
+            ++digits;
         } else {
             return false;
         }
     }
-    return digit;
+    return digits > 0;
 }
 
 }  // namespace
@@ -50,7 +59,8 @@ bool parseUpdateDescription(std::string_view text, UpdateDescription &out, std::
         const std::string_view value = trim(line.substr(eq + 1));
         if (key == "version") {
             if (!validVersion(value)) {
-                error = "update description line " + std::to_string(lineNo) + ": bad version";
+                error = "update description line " + std::to_string(lineNo) +
+                        ": bad version (dotted numbers of at most 64 bits each)";
                 return false;
             }
             out.version = std::string(value);
@@ -76,20 +86,23 @@ bool parseUpdateDescription(std::string_view text, UpdateDescription &out, std::
 }
 
 int compareVersions(std::string_view a, std::string_view b) {
+    // Each part is compared as a number by its digits, so no length of number
+    // overflows: without leading zeros, the longer number is the larger.
     auto next = [](std::string_view &s) {
-        unsigned long long n = 0;
-        while (!s.empty() && s.front() != '.') {
-            if (std::isdigit(static_cast<unsigned char>(s.front())))
-                n = n * 10 + static_cast<unsigned>(s.front() - '0');
-            s.remove_prefix(1);
-        }
-        if (!s.empty()) s.remove_prefix(1);
-        return n;
+        const std::size_t dot = s.find('.');
+        std::string_view part = s.substr(0, dot);
+        s = dot == std::string_view::npos ? std::string_view{} : s.substr(dot + 1);
+        std::string digits;
+        for (char c : part)
+            if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
+        const std::size_t first = digits.find_first_not_of('0');
+        return first == std::string::npos ? std::string() : digits.substr(first);
     };
     while (!a.empty() || !b.empty()) {
-        const auto x = next(a);
-        const auto y = next(b);
-        if (x != y) return x < y ? -1 : 1;
+        const std::string x = next(a);
+        const std::string y = next(b);
+        if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+        if (const int c = x.compare(y); c != 0) return c < 0 ? -1 : 1;
     }
     return 0;
 }
@@ -128,15 +141,44 @@ std::string updateSignedMessage(std::string_view name, std::string_view version,
     return msg;
 }
 
+UpdateVerifier::UpdateVerifier(std::string_view name, std::string_view version) {
+    crypto_sign_init(&m_state);
+    add(updateSignedMessage(name, version, {}));
+}
+
+void UpdateVerifier::add(std::string_view piece) {
+    crypto_sign_update(&m_state, reinterpret_cast<const unsigned char *>(piece.data()),
+                       piece.size());
+}
+
+bool UpdateVerifier::verify(const std::vector<unsigned char> &signature,
+                            const std::vector<unsigned char> &publicKey) {
+    if (publicKey.size() != crypto_sign_PUBLICKEYBYTES || signature.size() != crypto_sign_BYTES)
+        return false;
+    // final_verify takes the signature as writable; it is not changed.
+    std::vector<unsigned char> sig = signature;
+    return crypto_sign_final_verify(&m_state, sig.data(), publicKey.data()) == 0;
+}
+
 bool verifyUpdateFile(const UpdateFile &file, std::string_view version, std::string_view content,
                       const std::vector<unsigned char> &publicKey) {
-    if (publicKey.size() != crypto_sign_PUBLICKEYBYTES ||
-        file.signature.size() != crypto_sign_BYTES)
-        return false;
-    const std::string msg = updateSignedMessage(file.name, version, content);
-    return crypto_sign_verify_detached(file.signature.data(),
-                                       reinterpret_cast<const unsigned char *>(msg.data()),
-                                       msg.size(), publicKey.data()) == 0;
+    UpdateVerifier verifier(file.name, version);
+    verifier.add(content);
+    return verifier.verify(file.signature, publicKey);
+}
+
+std::vector<unsigned char> signUpdateFile(std::string_view name, std::string_view version,
+                                          std::string_view content,
+                                          const std::vector<unsigned char> &secretKey) {
+    std::vector<unsigned char> signature(crypto_sign_BYTES);
+    if (secretKey.size() != crypto_sign_SECRETKEYBYTES) return {};
+    crypto_sign_state state;
+    crypto_sign_init(&state);
+    const std::string message = updateSignedMessage(name, version, content);
+    crypto_sign_update(&state, reinterpret_cast<const unsigned char *>(message.data()),
+                       message.size());
+    crypto_sign_final_create(&state, signature.data(), nullptr, secretKey.data());
+    return signature;
 }
 
 }  // namespace kadrello

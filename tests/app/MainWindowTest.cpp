@@ -124,7 +124,7 @@ TEST_F(MainWindowTest, PanelShowsDefaultsWithoutStoreAndWritesNothing) {
         const char *name;
         int minimum, maximum, value;
     };
-    const SpinCase spins[] = {{"seCol", 0, 10, 2},
+    const SpinCase spins[] = {{"seCol", 1, 10, 2},
                               {"seRow", 0, 100, 3},
                               {"seWidth", 400, 1920, 700},
                               {"seSpace", 0, 10, 2}};
@@ -322,9 +322,9 @@ TEST_F(MainWindowTest, BadStoreIsReportedAndTheWindowOpensAllTheSame) {
     };
     const Case cases[] = {
         {"text where a number is read", "\"col\"=\"abc\"\n",
-         QStringLiteral("Invalid data type for 'col'")},
+         QStringLiteral("'col' 값 \"abc\": 숫자가 아니어서 기본값 2")},
         {"colour that is not hexadecimal", "\"col\"=dword:00000005\n\"bgcolor\"=\"FFF\"\n",
-         QStringLiteral("is not a valid integer value")},
+         QStringLiteral("'bgcolor' 값 \"FFF\": 색상(RRGGBB)이 아니어서")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -340,13 +340,17 @@ TEST_F(MainWindowTest, BadStoreIsReportedAndTheWindowOpensAllTheSame) {
         EXPECT_EQ(child<QLabel>(&w, "sspStatus")->text(),
                   QStringLiteral("파일/폴더를 끌어 넣어서 추가해주세요"));
     }
-    // The value read before the bad one is kept; the ones after keep their defaults.
+    // The bad value falls back alone; the values before and after it are kept.
     TempConfig config;
-    config.writeStore("[Software\\\\Kadrello]\n\"col\"=dword:00000005\n\"bgcolor\"=\"FFF\"\n");
+    config.writeStore(
+        "[Software\\\\Kadrello]\n\"col\"=dword:00000005\n\"bgcolor\"=\"FFF\"\n"
+        "\"FileName\"=\"mine\"\n");
     TestDeps deps;
     TfrmKadrello w(deps.deps());
     EXPECT_EQ(w.settings().col, 5);
     EXPECT_EQ(w.settings().bgcolor, clWhite);
+    EXPECT_EQ(w.settings().FileName, "mine");
+    EXPECT_EQ(child<QLineEdit>(&w, "edtfilename")->text(), QStringLiteral("mine"));
 }
 
 TEST_F(MainWindowTest, ErrorsEscapingAHandlerReachTheGeneralErrorHandler) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/support/TempDir.h"
@@ -11,6 +13,11 @@
 using namespace kadrello;
 
 namespace {
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 std::string storeWith(const test::TempDir &dir, const std::string &values) {
     return dir.touch("Kadrello/settings.reg", "[Software\\\\Kadrello]\n" + values);
@@ -34,20 +41,25 @@ TEST(StoreSettingsTest, StoredValuesAreReadAndAutoApplyIsIgnored) {
     EXPECT_EQ(warning, "");
 }
 
-TEST(StoreSettingsTest, AnUnreadableValueEndsTheLoadWithAWarning) {
+TEST(StoreSettingsTest, AnUnusableValueFallsBackAloneWithAWarning) {
     test::TempDir dir;
     // bgcolor is read after the numbers and before the texts.
     const std::string store = storeWith(dir,
                                         "\"col\"=dword:00000005\n\"bgcolor\"=\"zz0000\"\n"
                                         "\"FileName\"=\"sheet\"\n");
+    const std::string before = readFile(store);
     JobSettings settings;
     std::string warning;
     cli::loadStoreSettings(store, settings, warning);
 
     JobSettings expected;
     expected.col = 5;
+    expected.FileName = "sheet";
     EXPECT_EQ(settings, expected);
-    EXPECT_EQ(warning, "'$zz' is not a valid integer value");
+    EXPECT_NE(warning.find("'bgcolor' 값 \"zz0000\""), std::string::npos) << warning;
+    EXPECT_NE(warning.find("고치지 않습니다"), std::string::npos) << warning;
+    EXPECT_EQ(warning.find("나머지는 기본값"), std::string::npos) << warning;
+    EXPECT_EQ(readFile(store), before);
 }
 
 TEST(StoreSettingsTest, AMissingStoreGivesTheDefaults) {

@@ -2,7 +2,8 @@
 // the settings key and each setting read with the type the program asks for.
 // Then a save through the same store, which must leave a file that reads back
 // with every value unchanged; a file that could not be read must be kept
-// aside, byte for byte, under its ".bad-" name.
+// aside, byte for byte, under its ".bad-" name, and one over the store's
+// bound left as it is.
 
 #include <cstdint>
 #include <string>
@@ -112,6 +113,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     {
         FileRegistry store(storePath.string());
         readable = readSettings(store, before);
+    }
+
+    // The store reads at most 1 MiB; a larger file is left as it is, and saves refuse it.
+    if (size > 1024 * 1024) {
+        check(!readable, "a file over the bound was read");
+        FileRegistry store(storePath.string());
+        bool refused = false;
+        try {
+            store.OpenKey(kadrello::kSettingsKey, true);
+        } catch (const RegistryError &) {
+            refused = true;
+        }
+        check(refused, "a save replaced a file over the bound");
+        check(readFile(storePath) == std::string(reinterpret_cast<const char *>(data), size),
+              "the file over the bound was changed");
+        return 0;
     }
 
     {

@@ -373,6 +373,37 @@ TEST(JobListTest, RemoveAndReset) {
     EXPECT_EQ(list.size(), 0u);
 }
 
+// Rows are found by path through an index: after removals (rows move up),
+// clearing and copying, a known path must still find its own row and a
+// removed one must come back as a new row.
+TEST(JobListTest, PathsFindTheirRowsAfterRemovalsClearsAndCopies) {
+    JobList list;
+    for (const char *p : {"/1", "/2", "/3", "/4", "/5"}) list.AddJobFile(p);
+    list.removeRows(1, 2);  // "/4" and "/5" move up to 1 and 2
+    bool appended = true;
+    const struct {
+        const char *path;
+        std::size_t row;
+        bool appended;
+    } cases[] = {
+        {"/4", 1, false}, {"/5", 2, false}, {"/1", 0, false}, {"/2", 3, true}, {"/3", 4, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(list.AddJobFile(c.path, &appended), c.row);
+        EXPECT_EQ(appended, c.appended);
+        EXPECT_EQ(list.rows()[c.row].path, c.path);
+    }
+
+    JobList copy = list;
+    list.clear();
+    EXPECT_EQ(list.AddJobFile("/4", &appended), 0u);
+    EXPECT_TRUE(appended);
+    EXPECT_EQ(copy.AddJobFile("/3", &appended), 4u);
+    EXPECT_FALSE(appended);
+    EXPECT_EQ(copy.size(), 5u);
+}
+
 TEST_F(TempTree, AddJobFolderAppendsInWalkOrderAndResetsKnownRows) {
     const std::string a = touch("a.mp4");
     const std::string b = touch("sub/b.mkv");

@@ -18,6 +18,7 @@
 #include "TestSupport.h"
 #include "settings/RegistryStore.h"
 #include "settings/SettingsController.h"
+#include "settings/StoredSettings.h"
 
 namespace kadrello {
 namespace {
@@ -337,6 +338,72 @@ TEST_F(FileRegistryTest, SaveOverAnUnparsableFileKeepsItAside) {
         if (name != "settings.reg") contents.push_back(readFile(folder / name));
     std::sort(contents.begin(), contents.end());
     EXPECT_EQ(contents, (std::vector<std::string>{bad, "junk\n", "more junk\n"}));
+}
+
+// What is not a settings file is not read, gives every default and is left
+// as it is, also by a save: a FIFO (whose reading would wait for a writer), a
+// link to a device that never ends, a file beyond the bound.
+TEST_F(FileRegistryTest, WhatIsNotASettingsFileIsNeitherReadNorReplaced) {
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+        std::function<bool()> unchanged;
+        std::string told;  // in the message
+    };
+    const std::string big = kHeader + "\n" + std::string(1024 * 1024, ';') + "\n";
+    const Case cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         [&] { return std::filesystem::is_fifo(std::filesystem::symlink_status(file)); },
+         "일반 파일이 아닙니다 (FIFO)"},
+        {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file); },
+         [&] {
+             return std::filesystem::is_symlink(std::filesystem::symlink_status(file)) &&
+                    std::filesystem::read_symlink(file) == "/dev/zero";
+         },
+         "일반 파일이 아닙니다 (장치 파일)"},
+        {"folder", [&] { std::filesystem::create_directory(file); },
+         [&] { return std::filesystem::is_directory(std::filesystem::symlink_status(file)); },
+         "일반 파일이 아닙니다 (폴더)"},
+        {"over 1 MiB", [&] { store(big); }, [&] { return readFile(file) == big; },
+         "파일이 너무 큽니다: " + std::to_string(big.size()) + "바이트, 최대 1048576바이트"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        c.make();
+
+        FileRegistry reg(file.string());
+        for (const std::string &message :
+             {errorOf([&] { reg.KeyExists(kKey); }), errorOf([&] { reg.OpenKeyReadOnly(kKey); })}) {
+            EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+            EXPECT_NE(message.find(c.told), std::string::npos) << message;
+            EXPECT_NE(message.find("그대로 두며"), std::string::npos) << message;
+        }
+        JobSettings settings;
+        settings.col = 7;
+        const SettingsReadReport report = readSettings(reg, settings);
+        EXPECT_EQ(settings, JobSettings{});
+        EXPECT_NE(report.unreadable.find(c.told), std::string::npos) << report.unreadable;
+
+        // A save refuses to take its place.
+        const std::string refusal = errorOf([&] { writeSettings(reg, JobSettings{}, false); });
+        EXPECT_NE(refusal.find("저장하지 않았습니다"), std::string::npos) << refusal;
+        EXPECT_NE(refusal.find(c.told), std::string::npos) << refusal;
+        EXPECT_TRUE(c.unchanged());
+        EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"settings.reg"});
+    }
+}
+
+// A settings file that only links to the real one is read through the link.
+TEST_F(FileRegistryTest, LinkToARegularFileIsRead) {
+    const std::filesystem::path real = tmp.path() / "dotfiles" / "settings.reg";
+    writeFile(real, kHeader + "\n\"col\"=dword:00000004\n");
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(real, file);
+    FileRegistry reg(file.string());
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));
+    EXPECT_EQ(reg.ReadInteger("col"), 4);
 }
 
 // --- Atomic saves ------------------------------------------------------------------

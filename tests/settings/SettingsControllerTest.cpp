@@ -25,7 +25,9 @@ using test::writeFile;
 // One run of the program: the window's settings, panel and store over a file.
 struct Session {
     explicit Session(const std::filesystem::path &file)
-        : registry(file.string()), store(registry), controller(settings, panel, store) {
+        : registry(file.string()),
+          store(registry),
+          controller(settings, panel, store, file.string()) {
         panel.controller = &controller;
     }
 
@@ -314,7 +316,7 @@ TEST_F(SettingsControllerTest, StoredFormsLoadAsStoredAndSaveBackNormalised) {
         {"width below its range",
          {"\"width\"=dword:00000064"},
          [](const JobSettings &s, const FakePanel &p) {
-             EXPECT_EQ(s.width, 100);
+             EXPECT_EQ(s.width, 400);
              EXPECT_EQ(p.width, 400);
          },
          "width",
@@ -322,7 +324,7 @@ TEST_F(SettingsControllerTest, StoredFormsLoadAsStoredAndSaveBackNormalised) {
         {"col above its range",
          {"\"col\"=dword:00000032"},
          [](const JobSettings &s, const FakePanel &p) {
-             EXPECT_EQ(s.col, 50);
+             EXPECT_EQ(s.col, 10);
              EXPECT_EQ(p.col, 10);
          },
          "col",
@@ -330,16 +332,16 @@ TEST_F(SettingsControllerTest, StoredFormsLoadAsStoredAndSaveBackNormalised) {
         {"negative space",
          {"\"space\"=dword:ffffffff"},
          [](const JobSettings &s, const FakePanel &p) {
-             EXPECT_EQ(s.space, -1);
+             EXPECT_EQ(s.space, 0);
              EXPECT_EQ(p.space, 0);
          },
          "space",
          "\"space\"=dword:00000000"},
         {"dialog value out of range",
          {"\"JpegQuality\"=dword:000003e7"},
-         [](const JobSettings &s, const FakePanel &) { EXPECT_EQ(s.JpegQuality, 999); },
+         [](const JobSettings &s, const FakePanel &) { EXPECT_EQ(s.JpegQuality, 100); },
          "JpegQuality",
-         "\"JpegQuality\"=dword:000003e7"},
+         "\"JpegQuality\"=dword:00000064"},
         {"only one value stored",
          {"\"FileName\"=\"x\""},
          [](const JobSettings &s, const FakePanel &p) {
@@ -364,26 +366,35 @@ TEST_F(SettingsControllerTest, StoredFormsLoadAsStoredAndSaveBackNormalised) {
     }
 }
 
-TEST_F(SettingsControllerTest, LoadStopsAtTheFirstValueItCannotRead) {
+TEST_F(SettingsControllerTest, AValueThatCannotBeUsedFallsBackAloneAndIsKeptAsideBySaving) {
     const JobSettings stored = storedSettings();
     const struct {
         const char *name;
         std::string line;
-        const char *message;
-        bool conversion;
+        const char *shown;  // in the warning
+        std::function<void(JobSettings &)> used;
     } cases[] = {
-        {"col", "\"col\"=\"abc\"", "Invalid data type for 'col'", false},
-        {"row", "\"row\"=\"abcdef\"", "Failed to get data for 'row'", false},
-        {"SSBetween", "\"SSBetween\"=\"30\"", "Invalid data type for 'SSBetween'", false},
-        {"AIShow", "\"AIShow\"=\"1\"", "Invalid data type for 'AIShow'", false},
-        {"AutoApply", "\"AutoApply\"=\"yes\"", "Invalid data type for 'AutoApply'", false},
-        {"bgcolor", "\"bgcolor\"=\"abc\"", "'$' is not a valid integer value", true},
-        {"bgcolor", "\"bgcolor\"=\"zz0000\"", "'$zz' is not a valid integer value", true},
-        {"bgcolor", "\"bgcolor\"=dword:00ffffff", "Invalid data type for 'bgcolor'", false},
-        {"TSShadowColor", "\"TSShadowColor\"=\"12\"", "'$' is not a valid integer value", true},
-        {"AIfontname", "\"AIfontname\"=dword:00000001", "Invalid data type for 'AIfontname'",
-         false},
-        {"FileName", "\"FileName\"=dword:00000001", "Invalid data type for 'FileName'", false},
+        {"col", "\"col\"=\"abc\"", "'col' 값 \"abc\": 숫자가 아니어서 기본값 2",
+         [](JobSettings &s) { s.col = 2; }},
+        {"col", "\"col\"=dword:00000000", "'col' 값 0: 범위(1~10) 밖이어서 1",
+         [](JobSettings &s) { s.col = 1; }},
+        {"col", "\"col\"=dword:ffffffff", "'col' 값 -1: 범위(1~10) 밖이어서 1",
+         [](JobSettings &s) { s.col = 1; }},
+        {"row", "\"row\"=\"abcdef\"", "'row' 값 \"abcdef\"", [](JobSettings &s) { s.row = 3; }},
+        {"SSBetween", "\"SSBetween\"=\"30\"", "'SSBetween' 값 \"30\"",
+         [](JobSettings &s) { s.SSBetween = 0; }},
+        {"AIShow", "\"AIShow\"=\"1\"", "'AIShow' 값 \"1\"", [](JobSettings &s) { s.AIShow = true; }},
+        {"AutoApply", "\"AutoApply\"=\"yes\"", "'AutoApply' 값 \"yes\": 숫자가 아니어서 쓰지 않습니다",
+         [](JobSettings &) {}},
+        {"bgcolor", "\"bgcolor\"=\"zz0000\"",
+         "'bgcolor' 값 \"zz0000\": 색상(RRGGBB)이 아니어서 기본값 FFFFFF",
+         [](JobSettings &s) { s.bgcolor = clWhite; }},
+        {"bgcolor", "\"bgcolor\"=dword:00ffffff", "'bgcolor' 값 16777215: 글이 아니어서",
+         [](JobSettings &s) { s.bgcolor = clWhite; }},
+        {"TSShadowColor", "\"TSShadowColor\"=\"12\"", "'TSShadowColor' 값 \"12\"",
+         [](JobSettings &s) { s.TSShadowColor = clGray; }},
+        {"FileName", "\"FileName\"=dword:00000001", "'FileName' 값 1: 글이 아니어서 기본값 \"snapshot\"",
+         [](JobSettings &s) { s.FileName = "snapshot"; }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -392,46 +403,45 @@ TEST_F(SettingsControllerTest, LoadStopsAtTheFirstValueItCannotRead) {
         const std::string before = readFile(file);
 
         Session run(file);
-        run.panel.setSentinels();
         run.panel.autoApply = false;
-        const FakePanel untouched = run.panel;
-        try {
-            run.controller.LoadSettings();
-            ADD_FAILURE() << "the load did not stop";
-        } catch (const ConvertError &e) {
-            EXPECT_TRUE(c.conversion);
-            EXPECT_STREQ(e.what(), c.message);
-        } catch (const RegistryError &e) {
-            EXPECT_FALSE(c.conversion);
-            EXPECT_STREQ(e.what(), c.message);
-        }
+        const std::string warning = run.controller.LoadSettings();
+        EXPECT_NE(warning.find(c.shown), std::string::npos) << warning;
+        EXPECT_NE(warning.find("다른 값은 모두 저장된 대로"), std::string::npos) << warning;
+        EXPECT_NE(warning.find(".bad-"), std::string::npos) << warning;
 
-        // Values read before the failing one are kept, it and later ones default.
-        JobSettings expected;
-        const auto failing = std::find(kReadOrder.begin(), kReadOrder.end(), c.name);
-        for (auto it = kReadOrder.begin(); it != failing; ++it)
-            kCopyField.at (*it)(stored, expected);
+        // Only the failing value is replaced; the panel shows the result.
+        JobSettings expected = stored;
+        c.used(expected);
         EXPECT_EQ(run.settings, expected);
-
-        // The panel is not filled; only crbAuto has been set when its value came before.
-        const bool autoApplyRead =
-            failing > std::find(kReadOrder.begin(), kReadOrder.end(), "AutoApply");
-        EXPECT_EQ(run.panel.autoApply, autoApplyRead);
-        EXPECT_EQ(run.panel.col, untouched.col);
-        EXPECT_EQ(run.panel.width, untouched.width);
-        EXPECT_EQ(run.panel.bgcolor, untouched.bgcolor);
-        EXPECT_EQ(run.panel.fileName, untouched.fileName);
-        EXPECT_EQ(run.panel.savePathVisible, untouched.savePathVisible);
-        EXPECT_EQ(run.panel.height, untouched.height);
-
+        EXPECT_EQ(run.panel.autoApply, std::string(c.name) != "AutoApply");
+        EXPECT_EQ(run.panel.col, expected.col);
+        EXPECT_EQ(run.panel.bgcolor, expected.bgcolor);
+        EXPECT_EQ(run.panel.fileName, expected.FileName);
+        EXPECT_EQ(run.panel.height, 135);
         EXPECT_FALSE(run.controller.SettingsLoading());
         EXPECT_EQ(run.store.commits, 0);
-        EXPECT_EQ(readFile(file), before);
+        EXPECT_EQ(readFile(file), before) << "the load changed the store";
 
-        // Later changes save again.
+        // The first save keeps the file as it was, then writes the repaired values.
         run.panel.setEdtfilename("after");
         EXPECT_EQ(run.store.commits, 1);
-        EXPECT_EQ(storedLine(file, "FileName"), "\"FileName\"=\"after\"");
+        std::vector<std::string> kept;
+        for (const std::string &name : test::folderEntries(folder))
+            if (name.rfind("settings.reg.bad-", 0) == 0) kept.push_back(readFile(folder / name));
+        EXPECT_EQ(kept, std::vector<std::string>{before});
+        Session next(file);
+        EXPECT_EQ(next.controller.LoadSettings(), "");
+        expected.FileName = "after";
+        EXPECT_EQ(next.settings, expected);
+
+        // A later save needs no copy.
+        next.panel.setEdtfilename("again");
+        std::size_t copies = 0;
+        for (const std::string &name : test::folderEntries(folder))
+            copies += name.rfind("settings.reg.bad-", 0) == 0;
+        EXPECT_EQ(copies, 1u);
+        for (const std::string &name : test::folderEntries(folder))
+            if (name != "settings.reg") std::filesystem::remove(folder / name);
     }
 }
 
@@ -631,16 +641,13 @@ TEST_F(SettingsControllerTest, UnreadableStoreGivesDefaultsAndIsKeptAsideBySavin
     writeFile(file, bad);
     Session run(file);
     run.panel.setSentinels();
-    try {
-        run.controller.LoadSettings();
-        ADD_FAILURE() << "no error for an unreadable store";
-    } catch (const RegistryError &e) {
-        const std::string message = e.what();
-        EXPECT_NE(message.find(file.string()), std::string::npos) << message;
-        EXPECT_NE(message.find("3번째 줄"), std::string::npos) << message;
-    }
+    const std::string warning = run.controller.LoadSettings();
+    EXPECT_NE(warning.find(file.string()), std::string::npos) << warning;
+    EXPECT_NE(warning.find("3번째 줄"), std::string::npos) << warning;
+    EXPECT_NE(warning.find("모든 설정에 기본값"), std::string::npos) << warning;
     EXPECT_EQ(run.settings, JobSettings{});
-    EXPECT_EQ(run.panel.height, 0) << "the panel is not filled";
+    EXPECT_EQ(run.panel.col, 2) << "the panel shows the defaults in use";
+    EXPECT_EQ(run.panel.height, 160);
     EXPECT_EQ(readFile(file), bad);
 
     run.panel.setEdtfilename("fresh");

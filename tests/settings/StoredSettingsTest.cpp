@@ -47,16 +47,23 @@ TEST_F(StoredSettingsTest, EveryFieldSurvivesARoundTrip) {
     for (const SettingField &field : kSettingFields) {
         SCOPED_TRACE(std::string(field.name));
         JobSettings saved;
-        test::setOtherValue(field, 1, saved);
+        test::setOtherValueInRange(field, 1, saved);
         ASSERT_NE(saved, JobSettings{});
         write(saved, false);
         EXPECT_EQ(read(), saved);
     }
-    // ...and all at once, each with its own value, so that no two fields can
-    // share a stored value.
-    const JobSettings saved = test::everyFieldChanged();
-    write(saved, true);
-    EXPECT_EQ(read(), saved);
+    // ...and all at once, so that no two fields can share a stored value. The
+    // numbers of narrow ranges (0 to 2) repeat within one round; over three
+    // rounds every two fields differ at least once.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        JobSettings saved;
+        int seed = round;
+        for (const SettingField &field : kSettingFields)
+            test::setOtherValueInRange(field, seed += 1 + round, saved);
+        write(saved, true);
+        EXPECT_EQ(read(), saved);
+    }
 }
 
 TEST_F(StoredSettingsTest, EveryValueIsHandledOnceInItsOrder) {

@@ -93,13 +93,13 @@ public:
     }
 
     double seColValue() const override { return col; }
-    void setSeColValue(double v) override { setSpin(col, v, 0, 10); }
+    void setSeColValue(double v) override { setSpin(col, v, settingField("col")); }
     double seRowValue() const override { return row; }
-    void setSeRowValue(double v) override { setSpin(row, v, 0, 100); }
+    void setSeRowValue(double v) override { setSpin(row, v, settingField("row")); }
     double seWidthValue() const override { return width; }
-    void setSeWidthValue(double v) override { setSpin(width, v, 400, 1920); }
+    void setSeWidthValue(double v) override { setSpin(width, v, settingField("width")); }
     double seSpaceValue() const override { return space; }
-    void setSeSpaceValue(double v) override { setSpin(space, v, 0, 10); }
+    void setSeSpaceValue(double v) override { setSpin(space, v, settingField("space")); }
     TColor cbBackGroundColor() const override { return bgcolor; }
     void setCbBackGroundColor(TColor c) override {
         if (c != bgcolor) {
@@ -141,8 +141,9 @@ public:
     void setPanelHeight(int pixels) override { height = pixels; }
 
 private:
-    void setSpin(double &field, double v, double low, double high) {
-        v = std::clamp(v, low, high);
+    // The window's spin edits take their ranges from the settings table.
+    void setSpin(double &field, double v, const SettingField &range) {
+        v = std::clamp(v, double(range.minimum), double(range.maximum));
         if (v != field) {
             field = v;
             changed();
@@ -214,6 +215,10 @@ public:
         beforeWrite(name);
         if (name == "FileName") savedFileNames.push_back(value);
         m_inner.WriteString(name, value);
+    }
+    void KeepAsideBeforeNextSave() override {
+        calls.push_back("KeepAsideBeforeNextSave");
+        m_inner.KeepAsideBeforeNextSave();
     }
     void CloseKey() override {
         calls.push_back("CloseKey");

@@ -25,6 +25,19 @@ inline void setOtherValue(const SettingField &field, int seed, JobSettings &sett
         settings.**text = "값 \"" + std::to_string(seed) + "\"\\";
 }
 
+// As setOtherValue, but a number stays inside its field's range, as one read
+// back from the store does (the store clamps to the range). Numbers of narrow
+// ranges then repeat across fields; other seeds give other values.
+inline void setOtherValueInRange(const SettingField &field, int seed, JobSettings &settings) {
+    const auto number = std::get_if<std::int32_t JobSettings::*>(&field.member);
+    if (!number || field.minimum >= field.maximum) return setOtherValue(field, seed, settings);
+    const JobSettings defaults;
+    const std::int32_t span = field.maximum - field.minimum + 1;
+    std::int32_t value = field.minimum + seed % span;
+    if (value == defaults.**number) value = field.minimum + (seed + 1) % span;
+    settings.**number = value;
+}
+
 // The settings with every field away from its default, each its own value.
 inline JobSettings everyFieldChanged() {
     JobSettings settings;

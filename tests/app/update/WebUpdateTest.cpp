@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -128,11 +130,10 @@ protected:
 
     std::string sign(const std::string &name, const std::string &version,
                      const std::string &content, const unsigned char *sk = nullptr) {
-        const std::string msg = updateSignedMessage(name, version, content);
-        unsigned char sig[crypto_sign_BYTES];
-        crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char *>(msg.data()),
-                             msg.size(), sk ? sk : m_sk);
-        return hex(sig, sizeof sig);
+        const unsigned char *key = sk ? sk : m_sk;
+        const std::vector<unsigned char> sig = signUpdateFile(
+            name, version, content, std::vector<unsigned char>(key, key + crypto_sign_SECRETKEYBYTES));
+        return hex(sig.data(), sig.size());
     }
 
     UpdateConfig config(int port, int timeoutMs = 3000) {
@@ -209,6 +210,105 @@ TEST_F(WebUpdateTest, RefusedFilesAreNeverApplied) {
     }
 }
 
+// An update of two files: one that fails in any way applies neither, and
+// leaves nothing behind in the program folder.
+TEST_F(WebUpdateTest, OneFailingFileAppliesNone) {
+    const std::string lib = "libtavolix.so.0";
+    std::ofstream(m_dir / "prog" / lib) << "old library";
+    const auto entry = [&](const std::string &name, const std::string &content) {
+        return "file=" + name + " " + sign(name, "1.1.0", content) + "\n";
+    };
+    struct Case {
+        const char *what;
+        std::string description;                     // after the version line
+        std::map<std::string, std::string> served;   // path -> body
+        std::function<void(UpdateConfig &)> adjust;  // of the configuration
+        std::function<void()> prepare;               // of the program folder
+        std::string refused;                         // the start of the reason
+    };
+    const std::string bigLibrary(5000, 'L');
+    const std::vector<Case> cases = {
+        {"second file tampered", entry("Kadrello", "new program") + entry(lib, "new library"),
+         {{"/app/Kadrello", "new program"}, {"/app/" + lib, "new library, tampered"}},
+         {}, {}, lib + ": signature does not verify"},
+        {"second file missing", entry("Kadrello", "new program") + entry(lib, "new library"),
+         {{"/app/Kadrello", "new program"}},
+         {}, {}, lib + ": http://127.0.0.1"},
+        {"second file too large", entry("Kadrello", "new program") + entry(lib, bigLibrary),
+         {{"/app/Kadrello", "new program"}, {"/app/" + lib, bigLibrary}},
+         [](UpdateConfig &c) { c.maxFileBytes = 4096; }, {}, lib + ": http://127.0.0.1"},
+        {"second name leaves the folder",
+         entry("Kadrello", "new program") + entry("../outside", "evil"),
+         {{"/app/Kadrello", "new program"}, {"/app/../outside", "evil"}},
+         {}, {}, "../outside: name leaves the program folder"},
+        {"a file listed twice", entry("Kadrello", "new program") + entry("Kadrello", "new program"),
+         {{"/app/Kadrello", "new program"}},
+         {}, {}, "Kadrello: listed twice"},
+        {"second file cannot be put in place",
+         entry("Kadrello", "new program") + entry("data", "new data"),
+         {{"/app/Kadrello", "new program"}, {"/app/data", "new data"}},
+         {}, [&] { fs::create_directories(m_dir / "prog" / "data" / "inside"); }, "/"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_dir / "prog" / "data");
+        if (c.prepare) c.prepare();
+        std::set<std::string> before;
+        for (const auto &e : fs::directory_iterator(m_dir / "prog"))
+            before.insert(e.path().filename().string());
+
+        LoopbackServer server;
+        server.files = c.served;
+        server.files["/app/Kadrello.INF"] = "version=1.1.0\n" + c.description;
+        UpdateConfig cfg = config(server.port());
+        if (c.adjust) c.adjust(cfg);
+        const UpdateResult r = TWebUpdate(cfg).DoUpdate();
+
+        EXPECT_EQ(r.status, UpdateResult::Status::Failed);
+        EXPECT_TRUE(r.applied.empty());
+        EXPECT_FALSE(r.restartNeeded);
+        ASSERT_EQ(r.refused.size(), 1u);
+        EXPECT_EQ(r.refused[0].rfind(c.refused, 0), 0u) << r.refused[0];
+        EXPECT_NE(r.error.find("nothing applied"), std::string::npos) << r.error;
+        EXPECT_EQ(readFile(m_dir / "prog" / "Kadrello"), "old program");
+        EXPECT_EQ(readFile(m_dir / "prog" / lib), "old library");
+        EXPECT_EQ(readFile(m_dir / "outside"), "untouched");
+        std::set<std::string> after;
+        for (const auto &e : fs::directory_iterator(m_dir / "prog"))
+            after.insert(e.path().filename().string());
+        EXPECT_EQ(after, before) << "a temporary or kept file was left behind";
+    }
+
+    // The same two files, all well: both are put in place, nothing else stays.
+    fs::remove_all(m_dir / "prog" / "data");
+    LoopbackServer server;
+    server.files["/app/Kadrello.INF"] =
+        "version=1.1.0\n" + entry("Kadrello", "new program") + entry(lib, "new library");
+    server.files["/app/Kadrello"] = "new program";
+    server.files["/app/" + lib] = "new library";
+    const UpdateResult r = TWebUpdate(config(server.port())).DoUpdate();
+    EXPECT_EQ(r.status, UpdateResult::Status::Applied) << r.error;
+    EXPECT_EQ(r.applied, (std::vector<std::string>{"Kadrello", lib}));
+    EXPECT_EQ(readFile(m_dir / "prog" / "Kadrello"), "new program");
+    EXPECT_EQ(readFile(m_dir / "prog" / lib), "new library");
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator(m_dir / "prog"))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"Kadrello", lib}));
+}
+
+TEST_F(WebUpdateTest, VersionThatOverflowsIsRefusedBeforeAnyDownload) {
+    LoopbackServer server;
+    const std::string version = "1.18446744073709551616";  // 2^64
+    server.files["/app/Kadrello.INF"] = "version=" + version + "\nfile=Kadrello " +
+                                        sign("Kadrello", version, "new program") + "\n";
+    server.files["/app/Kadrello"] = "new program";
+    const UpdateResult r = TWebUpdate(config(server.port())).DoUpdate();
+    EXPECT_EQ(r.status, UpdateResult::Status::Failed);
+    EXPECT_NE(r.error.find("bad version"), std::string::npos) << r.error;
+    EXPECT_EQ(readFile(m_dir / "prog" / "Kadrello"), "old program");
+}
+
 TEST_F(WebUpdateTest, SameOrOlderVersionDownloadsNothing) {
     for (const char *version : {"1.0.0", "0.9.9", "1"}) {
         SCOPED_TRACE(version);
@@ -260,8 +360,11 @@ TEST(UpdateDescription, ParsesAndRejects) {
     ASSERT_EQ(d.files.size(), 1u);
     EXPECT_EQ(d.files[0].name, "a.so");
 
-    for (const std::string &bad : {std::string("file=a " + sig), std::string("version=1.x"),
-                                   std::string("version=1\nfile=a 12"), std::string("garbage")}) {
+    EXPECT_TRUE(parseUpdateDescription("version=18446744073709551615.0", d, error)) << error;
+    for (const std::string &bad :
+         {std::string("file=a " + sig), std::string("version=1.x"),
+          std::string("version=1\nfile=a 12"), std::string("garbage"),
+          std::string("version=18446744073709551616"), std::string("version=1.99999999999999999999")}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(parseUpdateDescription(bad, d, error));
         EXPECT_FALSE(error.empty());
@@ -272,6 +375,10 @@ TEST(UpdateDescription, ComparesVersionsNumerically) {
     EXPECT_GT(compareVersions("1.10", "1.9"), 0);
     EXPECT_EQ(compareVersions("1.0", "1"), 0);
     EXPECT_LT(compareVersions("0.9.9", "1.0.0"), 0);
+    // Numbers of any length compare by value, without wrapping around.
+    EXPECT_GT(compareVersions("1.100000000000000000000", "1.99999999999999999999"), 0);
+    EXPECT_LT(compareVersions("18446744073709551616", "18446744073709551617"), 0);
+    EXPECT_EQ(compareVersions("1.007", "1.7"), 0);
 }
 
 }  // namespace
