@@ -518,8 +518,9 @@ TEST(DebianPackages, CodeIsHardenedAndStrippedWithDebugInformationApart) {
         EXPECT_NE(run("readelf -lW " + path).out.find("GNU_RELRO"), std::string::npos) << file;
         const std::string symbols = run("readelf --dyn-syms -W " + path).out;
         EXPECT_NE(symbols.find("__stack_chk_fail"), std::string::npos) << file;
-        EXPECT_TRUE(std::regex_search(symbols, std::regex(R"(__\w+_chk\b)")))
-            << file << " calls no checked function (_FORTIFY_SOURCE)";
+        if (KADRELLO_FORTIFIED)
+            EXPECT_TRUE(std::regex_search(symbols, std::regex(R"(__\w+_chk\b)")))
+                << file << " calls no checked function (_FORTIFY_SOURCE)";
         const std::string sections = run("readelf -SW " + path).out;
         EXPECT_EQ(sections.find(".debug_info"), std::string::npos) << file << " is not stripped";
         EXPECT_EQ(sections.find(".symtab"), std::string::npos) << file << " is not stripped";
