@@ -516,11 +516,14 @@ TEST(DebianPackages, CodeIsHardenedAndStrippedWithDebugInformationApart) {
         EXPECT_TRUE(std::regex_search(dynamic.out, std::regex(R"(\(FLAGS\).*BIND_NOW|Flags: NOW)")))
             << file << " is not linked with -z now:\n" << dynamic.out;
         EXPECT_NE(run("readelf -lW " + path).out.find("GNU_RELRO"), std::string::npos) << file;
+        // Canaries and checked functions as an optimised build without
+        // sanitizers has them (the sanitizers guard the stack themselves).
         const std::string symbols = run("readelf --dyn-syms -W " + path).out;
-        EXPECT_NE(symbols.find("__stack_chk_fail"), std::string::npos) << file;
-        if (KADRELLO_FORTIFIED)
+        if (KADRELLO_RELEASE_HARDENING) {
+            EXPECT_NE(symbols.find("__stack_chk_fail"), std::string::npos) << file;
             EXPECT_TRUE(std::regex_search(symbols, std::regex(R"(__\w+_chk\b)")))
                 << file << " calls no checked function (_FORTIFY_SOURCE)";
+        }
         const std::string sections = run("readelf -SW " + path).out;
         EXPECT_EQ(sections.find(".debug_info"), std::string::npos) << file << " is not stripped";
         EXPECT_EQ(sections.find(".symtab"), std::string::npos) << file << " is not stripped";
