@@ -37,13 +37,11 @@ if(NOT DEFINED CACHE{KADRELLO_PACKAGE_MAINTAINER} OR KADRELLO_PACKAGE_MAINTAINER
       "Maintainer field of the Debian packages: Name <address>" FORCE)
 endif()
 
-set(KADRELLO_DEBIAN_DIR ${PROJECT_BINARY_DIR}/debian)
-configure_file(${PROJECT_SOURCE_DIR}/data/debian/changelog.in ${KADRELLO_DEBIAN_DIR}/changelog @ONLY)
 set(window_built 0)
 if(TARGET Kadrello)
   set(window_built 1)
 endif()
-file(CONFIGURE OUTPUT ${KADRELLO_DEBIAN_DIR}/settings.sh CONTENT
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian/settings.sh CONTENT
 "# What cmake/make-debs.sh takes from this build (written by CMake).
 version='${PROJECT_VERSION}'
 maintainer='${KADRELLO_PACKAGE_MAINTAINER}'

@@ -3,6 +3,8 @@
 #   kadrello, libtavolix0, libtavolix-dev and a -dbgsym package for each of
 #   the two that carry code.
 # Usage: make-debs.sh BUILDDIR OUTDIR
+# KADRELLO_PACKAGE_MAINTAINER="Name <address>" in the environment overrides
+# the build's setting for one run.
 #
 # Each package is the install component of the same name (cmake --install
 # --component), laid out as debhelper lays out debian/<package>, so that
@@ -22,6 +24,7 @@ settings=$build/debian/settings.sh
 # shellcheck source=/dev/null
 . "$settings"
 here=$source_dir/data/debian
+maintainer=${KADRELLO_PACKAGE_MAINTAINER:-$maintainer}
 
 if [ "$prefix" != /usr ]; then
     echo "$0: the build is configured for $prefix; packages need -DCMAKE_INSTALL_PREFIX=/usr" >&2
@@ -32,8 +35,11 @@ if [ -z "$maintainer" ]; then
          "(or set DEBFULLNAME and DEBEMAIL, or a git user.name and user.email)" >&2
     exit 2
 fi
-# The changelog's newest entry names the version being packed.
-changelog_version=$(sed -n '1s/^kadrello (\([^)]*\)).*/\1/p' "$build/debian/changelog")
+# The changelog's newest entry names the version being packed; its
+# signature is the maintainer's.
+changelog=$(< "$here/changelog.in")
+changelog=${changelog//@KADRELLO_PACKAGE_MAINTAINER@/"$maintainer"}
+changelog_version=$(sed -n '1s/^kadrello (\([^)]*\)).*/\1/p' <<< "$changelog")
 if [ "$changelog_version" != "$version" ]; then
     echo "$0: data/debian/changelog.in starts with $changelog_version, the project is" \
          "$version: add an entry for $version" >&2
@@ -54,7 +60,7 @@ for p in "${packages[@]}"; do
     DESTDIR=$work/$root "$cmake" --install "$build" --component "$p" > /dev/null
     install -d "$root/usr/share/doc/$p" "$root/DEBIAN"
     install -m 644 "$here/copyright" "$root/usr/share/doc/$p/copyright"
-    gzip -9n < "$build/debian/changelog" > "$root/usr/share/doc/$p/changelog.gz"
+    gzip -9n <<< "$changelog" > "$root/usr/share/doc/$p/changelog.gz"
 done
 
 # Moves the debugging information of ELF file $2 of package $1 to $1-dbgsym

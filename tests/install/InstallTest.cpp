@@ -267,6 +267,7 @@ const std::vector<std::string> kPackageNames{"kadrello", "libtavolix0", "libtavo
 struct Packages {
     std::string dir;
     std::string arch;
+    std::string maintainer;
     std::string error;  // what went wrong making them; empty when made
 
     std::string deb(const std::string &name) const {
@@ -283,6 +284,15 @@ const Packages &packages() {
             return p;
         }
         p.arch = arch.out.substr(0, arch.out.find('\n'));
+        // The maintainer the build was configured with; where the person
+        // building has given none (no DEBEMAIL, no git identity), `make deb`
+        // refuses and the test names one of its own.
+        const std::string settings = readFile(kBuild + "/debian/settings.sh");
+        std::smatch m;
+        if (std::regex_search(settings, m, std::regex("maintainer='([^']*)'")))
+            p.maintainer = m[1].str();
+        if (p.maintainer.empty()) p.maintainer = "Kadrello test build <packages@kadrello.invalid>";
+        const std::string maintainer = p.maintainer;
         const std::string dir = kBuild + "/test-packages";
         p.dir = dir;
         const std::string inputs = quoted(kBuild + "/engine") + " " + quoted(kBuild + "/cli") +
@@ -291,12 +301,11 @@ const Packages &packages() {
                                    quoted(kSource + "/data") + " " +
                                    quoted(kSource + "/cmake/make-debs.sh");
         const std::string script =
-            "set -e; d=" + quoted(dir) +
-            "; if [ ! -f \"$d/made\" ] || [ -n \"$(find " + inputs +
+            "set -e; d=" + quoted(dir) + "; if [ ! -f \"$d/made\" ] || [ -n \"$(find " + inputs +
             " -newer \"$d/made\" -type f ! -path '*/work.*' -print -quit)\" ]; then"
-            " rm -rf \"$d\"; " +
-            quoted(kSource + "/cmake/make-debs.sh") + " " + quoted(kBuild) +
-            " \"$d\" > /dev/null; touch \"$d/made\"; fi";
+            " rm -rf \"$d\"; KADRELLO_PACKAGE_MAINTAINER=" +
+            quoted(maintainer) + " " + quoted(kSource + "/cmake/make-debs.sh") + " " +
+            quoted(kBuild) + " \"$d\" > /dev/null; touch \"$d/made\"; fi";
         const Ran making =
             run("flock " + quoted(kBuild + "/test-packages.lock") + " sh -c " + quoted(script));
         if (making.status != 0) p.error = making.out;
@@ -305,11 +314,11 @@ const Packages &packages() {
     return made;
 }
 
-#define REQUIRE_PACKAGES()                                             \
-    REQUIRE_TOOL("dpkg-deb");                                          \
-    REQUIRE_TOOL("dpkg-shlibdeps");                                    \
-    REQUIRE_TOOL("flock");                                             \
-    const Packages &debs = packages();                                 \
+#define REQUIRE_PACKAGES()             \
+    REQUIRE_TOOL("dpkg-deb");          \
+    REQUIRE_TOOL("dpkg-shlibdeps");    \
+    REQUIRE_TOOL("flock");             \
+    const Packages &debs = packages(); \
     ASSERT_EQ(debs.error, "") << "cmake/make-debs.sh failed"
 
 // The paths (relative, no leading "./") that package file `deb` holds; links
@@ -391,21 +400,20 @@ TEST(DebianPackages, SplitTheInstallIntoProgramsLibraryAndDevelopmentFiles) {
     TempDir root;
     unpack(debs, {"libtavolix0"}, root.path());
     const std::string copyright = readFile(root.path() + "/usr/share/doc/libtavolix0/copyright");
-    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/", 0), 0u);
+    EXPECT_EQ(copyright.rfind(
+                  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/", 0),
+              0u);
     EXPECT_NE(copyright.find("License: GPL-2+"), std::string::npos);
-    EXPECT_NE(readFile(kSource + "/LICENSE").find("GNU GENERAL PUBLIC LICENSE\n                       Version 2"),
+    EXPECT_NE(readFile(kSource + "/LICENSE")
+                  .find("GNU GENERAL PUBLIC LICENSE\n                       Version 2"),
               std::string::npos);
 }
 
 TEST(DebianPackages, FieldsAndDependencies) {
     REQUIRE_PACKAGES();
-    // The maintainer is the one the build was configured with.
-    const std::string settings = readFile(kBuild + "/debian/settings.sh");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(settings, m, std::regex("maintainer='([^']*)'"))) << settings;
-    const std::string maintainer = m[1].str();
-    EXPECT_TRUE(std::regex_match(maintainer, std::regex(R"(.+ <[^@ ]+@[^@ ]+\.[^@ ]+>)")))
-        << maintainer;
+    // The maintainer is the one the packages were made for, in the control
+    // files and in the changelog's signature.
+    const std::string &maintainer = debs.maintainer;
     for (const std::string &name : kPackageNames) {
         const std::string deb = debs.deb(name);
         EXPECT_EQ(controlField(deb, "Package"), name);
@@ -414,6 +422,13 @@ TEST(DebianPackages, FieldsAndDependencies) {
         EXPECT_EQ(controlField(deb, "Architecture"), debs.arch);
         EXPECT_EQ(controlField(deb, "Maintainer"), maintainer) << name;
     }
+    TempDir root;
+    unpack(debs, {"kadrello"}, root.path());
+    const Ran changelog =
+        run("gzip -dc " + quoted(root.path() + "/usr/share/doc/kadrello/changelog.gz"));
+    EXPECT_EQ(changelog.out.rfind(std::string("kadrello (") + KADRELLO_VERSION + ") ", 0), 0u)
+        << changelog.out;
+    EXPECT_NE(changelog.out.find("\n -- " + maintainer + "  "), std::string::npos) << changelog.out;
 
     // The programs: the libraries they link (found by dpkg-shlibdeps, the
     // engine through its symbols file) and what they load at run time.
@@ -485,8 +500,8 @@ TEST(DebianPackages, LibraryHasSymbolsFileAndLdconfigTrigger) {
     TempDir root;
     unpack(debs, {"libtavolix0"}, root.path());
     const Ran nm = run("nm -D --defined-only --format=posix " +
-                       quoted(root.path() + "/usr/" + KADRELLO_INSTALL_LIBDIR +
-                              "/libtavolix.so." + KADRELLO_VERSION));
+                       quoted(root.path() + "/usr/" + KADRELLO_INSTALL_LIBDIR + "/libtavolix.so." +
+                              KADRELLO_VERSION));
     ASSERT_EQ(nm.status, 0) << nm.out;
     std::set<std::string> exported;
     std::istringstream names(nm.out);
@@ -506,15 +521,16 @@ TEST(DebianPackages, CodeIsHardenedAndStrippedWithDebugInformationApart) {
     for (const char *name : {"kadrello-dbgsym", "libtavolix0-dbgsym"})
         for (const std::string &path : packedFiles(debs.deb(name))) debugFiles.insert(path);
 
-    std::vector<std::string> code{"usr/bin/kadrello-cli", std::string("usr/") +
-                                                              KADRELLO_INSTALL_LIBDIR +
-                                                              "/libtavolix.so." + KADRELLO_VERSION};
+    std::vector<std::string> code{
+        "usr/bin/kadrello-cli",
+        std::string("usr/") + KADRELLO_INSTALL_LIBDIR + "/libtavolix.so." + KADRELLO_VERSION};
     if (kWindowBuilt) code.push_back("usr/bin/Kadrello");
     for (const std::string &file : code) {
         const std::string path = quoted(root.path() + "/" + file);
         const Ran dynamic = run("readelf -dW " + path);
         EXPECT_TRUE(std::regex_search(dynamic.out, std::regex(R"(\(FLAGS\).*BIND_NOW|Flags: NOW)")))
-            << file << " is not linked with -z now:\n" << dynamic.out;
+            << file << " is not linked with -z now:\n"
+            << dynamic.out;
         EXPECT_NE(run("readelf -lW " + path).out.find("GNU_RELRO"), std::string::npos) << file;
         // Canaries and checked functions as an optimised build without
         // sanitizers has them (the sanitizers guard the stack themselves).
@@ -530,7 +546,8 @@ TEST(DebianPackages, CodeIsHardenedAndStrippedWithDebugInformationApart) {
 
         std::smatch m;
         const std::string notes = run("readelf -n " + path).out;
-        ASSERT_TRUE(std::regex_search(notes, m, std::regex(R"(Build ID: ([0-9a-f]{2})([0-9a-f]+))")))
+        ASSERT_TRUE(
+            std::regex_search(notes, m, std::regex(R"(Build ID: ([0-9a-f]{2})([0-9a-f]+))")))
             << notes;
         const std::string debug =
             "usr/lib/debug/.build-id/" + m[1].str() + "/" + m[2].str() + ".debug";
@@ -555,9 +572,10 @@ TEST(DebianPackages, LintianFindsNoErrorOrWarning) {
     for (const char *name : {"kadrello-dbgsym", "libtavolix0-dbgsym"})
         files += " " + quoted(debs.deb(name));
     // Pedantic and informational findings are shown, not failed on.
-    const Ran lint = run("lintian --fail-on error,warning --pedantic --display-info "
-                         "--tag-display-limit 0" +
-                         files);
+    const Ran lint =
+        run("lintian --fail-on error,warning --pedantic --display-info "
+            "--tag-display-limit 0" +
+            files);
     EXPECT_EQ(lint.status, 0) << lint.out;
     EXPECT_EQ(std::regex_search(lint.out, std::regex("^[EW]: ", std::regex::multiline)), false)
         << lint.out;
@@ -621,25 +639,27 @@ TEST(DesktopEntry, OpensVideosOnlyWhenTheUserChoosesIt) {
     ASSERT_EQ(run("update-desktop-database " + quoted(apps)).status, 0);
     // TryExec=Kadrello: GIO loads the entry only where the program is found.
     const std::string env =
-        "env HOME=" + quoted(scratch.path()) + " XDG_CONFIG_HOME=" +
-        quoted(scratch.path() + "/config") + " XDG_CONFIG_DIRS=" +
-        quoted(scratch.path() + "/etc") + " XDG_DATA_HOME=" + quoted(scratch.path() + "/home") +
+        "env HOME=" + quoted(scratch.path()) +
+        " XDG_CONFIG_HOME=" + quoted(scratch.path() + "/config") +
+        " XDG_CONFIG_DIRS=" + quoted(scratch.path() + "/etc") +
+        " XDG_DATA_HOME=" + quoted(scratch.path() + "/home") +
         " XDG_DATA_DIRS=" + quoted(scratch.path() + "/data:/usr/share") + " PATH=" +
         quoted(fs::path(KADRELLO_WINDOW_PATH).parent_path().string() + ":/usr/bin:/bin") + " ";
 
     for (const char *type : {"video/mp4", "video/x-matroska", "video/webm"}) {
         const Ran mime = run(env + "gio mime " + type);
         EXPECT_EQ(mime.status, 0) << mime.out;
-        EXPECT_EQ(mime.out.find("kadrello.desktop"), std::string::npos) << type << ":\n" << mime.out;
+        EXPECT_EQ(mime.out.find("kadrello.desktop"), std::string::npos) << type << ":\n"
+                                                                        << mime.out;
         EXPECT_NE(mime.out.find("-player.desktop"), std::string::npos) << type << ":\n" << mime.out;
     }
     // The user's choice: Kadrello opens mp4 files, and only those.
     const Ran choose = run(env + "gio mime video/mp4 kadrello.desktop");
     ASSERT_EQ(choose.status, 0) << choose.out;
     const Ran chosen = run(env + "gio mime video/mp4");
-    EXPECT_TRUE(std::regex_search(chosen.out,
-                                  std::regex("^Default application for .*: kadrello\\.desktop$",
-                                             std::regex::multiline)))
+    EXPECT_TRUE(std::regex_search(
+        chosen.out,
+        std::regex("^Default application for .*: kadrello\\.desktop$", std::regex::multiline)))
         << chosen.out;
     EXPECT_EQ(run(env + "gio mime video/webm").out.find("kadrello.desktop"), std::string::npos);
 }
@@ -673,7 +693,8 @@ TEST(ManualPage, DescribesEveryOptionOfTheHelpInKorean) {
         for (char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
         EXPECT_NE(page.out.find(escaped), std::string::npos) << option;
     }
-    for (const char *section : {".SH 요약", ".SH 옵션", ".SH \"종료 상태\"", ".SH 파일", ".SH 예제"})
+    for (const char *section :
+         {".SH 요약", ".SH 옵션", ".SH \"종료 상태\"", ".SH 파일", ".SH 예제"})
         EXPECT_NE(page.out.find(section), std::string::npos) << section;
 }
 
@@ -686,10 +707,14 @@ TEST(ManualPage, HelpAndPagesHaveKoreanHeadings) {
         std::vector<std::string> helpHeadings, pageHeadings;
     };
     std::vector<Program> programs{
-        {"kadrello-cli", KADRELLO_CLI_PATH, {"사용법: kadrello-cli", "인자:", "옵션:", "설정:"},
+        {"kadrello-cli",
+         KADRELLO_CLI_PATH,
+         {"사용법: kadrello-cli", "인자:", "옵션:", "설정:"},
          {".SH 이름", ".SH 요약", ".SH 설명", ".SH 옵션", ".SH \"추가 참조\""}}};
     if (kWindowBuilt)
-        programs.push_back({"Kadrello", KADRELLO_WINDOW_PATH, {"사용법: Kadrello", "옵션:"},
+        programs.push_back({"Kadrello",
+                            KADRELLO_WINDOW_PATH,
+                            {"사용법: Kadrello", "옵션:"},
                             {".SH 이름", ".SH 요약", ".SH 설명", ".SH 옵션", ".SH 파일"}});
     // CLI11's labels in --help; help2man's section names in the pages.
     const std::regex englishLabel(R"(\b(Usage|Positionals|Options|OPTIONS|REQUIRED)\b)");
@@ -699,8 +724,9 @@ TEST(ManualPage, HelpAndPagesHaveKoreanHeadings) {
         const Ran help = run(quoted(program.path) + " --help");
         EXPECT_EQ(help.status, 0) << help.out;
         for (const std::string &heading : program.helpHeadings)
-            EXPECT_NE(help.out.find(heading), std::string::npos) << program.name << ": " << heading
-                                                                 << "\n" << help.out;
+            EXPECT_NE(help.out.find(heading), std::string::npos)
+                << program.name << ": " << heading << "\n"
+                << help.out;
         std::smatch m;
         EXPECT_FALSE(std::regex_search(help.out, m, englishLabel))
             << program.name << ": " << m.str(0);
@@ -713,7 +739,8 @@ TEST(ManualPage, HelpAndPagesHaveKoreanHeadings) {
             if (line.rfind(".SH ", 0) == 0 || line.rfind(".SS ", 0) == 0) headings += line + "\n";
         for (const std::string &heading : program.pageHeadings)
             EXPECT_NE(headings.find(heading + "\n"), std::string::npos)
-                << program.name << ": " << heading << "\n" << headings;
+                << program.name << ": " << heading << "\n"
+                << headings;
         EXPECT_FALSE(std::regex_search(headings, m, englishSection))
             << program.name << ": " << m.str(0);
     }
@@ -774,17 +801,17 @@ TEST(BashCompletion, CompletesValuesByTheirKind) {
         std::set<std::string> expected;
     };
     const Case cases[] = {
-        {{"-o", ""}, {"out"}},            // a folder, never a file
-        {{"--output", "o"}, {"out"}},     //
-        {{"--aishow", ""}, {"0", "1"}},   // a switch
+        {{"-o", ""}, {"out"}},                              // a folder, never a file
+        {{"--output", "o"}, {"out"}},                       //
+        {{"--aishow", ""}, {"0", "1"}},                     // a switch
         {{"--tsposition", ""}, {"0", "1", "2", "3", "4"}},  // a choice of a few
-        {{"--tsposition", "3"}, {"3"}},                      //
-        {{"--aigeneralinfo", ""}, {"0", "1", "2"}},          //
-        {{"--tsshadow", "1"}, {"1"}},     //
-        {{"--col", ""}, {}},              // a number: nothing to offer
-        {{"--bgcolor", ""}, {}},          //
-        {{""}, {"clip.mp4", "out"}},      // inputs: files and folders
-        {{"--json", "c"}, {"clip.mp4"}},  // after a switch without a value
+        {{"--tsposition", "3"}, {"3"}},                     //
+        {{"--aigeneralinfo", ""}, {"0", "1", "2"}},         //
+        {{"--tsshadow", "1"}, {"1"}},                       //
+        {{"--col", ""}, {}},                                // a number: nothing to offer
+        {{"--bgcolor", ""}, {}},                            //
+        {{""}, {"clip.mp4", "out"}},                        // inputs: files and folders
+        {{"--json", "c"}, {"clip.mp4"}},                    // after a switch without a value
     };
     for (const Case &c : cases) {
         std::string shown;
