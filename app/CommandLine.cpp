@@ -58,14 +58,14 @@ WindowCommandLine parseWindowCommandLine(const std::vector<std::string> &args,
 std::string windowVersionText() { return std::string("Kadrello ") + KADRELLO_VERSION; }
 
 std::string windowHelpText() {
-    return "Usage: Kadrello [OPTIONS] [FILE|FOLDER]...\n"
+    return "사용법: Kadrello [옵션] [FILE|FOLDER]...\n"
            "동영상 파일의 스크린샷(콘택트 시트)을 만드는 창을 엽니다.\n"
            "\n"
            "주어진 파일과 폴더는 창에 끌어 넣은 것처럼 작업 목록에 추가됩니다: 파일은 종류에\n"
            "상관없이, 폴더는 하위 폴더까지 동영상 파일을 찾아 추가합니다. 카드렐로가 이미\n"
            "실행 중이면 파일과 폴더를 실행 중인 창에 넘겨주고 끝납니다.\n"
            "\n"
-           "Options:\n"
+           "옵션:\n"
            "  -h, --help     이 도움말을 출력하고 끝냄\n"
            "  --version      버전을 출력하고 끝냄\n"
            "  --             이후의 인자는 모두 파일 또는 폴더로 봄\n";

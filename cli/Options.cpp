@@ -5,6 +5,7 @@
 #include <cctype>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
@@ -30,6 +31,33 @@ std::string optionName(std::string_view settingName) {
     return option;
 }
 
+// The value shown after a setting's option in --help: the choices where
+// there are only a few (the shell completion offers them), else the kind.
+template <typename T>
+std::string valueName(const SettingField &field) {
+    if constexpr (std::is_same_v<T, bool>) return "0|1";
+    if constexpr (std::is_same_v<T, std::string>) return "TEXT";
+    if (field.maximum - field.minimum > 4) return "N";
+    std::string choices;
+    for (std::int32_t v = field.minimum; v <= field.maximum; ++v)
+        choices += (choices.empty() ? "" : "|") + std::to_string(v);
+    return choices;
+}
+
+// CLI11 writes its own headings in English; these are the Korean ones. The
+// default option group is named before any option is added, so that every
+// option falls into it.
+void koreanHelp(CLI::App &app) {
+    auto formatter = app.get_formatter();
+    formatter->label("Usage", "사용법");
+    formatter->label("Positionals", "인자");
+    formatter->label("OPTIONS", "옵션");
+    formatter->label("REQUIRED", "필수");
+    formatter->label("Excludes", "함께 쓸 수 없음");
+    formatter->label("Needs", "필요");
+    app.option_defaults()->group("옵션");
+}
+
 // Registers one option per setting of the table that has a help text, in the
 // table's order. Each option writes into a value of its own; after the parse
 // every option that was used adds one override.
@@ -52,9 +80,7 @@ private:
         auto value = std::make_shared<T>();
         CLI::Option *opt = m_app.add_option(optionName(field.name), *value, field.optionHelp)
                                ->group("설정")
-                               ->type_name(std::is_same_v<T, bool>          ? "0|1"
-                                           : std::is_same_v<T, std::string> ? "TEXT"
-                                                                            : "N");
+                               ->type_name(valueName<T>(field));
         m_pending.push_back([this, opt, value, member] {
             if (opt->count() > 0)
                 m_options.overrides.push_back(
@@ -93,6 +119,7 @@ std::string versionText() { return std::string("kadrello-cli ") + KADRELLO_VERSI
 
 std::optional<int> parseCommandLine(int argc, char **argv, CliOptions &options) {
     CLI::App app{"동영상 파일과 폴더의 스크린샷(콘택트 시트)을 만듭니다.", "kadrello-cli"};
+    koreanHelp(app);
     app.set_help_flag("-h,--help", "이 도움말을 출력하고 끝냄");
     app.set_version_flag("--version", versionText(), "버전을 출력하고 끝냄");
     app.add_option("PATH", options.inputs,

@@ -1,37 +1,52 @@
-# `make deb` (cpack -G DEB): one Debian package, kadrello_<version>_<arch>.deb,
-# with everything `make install` installs, under /usr. Its dependencies are
-# the packages of the shared libraries the programs load (dpkg-shlibdeps) and
-# those of what they find at run time: the Korean font of the information
-# band and Qt's Korean translations.
+# `make deb`: the Debian packages, made by cmake/make-debs.sh from this build
+# (configured for /usr) with the install components the install rules name:
+#   kadrello        the window, the command-line tool and their data
+#   libtavolix0     the engine library (symbols file, ldconfig trigger)
+#   libtavolix-dev  its header, .so link and pkg-config file
+# each with a -dbgsym package that holds the debugging information stripped
+# from its programs and library.
 
-set(KADRELLO_PACKAGE_MAINTAINER "Kadrello developers <kadrello@localhost>"
-    CACHE STRING "Maintainer field of the Debian package")
+# The Maintainer field and the changelog's signature. By default the person
+# building: DEBFULLNAME and DEBEMAIL as the Debian tools read them, else the
+# git identity the source tree is committed with; -DKADRELLO_PACKAGE_MAINTAINER
+# ="Name <address>" overrides both.
+function(kadrello_default_maintainer out)
+  set(name "$ENV{DEBFULLNAME}")
+  set(mail "$ENV{DEBEMAIL}")
+  if(mail MATCHES "^(.*[^ ]) *<(.+)>$")
+    set(name "${CMAKE_MATCH_1}")
+    set(mail "${CMAKE_MATCH_2}")
+  endif()
+  find_package(Git QUIET)
+  if((name STREQUAL "" OR mail STREQUAL "") AND GIT_EXECUTABLE)
+    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} config user.name
+                    OUTPUT_VARIABLE name OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} config user.email
+                    OUTPUT_VARIABLE mail OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(name STREQUAL "" OR mail STREQUAL "")
+    set(${out} "" PARENT_SCOPE)
+  else()
+    set(${out} "${name} <${mail}>" PARENT_SCOPE)
+  endif()
+endfunction()
 
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME kadrello)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT ${KADRELLO_PACKAGE_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "contact sheets of video files")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# The debugging information stays in the build; the package gets the code.
-set(CPACK_STRIP_FILES ON)
+if(NOT DEFINED CACHE{KADRELLO_PACKAGE_MAINTAINER} OR KADRELLO_PACKAGE_MAINTAINER STREQUAL "")
+  kadrello_default_maintainer(maintainer)
+  set(KADRELLO_PACKAGE_MAINTAINER "${maintainer}" CACHE STRING
+      "Maintainer field of the Debian packages: Name <address>" FORCE)
+endif()
 
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION video)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The long description; CPack puts the summary before it and indents it.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Kadrello turns video files into contact sheets: for each video it grabs
-frames spread over the running time, skips black, faded and flat frames,
-lays them out in a grid on one JPEG with each frame's time in a corner, and
-adds a band of media information under the grid.
-
-The package holds the window (Kadrello), the command-line batch tool
-(kadrello-cli) and the sheet engine library (libtavolix) with its header.")
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-nanum, qt6-translations-l10n")
-# Opening a finished sheet goes through xdg-open.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-
-include(CPack)
+set(window_built 0)
+if(TARGET Kadrello)
+  set(window_built 1)
+endif()
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian/settings.sh CONTENT
+"# What cmake/make-debs.sh takes from this build (written by CMake).
+version='${PROJECT_VERSION}'
+maintainer='${KADRELLO_PACKAGE_MAINTAINER}'
+source_dir='${PROJECT_SOURCE_DIR}'
+cmake='${CMAKE_COMMAND}'
+prefix='${CMAKE_INSTALL_PREFIX}'
+window_built=${window_built}
+")

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLineTexts, VersionAndHelpNameTheProgram) {
     EXPECT_EQ(windowVersionText(), std::string("Kadrello ") + KADRELLO_VERSION);
     const std::string help = windowHelpText();
-    EXPECT_EQ(help.rfind("Usage: Kadrello ", 0), 0u) << help;
+    EXPECT_EQ(help.rfind("사용법: Kadrello ", 0), 0u) << help;
     for (const char *option : {"--help", "--version", "--"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(help.back(), '\n');

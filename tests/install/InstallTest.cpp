@@ -1,7 +1,8 @@
 // What the build installs and packs: the tree of `cmake --install` with
 // DESTDIR and a prefix, a program built against the installed library, the
-// Debian package's files and dependencies, the desktop entry against the
-// folder walk's extensions, the icons, the manual pages and the completion.
+// Debian packages (their files, fields, hardening, lintian), the desktop entry
+// and how file managers offer it, the icons, the manual pages and the
+// completion.
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "jobs/JobLogic.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -154,15 +154,6 @@ std::set<std::string> splitList(const std::string &text, char separator = ';') {
     return items;
 }
 
-// Every extension of the folder walk's two lists.
-std::vector<std::string> walkExtensions() {
-    std::vector<std::string> extensions;
-    for (std::string_view list : {kadrello::VideoExtensionList, kadrello::MoreVideoExtensionList})
-        for (const std::string &e : splitList(std::string(list.substr(2)), '.'))
-            extensions.push_back(e);
-    return extensions;
-}
-
 // Width and height from a PNG's header.
 std::pair<int, int> pngSize(const std::string &path) {
     const std::string d = readFile(path);
@@ -213,25 +204,23 @@ TEST(InstallTree, DestdirAndPrefixPlaceEveryFileAndNothingElse) {
     }
 }
 
-// A C program finds the installed header and library through pkg-config.
-TEST(InstallTree, CProgramBuildsAgainstTheInstalledLibrary) {
+namespace {
+
+// Builds a C program against the engine installed under `prefix` below
+// `root` (found through its pkg-config file) and calls it.
+void probeTheLibrary(const std::string &root, const std::string &prefix) {
     REQUIRE_TOOL("pkg-config");
     REQUIRE_TOOL("cc");
-    TempDir stage;
-    const std::string prefix = "/usr";
-    ASSERT_EQ(run("DESTDIR=" + quoted(stage.path()) + " " + quoted(KADRELLO_CMAKE) + " --install " +
-                  quoted(kBuild) + " --prefix " + prefix)
-                  .status,
-              0);
-    const std::string libraryPath = stage.path() + prefix + "/" + KADRELLO_INSTALL_LIBDIR;
-    const std::string pkgConfig = "env PKG_CONFIG_SYSROOT_DIR=" + quoted(stage.path()) +
+    const std::string libraryPath = root + prefix + "/" + KADRELLO_INSTALL_LIBDIR;
+    const std::string pkgConfig = "env PKG_CONFIG_SYSROOT_DIR=" + quoted(root) +
                                   " PKG_CONFIG_LIBDIR=" + quoted(libraryPath + "/pkgconfig") +
                                   " pkg-config";
     const Ran flags = run(pkgConfig + " --cflags --libs tavolix");
     ASSERT_EQ(flags.status, 0) << flags.out;
     EXPECT_NE(flags.out.find("-ltavolix"), std::string::npos) << flags.out;
 
-    const std::string source = stage.touch(
+    TempDir scratch;
+    const std::string source = scratch.touch(
         "probe.c",
         "#include <stdio.h>\n"
         "#include <tavolix.h>\n"
@@ -241,7 +230,7 @@ TEST(InstallTree, CProgramBuildsAgainstTheInstalledLibrary) {
         "    printf(\"%d\\n\", (int)r);\n"
         "    return r == TAVOLIX_E_NO_OUTPUT_PATH ? 0 : 1;\n"
         "}\n");
-    const std::string probe = stage.path() + "/probe";
+    const std::string probe = scratch.path() + "/probe";
     std::string cflags = flags.out;
     while (!cflags.empty() && (cflags.back() == '\n' || cflags.back() == ' ')) cflags.pop_back();
     const Ran compile = run("cc -std=c99 -Wall -Werror " + std::string(KADRELLO_PROBE_FLAGS) +
@@ -252,74 +241,352 @@ TEST(InstallTree, CProgramBuildsAgainstTheInstalledLibrary) {
     EXPECT_EQ(called.out, "-1099\n");
 }
 
+}  // namespace
+
+// A C program finds the installed header and library through pkg-config.
+TEST(InstallTree, CProgramBuildsAgainstTheInstalledLibrary) {
+    TempDir stage;
+    const std::string prefix = "/usr";
+    ASSERT_EQ(run("DESTDIR=" + quoted(stage.path()) + " " + quoted(KADRELLO_CMAKE) + " --install " +
+                  quoted(kBuild) + " --prefix " + prefix)
+                  .status,
+              0);
+    probeTheLibrary(stage.path(), prefix);
+}
+
 // ------------------------------------------------------------ make deb
 
-TEST(DebianPackage, HoldsTheInstallAndDependsOnWhatTheProgramsLoad) {
-    REQUIRE_TOOL("dpkg-deb");
-    REQUIRE_TOOL("dpkg-shlibdeps");
-    REQUIRE_TOOL("dpkg");
-    TempDir scratch;
-    const Ran pack = run(quoted(KADRELLO_CPACK) + " -G DEB --config " +
-                         quoted(kBuild + "/CPackConfig.cmake") + " -B " + quoted(scratch.path()));
-    ASSERT_EQ(pack.status, 0) << pack.out;
-    Ran arch = run("dpkg --print-architecture");
-    ASSERT_EQ(arch.status, 0);
-    arch.out.pop_back();
-    const std::string deb =
-        scratch.path() + "/kadrello_" + KADRELLO_VERSION + "_" + arch.out + ".deb";
-    ASSERT_TRUE(fs::exists(deb)) << pack.out;
+namespace {
 
-    // The files: those of an install under /usr, nothing else.
+const std::vector<std::string> kPackageNames{"kadrello", "libtavolix0", "libtavolix-dev"};
+
+// The packages of `make deb`, made from this build tree by cmake/make-debs.sh.
+// Every test here runs as a process of its own, some at the same time: the
+// first one makes the packages under a lock, the others find them made, and
+// they are made again only when something packed is newer than they are.
+struct Packages {
+    std::string dir;
+    std::string arch;
+    std::string maintainer;
+    std::string error;  // what went wrong making them; empty when made
+
+    std::string deb(const std::string &name) const {
+        return dir + "/" + name + "_" + KADRELLO_VERSION + "_" + arch + ".deb";
+    }
+};
+
+const Packages &packages() {
+    static const Packages made = [] {
+        Packages p;
+        Ran arch = run("dpkg --print-architecture");
+        if (arch.status != 0) {
+            p.error = "dpkg --print-architecture: " + arch.out;
+            return p;
+        }
+        p.arch = arch.out.substr(0, arch.out.find('\n'));
+        // The maintainer the build was configured with; where the person
+        // building has given none (no DEBEMAIL, no git identity), `make deb`
+        // refuses and the test names one of its own.
+        const std::string settings = readFile(kBuild + "/debian/settings.sh");
+        std::smatch m;
+        if (std::regex_search(settings, m, std::regex("maintainer='([^']*)'")))
+            p.maintainer = m[1].str();
+        if (p.maintainer.empty()) p.maintainer = "Kadrello test build <packages@kadrello.invalid>";
+        const std::string maintainer = p.maintainer;
+        const std::string dir = kBuild + "/test-packages";
+        p.dir = dir;
+        const std::string inputs = quoted(kBuild + "/engine") + " " + quoted(kBuild + "/cli") +
+                                   " " + quoted(kBuild + "/app") + " " + quoted(kBuild + "/data") +
+                                   " " + quoted(kBuild + "/debian") + " " +
+                                   quoted(kSource + "/data") + " " +
+                                   quoted(kSource + "/cmake/make-debs.sh");
+        const std::string script =
+            "set -e; d=" + quoted(dir) + "; if [ ! -f \"$d/made\" ] || [ -n \"$(find " + inputs +
+            " -newer \"$d/made\" -type f ! -path '*/work.*' -print -quit)\" ]; then"
+            " rm -rf \"$d\"; KADRELLO_PACKAGE_MAINTAINER=" +
+            quoted(maintainer) + " " + quoted(kSource + "/cmake/make-debs.sh") + " " +
+            quoted(kBuild) + " \"$d\" > /dev/null; touch \"$d/made\"; fi";
+        const Ran making =
+            run("flock " + quoted(kBuild + "/test-packages.lock") + " sh -c " + quoted(script));
+        if (making.status != 0) p.error = making.out;
+        return p;
+    }();
+    return made;
+}
+
+#define REQUIRE_PACKAGES()             \
+    REQUIRE_TOOL("dpkg-deb");          \
+    REQUIRE_TOOL("dpkg-shlibdeps");    \
+    REQUIRE_TOOL("flock");             \
+    const Packages &debs = packages(); \
+    ASSERT_EQ(debs.error, "") << "cmake/make-debs.sh failed"
+
+// The paths (relative, no leading "./") that package file `deb` holds; links
+// with their targets removed. Folders are left out.
+std::set<std::string> packedFiles(const std::string &deb) {
     const Ran listing = run("dpkg-deb -c " + quoted(deb));
-    ASSERT_EQ(listing.status, 0) << listing.out;
+    EXPECT_EQ(listing.status, 0) << listing.out;
     std::set<std::string> files;
     std::istringstream lines(listing.out);
     for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line.front() == 'd') continue;  // folders
-        std::size_t at = line.find(" ./");
-        ASSERT_NE(at, std::string::npos) << line;
+        if (line.empty() || line.front() == 'd') continue;
+        const std::size_t at = line.find(" ./");
+        if (at == std::string::npos) continue;
         std::string path = line.substr(at + 3);
         if (const std::size_t arrow = path.find(" -> "); arrow != std::string::npos)
             path.resize(arrow);
         files.insert(path);
     }
-    const std::set<std::string> expected = expectedFiles("usr");
-    EXPECT_EQ(files, expected) << "packed:\n" << joined(files) << "expected:\n" << joined(expected);
+    return files;
+}
 
-    const auto field = [&](const std::string &name) {
-        Ran f = run("dpkg-deb -f " + quoted(deb) + " " + name);
-        while (!f.out.empty() && f.out.back() == '\n') f.out.pop_back();
-        return f.out;
-    };
-    EXPECT_EQ(field("Package"), "kadrello");
-    EXPECT_EQ(field("Version"), KADRELLO_VERSION);
-    EXPECT_EQ(field("Architecture"), arch.out);
-    // Depends: the library packages dpkg-shlibdeps found, and what the
-    // programs load at run time without linking it.
-    const std::string depends = field("Depends");
-    std::set<std::string> packages;
-    for (const std::string &entry : splitList(depends, ',')) {
-        const std::size_t start = entry.find_first_not_of(' ');
-        const std::size_t end = entry.find_first_of(" (|", start);
-        packages.insert(entry.substr(start, end - start));
+std::string controlField(const std::string &deb, const std::string &name) {
+    Ran f = run("dpkg-deb -f " + quoted(deb) + " " + name);
+    while (!f.out.empty() && f.out.back() == '\n') f.out.pop_back();
+    return f.out;
+}
+
+// The package names of a Depends field ("a (>= 1), b | c" gives a, b, c).
+std::set<std::string> dependedOn(const std::string &depends) {
+    std::set<std::string> names;
+    std::istringstream entries(depends);
+    for (std::string entry; std::getline(entries, entry, ',');) {
+        std::istringstream alternatives(entry);
+        for (std::string alt; std::getline(alternatives, alt, '|');) {
+            const std::size_t start = alt.find_first_not_of(' ');
+            if (start == std::string::npos) continue;
+            const std::size_t end = alt.find_first_of(" (", start);
+            names.insert(alt.substr(start, end - start));
+        }
     }
-    std::vector<std::string> wanted{"fonts-nanum",     "qt6-translations-l10n", "libmediainfo0v5",
-                                    "libjpeg62-turbo", "libfontconfig1",        "libc6",
-                                    "libstdc++6",      "libsodium23",           "libcurl3-gnutls"};
+    return names;
+}
+
+// Which package a file of the install under /usr belongs in.
+std::string packageOf(const std::string &path) {
+    const std::string lib = std::string("usr/") + KADRELLO_INSTALL_LIBDIR + "/";
+    if (path.rfind(lib + "libtavolix.so.", 0) == 0) return "libtavolix0";
+    if (path == lib + "libtavolix.so" || path == lib + "pkgconfig/tavolix.pc" ||
+        path == "usr/include/tavolix.h")
+        return "libtavolix-dev";
+    return "kadrello";
+}
+
+// Unpacks the packages `names` into `root`.
+void unpack(const Packages &debs, const std::vector<std::string> &names, const std::string &root) {
+    for (const std::string &name : names) {
+        const Ran x = run("dpkg-deb -x " + quoted(debs.deb(name)) + " " + quoted(root));
+        ASSERT_EQ(x.status, 0) << x.out;
+    }
+}
+
+}  // namespace
+
+// The install under /usr, split: the programs and their data, the run-time
+// library, and what builds against it; each with its copyright and changelog.
+TEST(DebianPackages, SplitTheInstallIntoProgramsLibraryAndDevelopmentFiles) {
+    REQUIRE_PACKAGES();
+    std::map<std::string, std::set<std::string>> expected;
+    for (const std::string &path : expectedFiles("usr")) expected[packageOf(path)].insert(path);
+    for (const std::string &name : kPackageNames) {
+        expected[name].insert("usr/share/doc/" + name + "/copyright");
+        expected[name].insert("usr/share/doc/" + name + "/changelog.gz");
+        const std::set<std::string> found = packedFiles(debs.deb(name));
+        EXPECT_EQ(found, expected[name]) << name << " holds:\n"
+                                         << joined(found) << "expected:\n"
+                                         << joined(expected[name]);
+    }
+    // The copyright names the license of the tree.
+    TempDir root;
+    unpack(debs, {"libtavolix0"}, root.path());
+    const std::string copyright = readFile(root.path() + "/usr/share/doc/libtavolix0/copyright");
+    EXPECT_EQ(copyright.rfind(
+                  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/", 0),
+              0u);
+    EXPECT_NE(copyright.find("License: GPL-2+"), std::string::npos);
+    EXPECT_NE(readFile(kSource + "/LICENSE")
+                  .find("GNU GENERAL PUBLIC LICENSE\n                       Version 2"),
+              std::string::npos);
+}
+
+TEST(DebianPackages, FieldsAndDependencies) {
+    REQUIRE_PACKAGES();
+    // The maintainer is the one the packages were made for, in the control
+    // files and in the changelog's signature.
+    const std::string &maintainer = debs.maintainer;
+    for (const std::string &name : kPackageNames) {
+        const std::string deb = debs.deb(name);
+        EXPECT_EQ(controlField(deb, "Package"), name);
+        EXPECT_EQ(controlField(deb, "Source"), "kadrello");
+        EXPECT_EQ(controlField(deb, "Version"), KADRELLO_VERSION);
+        EXPECT_EQ(controlField(deb, "Architecture"), debs.arch);
+        EXPECT_EQ(controlField(deb, "Maintainer"), maintainer) << name;
+    }
+    TempDir root;
+    unpack(debs, {"kadrello"}, root.path());
+    const Ran changelog =
+        run("gzip -dc " + quoted(root.path() + "/usr/share/doc/kadrello/changelog.gz"));
+    EXPECT_EQ(changelog.out.rfind(std::string("kadrello (") + KADRELLO_VERSION + ") ", 0), 0u)
+        << changelog.out;
+    EXPECT_NE(changelog.out.find("\n -- " + maintainer + "  "), std::string::npos) << changelog.out;
+
+    // The programs: the libraries they link (found by dpkg-shlibdeps, the
+    // engine through its symbols file) and what they load at run time.
+    const std::string depends = controlField(debs.deb("kadrello"), "Depends");
+    const std::set<std::string> programs = dependedOn(depends);
+    std::vector<std::string> wanted{"libtavolix0",     "fonts-nanum",    "qt6-translations-l10n",
+                                    "libmediainfo0v5", "libc6",          "libstdc++6",
+                                    "libsodium23",     "libcurl3-gnutls"};
     if (kWindowBuilt)
         for (const char *qt : {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6"})
             wanted.push_back(qt);
     for (const std::string &name : wanted)
-        EXPECT_TRUE(packages.count(name)) << name << " missing from Depends: " << depends;
-    // Libraries whose package names carry their ABI number.
+        EXPECT_TRUE(programs.count(name)) << name << " missing from Depends: " << depends;
+    EXPECT_NE(depends.find(std::string("libtavolix0 (>= ") + KADRELLO_VERSION + ")"),
+              std::string::npos)
+        << depends;
+    EXPECT_EQ(controlField(debs.deb("kadrello"), "Recommends"), "xdg-utils");
+
+    // The library: FFmpeg, libgd, libjpeg, fontconfig; no Qt.
+    const std::string libraryDepends = controlField(debs.deb("libtavolix0"), "Depends");
+    const std::set<std::string> library = dependedOn(libraryDepends);
     for (const char *stem : {"libavformat", "libavcodec", "libavutil", "libswscale", "libgd"}) {
         const std::regex numbered(std::string(stem) + "[0-9]+");
         bool found = false;
-        for (const std::string &p : packages) found = found || std::regex_match(p, numbered);
-        EXPECT_TRUE(found) << stem << "N missing from Depends: " << depends;
+        for (const std::string &p : library) found = found || std::regex_match(p, numbered);
+        EXPECT_TRUE(found) << stem << "N missing from Depends: " << libraryDepends;
     }
-    // The engine comes in this package; nothing else is asked for it.
-    EXPECT_EQ(depends.find("tavolix"), std::string::npos) << depends;
+    EXPECT_TRUE(library.count("libfontconfig1")) << libraryDepends;
+    for (const std::string &p : library) EXPECT_EQ(p.find("qt6"), std::string::npos) << p;
+    EXPECT_EQ(controlField(debs.deb("libtavolix0"), "Multi-Arch"), "same");
+
+    EXPECT_EQ(controlField(debs.deb("libtavolix-dev"), "Depends"),
+              std::string("libtavolix0 (= ") + KADRELLO_VERSION + ")");
+    EXPECT_EQ(controlField(debs.deb("libtavolix-dev"), "Section"), "libdevel");
+}
+
+// ldconfig runs through dpkg's trigger, no package has maintainer scripts,
+// and the symbols file lists exactly what the library exports.
+TEST(DebianPackages, LibraryHasSymbolsFileAndLdconfigTrigger) {
+    REQUIRE_PACKAGES();
+    REQUIRE_TOOL("nm");
+    for (const std::string &name : kPackageNames) {
+        const Ran info = run("dpkg-deb -I " + quoted(debs.deb(name)));
+        for (const char *script : {"preinst", "postinst", "prerm", "postrm"})
+            EXPECT_EQ(info.out.find(std::string(" ") + script), std::string::npos)
+                << name << " has a " << script << ":\n"
+                << info.out;
+    }
+    TempDir control;
+    const Ran e = run("dpkg-deb -e " + quoted(debs.deb("libtavolix0")) + " " +
+                      quoted(control.path() + "/DEBIAN"));
+    ASSERT_EQ(e.status, 0) << e.out;
+    EXPECT_EQ(readFile(control.path() + "/DEBIAN/triggers"), "activate-noawait ldconfig\n");
+    EXPECT_EQ(readFile(control.path() + "/DEBIAN/shlibs"),
+              std::string("libtavolix 0 libtavolix0 (>= ") + KADRELLO_VERSION + ")\n");
+
+    const std::string symbols = readFile(control.path() + "/DEBIAN/symbols");
+    std::istringstream lines(symbols);
+    std::string header;
+    std::getline(lines, header);
+    EXPECT_EQ(header, "libtavolix.so.0 libtavolix0 #MINVER#");
+    std::set<std::string> listed;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("* ", 0) == 0) continue;  // meta-information
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, std::regex(R"( (\S+)@Base \S+)"))) << line;
+        listed.insert(m[1].str());
+    }
+    TempDir root;
+    unpack(debs, {"libtavolix0"}, root.path());
+    const Ran nm = run("nm -D --defined-only --format=posix " +
+                       quoted(root.path() + "/usr/" + KADRELLO_INSTALL_LIBDIR + "/libtavolix.so." +
+                              KADRELLO_VERSION));
+    ASSERT_EQ(nm.status, 0) << nm.out;
+    std::set<std::string> exported;
+    std::istringstream names(nm.out);
+    for (std::string line; std::getline(names, line);)
+        exported.insert(line.substr(0, line.find(' ')));
+    EXPECT_EQ(listed, exported) << symbols << nm.out;
+}
+
+// Programs and library are built with Debian's hardening, stripped, and their
+// debugging information is in the -dbgsym packages under their build IDs.
+TEST(DebianPackages, CodeIsHardenedAndStrippedWithDebugInformationApart) {
+    REQUIRE_PACKAGES();
+    REQUIRE_TOOL("readelf");
+    TempDir root;
+    unpack(debs, {"kadrello", "libtavolix0"}, root.path());
+    std::set<std::string> debugFiles;
+    for (const char *name : {"kadrello-dbgsym", "libtavolix0-dbgsym"})
+        for (const std::string &path : packedFiles(debs.deb(name))) debugFiles.insert(path);
+
+    std::vector<std::string> code{
+        "usr/bin/kadrello-cli",
+        std::string("usr/") + KADRELLO_INSTALL_LIBDIR + "/libtavolix.so." + KADRELLO_VERSION};
+    if (kWindowBuilt) code.push_back("usr/bin/Kadrello");
+    for (const std::string &file : code) {
+        const std::string path = quoted(root.path() + "/" + file);
+        const Ran dynamic = run("readelf -dW " + path);
+        EXPECT_TRUE(std::regex_search(dynamic.out, std::regex(R"(\(FLAGS\).*BIND_NOW|Flags: NOW)")))
+            << file << " is not linked with -z now:\n"
+            << dynamic.out;
+        EXPECT_NE(run("readelf -lW " + path).out.find("GNU_RELRO"), std::string::npos) << file;
+        // Canaries and checked functions as an optimised build without
+        // sanitizers has them (the sanitizers guard the stack themselves).
+        const std::string symbols = run("readelf --dyn-syms -W " + path).out;
+        if (KADRELLO_RELEASE_HARDENING) {
+            EXPECT_NE(symbols.find("__stack_chk_fail"), std::string::npos) << file;
+            EXPECT_TRUE(std::regex_search(symbols, std::regex(R"(__\w+_chk\b)")))
+                << file << " calls no checked function (_FORTIFY_SOURCE)";
+        }
+        const std::string sections = run("readelf -SW " + path).out;
+        EXPECT_EQ(sections.find(".debug_info"), std::string::npos) << file << " is not stripped";
+        EXPECT_EQ(sections.find(".symtab"), std::string::npos) << file << " is not stripped";
+
+        std::smatch m;
+        const std::string notes = run("readelf -n " + path).out;
+        ASSERT_TRUE(
+            std::regex_search(notes, m, std::regex(R"(Build ID: ([0-9a-f]{2})([0-9a-f]+))")))
+            << notes;
+        const std::string debug =
+            "usr/lib/debug/.build-id/" + m[1].str() + "/" + m[2].str() + ".debug";
+        EXPECT_TRUE(debugFiles.count(debug)) << file << ": no " << debug;
+    }
+}
+
+TEST(DebianPackages, LintianFindsNoErrorOrWarning) {
+    REQUIRE_PACKAGES();
+    if (!haveTool("lintian")) {
+        // make deps installs lintian; only where the package archive has none
+        // is there nothing to run.
+        const Ran candidate = run("apt-cache policy lintian");
+        ASSERT_TRUE(candidate.status != 0 ||
+                    candidate.out.find("Candidate: (none)") != std::string::npos ||
+                    candidate.out.empty())
+            << "lintian is not installed (make deps installs it)";
+        GTEST_SKIP() << "lintian cannot be installed here";
+    }
+    std::string files;
+    for (const std::string &name : kPackageNames) files += " " + quoted(debs.deb(name));
+    for (const char *name : {"kadrello-dbgsym", "libtavolix0-dbgsym"})
+        files += " " + quoted(debs.deb(name));
+    // Pedantic and informational findings are shown, not failed on.
+    const Ran lint =
+        run("lintian --fail-on error,warning --pedantic --display-info "
+            "--tag-display-limit 0" +
+            files);
+    EXPECT_EQ(lint.status, 0) << lint.out;
+    EXPECT_EQ(std::regex_search(lint.out, std::regex("^[EW]: ", std::regex::multiline)), false)
+        << lint.out;
+}
+
+// libtavolix-dev with libtavolix0 builds and runs a C program of one's own.
+TEST(DebianPackages, DevelopmentPackageBuildsAProgram) {
+    REQUIRE_PACKAGES();
+    TempDir root;
+    unpack(debs, {"libtavolix0", "libtavolix-dev"}, root.path());
+    probeTheLibrary(root.path(), "/usr");
 }
 
 // ------------------------------------------------------------ desktop entry
@@ -351,39 +618,50 @@ TEST(DesktopEntry, PassesDesktopFileValidate) {
     EXPECT_EQ(check.out, "");  // not even a hint
 }
 
-// Every video type that the MIME database gives a walked extension is offered
-// to file managers, and every offered type is one the database knows.
-TEST(DesktopEntry, OffersTheVideoTypesOfTheFolderWalk) {
-    const std::string mime = "/usr/share/mime";
-    ASSERT_TRUE(fs::exists(mime + "/globs2"))
-        << "no shared MIME database (make deps installs shared-mime-info)";
-    const auto offered = splitList(desktopEntry()["MimeType"]);
-    ASSERT_FALSE(offered.empty());
+// Kadrello never becomes the opener of a video on its own: with a player
+// beside it the player is the default, with none there is no default, and
+// only the user's choice (gio mime, or "Open With" in a file manager) makes
+// Kadrello open videos. GIO is what GNOME's and XFCE's file managers and
+// `gio open` ask; its own folders are set up in a scratch folder.
+TEST(DesktopEntry, OpensVideosOnlyWhenTheUserChoosesIt) {
+    if (!kWindowBuilt) GTEST_SKIP() << "the window is not built";
+    REQUIRE_TOOL("gio");
+    REQUIRE_TOOL("update-desktop-database");
+    TempDir scratch;
+    const std::string apps = scratch.mkdir("data/applications");
+    fs::copy_file(kSource + "/data/kadrello.desktop", apps + "/kadrello.desktop");
+    // A player listing the types, named to come first and last.
+    const std::string player =
+        "[Desktop Entry]\nType=Application\nName=Player\nExec=true %F\n"
+        "MimeType=video/mp4;video/x-matroska;video/webm;\n";
+    scratch.touch("data/applications/aaa-player.desktop", player);
+    scratch.touch("data/applications/zzz-player.desktop", player);
+    ASSERT_EQ(run("update-desktop-database " + quoted(apps)).status, 0);
+    // TryExec=Kadrello: GIO loads the entry only where the program is found.
+    const std::string env =
+        "env HOME=" + quoted(scratch.path()) +
+        " XDG_CONFIG_HOME=" + quoted(scratch.path() + "/config") +
+        " XDG_CONFIG_DIRS=" + quoted(scratch.path() + "/etc") +
+        " XDG_DATA_HOME=" + quoted(scratch.path() + "/home") +
+        " XDG_DATA_DIRS=" + quoted(scratch.path() + "/data:/usr/share") + " PATH=" +
+        quoted(fs::path(KADRELLO_WINDOW_PATH).parent_path().string() + ":/usr/bin:/bin") + " ";
 
-    std::multimap<std::string, std::string> typesOf;  // extension -> type
-    std::istringstream globs(readFile(mime + "/globs2"));
-    const std::regex glob(R"(^\d+:([^:]+):\*\.([a-z0-9]+)(:.*)?$)");
-    for (std::string line; std::getline(globs, line);) {
-        std::smatch m;
-        if (std::regex_match(line, m, glob)) typesOf.emplace(m[2].str(), m[1].str());
+    for (const char *type : {"video/mp4", "video/x-matroska", "video/webm"}) {
+        const Ran mime = run(env + "gio mime " + type);
+        EXPECT_EQ(mime.status, 0) << mime.out;
+        EXPECT_EQ(mime.out.find("kadrello.desktop"), std::string::npos) << type << ":\n"
+                                                                        << mime.out;
+        EXPECT_NE(mime.out.find("-player.desktop"), std::string::npos) << type << ":\n" << mime.out;
     }
-    std::size_t covered = 0;
-    for (const std::string &extension : walkExtensions()) {
-        const auto [first, last] = typesOf.equal_range(extension);
-        for (auto it = first; it != last; ++it) {
-            if (it->second.rfind("video/", 0) != 0) continue;
-            EXPECT_TRUE(offered.count(it->second))
-                << "." << extension << " is " << it->second << ", not in MimeType";
-            ++covered;
-        }
-    }
-    EXPECT_GT(covered, 20u);
-
-    std::set<std::string> known = splitList(readFile(mime + "/types"), '\n');
-    std::istringstream aliases(readFile(mime + "/aliases"));
-    for (std::string alias, canonical; aliases >> alias >> canonical;) known.insert(alias);
-    for (const std::string &type : offered)
-        EXPECT_TRUE(known.count(type)) << type << " is unknown to the MIME database";
+    // The user's choice: Kadrello opens mp4 files, and only those.
+    const Ran choose = run(env + "gio mime video/mp4 kadrello.desktop");
+    ASSERT_EQ(choose.status, 0) << choose.out;
+    const Ran chosen = run(env + "gio mime video/mp4");
+    EXPECT_TRUE(std::regex_search(
+        chosen.out,
+        std::regex("^Default application for .*: kadrello\\.desktop$", std::regex::multiline)))
+        << chosen.out;
+    EXPECT_EQ(run(env + "gio mime video/webm").out.find("kadrello.desktop"), std::string::npos);
 }
 
 TEST(Icons, BitmapsAreRenderedFromTheDrawingAtEverySize) {
@@ -415,8 +693,57 @@ TEST(ManualPage, DescribesEveryOptionOfTheHelpInKorean) {
         for (char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
         EXPECT_NE(page.out.find(escaped), std::string::npos) << option;
     }
-    for (const char *section : {".SH \"EXIT STATUS\"", ".SH FILES", ".SH EXAMPLES"})
+    for (const char *section :
+         {".SH 요약", ".SH 옵션", ".SH \"종료 상태\"", ".SH 파일", ".SH 예제"})
         EXPECT_NE(page.out.find(section), std::string::npos) << section;
+}
+
+// --help and the manual pages made from it speak Korean to the end: no
+// heading of the option library or of help2man is left in English.
+TEST(ManualPage, HelpAndPagesHaveKoreanHeadings) {
+    REQUIRE_TOOL("gzip");
+    struct Program {
+        std::string name, path;
+        std::vector<std::string> helpHeadings, pageHeadings;
+    };
+    std::vector<Program> programs{
+        {"kadrello-cli",
+         KADRELLO_CLI_PATH,
+         {"사용법: kadrello-cli", "인자:", "옵션:", "설정:"},
+         {".SH 이름", ".SH 요약", ".SH 설명", ".SH 옵션", ".SH \"추가 참조\""}}};
+    if (kWindowBuilt)
+        programs.push_back({"Kadrello",
+                            KADRELLO_WINDOW_PATH,
+                            {"사용법: Kadrello", "옵션:"},
+                            {".SH 이름", ".SH 요약", ".SH 설명", ".SH 옵션", ".SH 파일"}});
+    // CLI11's labels in --help; help2man's section names in the pages.
+    const std::regex englishLabel(R"(\b(Usage|Positionals|Options|OPTIONS|REQUIRED)\b)");
+    const std::regex englishSection(
+        R"(\b(NAME|SYNOPSIS|DESCRIPTION|OPTIONS|SEE ALSO|FILES|EXAMPLES|EXIT STATUS)\b)");
+    for (const Program &program : programs) {
+        const Ran help = run(quoted(program.path) + " --help");
+        EXPECT_EQ(help.status, 0) << help.out;
+        for (const std::string &heading : program.helpHeadings)
+            EXPECT_NE(help.out.find(heading), std::string::npos)
+                << program.name << ": " << heading << "\n"
+                << help.out;
+        std::smatch m;
+        EXPECT_FALSE(std::regex_search(help.out, m, englishLabel))
+            << program.name << ": " << m.str(0);
+
+        const Ran page = run("gzip -dc " + quoted(kBuild + "/data/man/" + program.name + ".1.gz"));
+        ASSERT_EQ(page.status, 0) << page.out;
+        std::string headings;
+        std::istringstream lines(page.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(".SH ", 0) == 0 || line.rfind(".SS ", 0) == 0) headings += line + "\n";
+        for (const std::string &heading : program.pageHeadings)
+            EXPECT_NE(headings.find(heading + "\n"), std::string::npos)
+                << program.name << ": " << heading << "\n"
+                << headings;
+        EXPECT_FALSE(std::regex_search(headings, m, englishSection))
+            << program.name << ": " << m.str(0);
+    }
 }
 
 TEST(ManualPage, ReadsWithMan) {
@@ -474,14 +801,17 @@ TEST(BashCompletion, CompletesValuesByTheirKind) {
         std::set<std::string> expected;
     };
     const Case cases[] = {
-        {{"-o", ""}, {"out"}},            // a folder, never a file
-        {{"--output", "o"}, {"out"}},     //
-        {{"--aishow", ""}, {"0", "1"}},   // a switch
-        {{"--tsshadow", "1"}, {"1"}},     //
-        {{"--col", ""}, {}},              // a number: nothing to offer
-        {{"--bgcolor", ""}, {}},          //
-        {{""}, {"clip.mp4", "out"}},      // inputs: files and folders
-        {{"--json", "c"}, {"clip.mp4"}},  // after a switch without a value
+        {{"-o", ""}, {"out"}},                              // a folder, never a file
+        {{"--output", "o"}, {"out"}},                       //
+        {{"--aishow", ""}, {"0", "1"}},                     // a switch
+        {{"--tsposition", ""}, {"0", "1", "2", "3", "4"}},  // a choice of a few
+        {{"--tsposition", "3"}, {"3"}},                     //
+        {{"--aigeneralinfo", ""}, {"0", "1", "2"}},         //
+        {{"--tsshadow", "1"}, {"1"}},                       //
+        {{"--col", ""}, {}},                                // a number: nothing to offer
+        {{"--bgcolor", ""}, {}},                            //
+        {{""}, {"clip.mp4", "out"}},                        // inputs: files and folders
+        {{"--json", "c"}, {"clip.mp4"}},                    // after a switch without a value
     };
     for (const Case &c : cases) {
         std::string shown;
