@@ -130,6 +130,7 @@ struct RunReport {
     int exactCells = 0;          // cells decoded forward to their sample time while seeking
     double stepSeconds = 0.0;    // seconds between two sample times, with their fraction
     double duration = 0.0;       // the running time the samples were spread over, seconds
+    std::int64_t blankTries = 0;  // blank pictures tried again
 };
 
 // Makes the sheet for a checked request. Returns 0 when the JPEG was written,

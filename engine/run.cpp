@@ -678,11 +678,12 @@ std::int32_t SheetRun::restartFromTheStart() {
         av_packet_unref(m_forward.packet);
         m_forward.holding = false;
     }
-    // The key frame at or before the first picture: where an edit list
-    // hides the start of the stream, that key frame lies before time 0.
-    const std::int64_t startTicks = m_timeline.ticks(m_timeline.startOffset);
-    if (av_seek_frame(m_forward.format, m_forward.streamIndex, startTicks, AVSEEK_FLAG_BACKWARD) <
-        0) {
+    // The key frame before the first picture: where an edit list hides the
+    // start of the stream, that key frame lies before time 0. A second
+    // earlier, since demuxers that seek by decoding times (MPEG-TS) would
+    // otherwise take the first picture's time for a later one's.
+    const std::int64_t before = m_timeline.ticks(m_timeline.startOffset - 1.0);
+    if (av_seek_frame(m_forward.format, m_forward.streamIndex, before, AVSEEK_FLAG_BACKWARD) < 0) {
         av_seek_frame(m_forward.format, m_forward.streamIndex, 0, 0);
     }
     avcodec_flush_buffers(m_forwardDecoder.get());
@@ -917,6 +918,7 @@ std::int32_t SheetRun::sample() {
         m_report->step = step;
         m_report->stepSeconds = m_layout.stepSeconds;
         m_report->duration = m_timeline.duration;
+        m_report->blankTries = m_blankTries;
         m_report->readFromStart = !seekMode;
         m_report->exactCells = exactCells;
     }
