@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace tavolix {
@@ -94,19 +95,22 @@ std::int64_t packetEnd(const AVPacket *packet, std::int64_t length) {
 }
 
 // The latest end of a picture among the packets of stream `index` read from
-// where the demuxer stands to the end of the input; AV_NOPTS_VALUE when there
-// is none, or when the end lies more than kTailPacketLimit packets away.
-std::int64_t latestEnd(AVFormatContext *format, int index, AVPacket *packet) {
+// where the demuxer stands to the end of the input, or until `pictures` of
+// its packets are read; AV_NOPTS_VALUE when there is none, or when the end
+// lies more than kTailPacketLimit packets away.
+std::int64_t latestEnd(AVFormatContext *format, int index, AVPacket *packet,
+                       int pictures = kTailPacketLimit) {
     const std::int64_t length = pictureLength(format->streams[index]);
     std::int64_t end = AV_NOPTS_VALUE;
-    for (int n = 0;; ++n) {
+    for (int n = 0, read = 0;; ++n) {
         if (n == kTailPacketLimit) {
             return AV_NOPTS_VALUE;
         }
-        if (av_read_frame(format, packet) != 0) {
+        if (read == pictures || av_read_frame(format, packet) != 0) {
             return end;
         }
         if (packet->stream_index == index) {
+            ++read;
             const std::int64_t e = packetEnd(packet, length);
             if (e != AV_NOPTS_VALUE && (end == AV_NOPTS_VALUE || e > end)) {
                 end = e;
@@ -118,16 +122,29 @@ std::int64_t latestEnd(AVFormatContext *format, int index, AVPacket *packet) {
 
 }  // namespace
 
-bool LookAhead::open(AVFormatContext *format, const char *path) {
+void LookAhead::open(AVFormatContext *format, const char *path) {
+    m_format = format;
+    m_path = path != nullptr ? path : "";
+}
+
+bool LookAhead::ready() {
+    if (m_again) {
+        return true;
+    }
+    if (m_tried || m_format == nullptr || m_path.empty()) {
+        return false;
+    }
+    m_tried = true;
     AVFormatContext *opened = nullptr;
-    if (format == nullptr || path == nullptr ||
-        avformat_open_input(&opened, path, format->iformat, nullptr) < 0) {
+    if (avformat_open_input(&opened, m_path.c_str(), m_format->iformat, nullptr) < 0) {
         return false;
     }
     m_again.reset(opened);
     m_packet.reset(av_packet_alloc());
-    m_format = format;
-    return static_cast<bool>(m_packet);
+    if (!m_packet) {
+        m_again.reset();
+    }
+    return static_cast<bool>(m_again);
 }
 
 int LookAhead::placeOf(int streamIndex) const {
@@ -168,7 +185,7 @@ void LookAhead::readOnly(const std::vector<int> &places) {
 
 std::vector<int> LookAhead::countPackets(const std::vector<int> &streams, int limit) {
     std::vector<int> counts(streams.size(), 0);
-    if (!m_again) {
+    if (!ready()) {
         return counts;
     }
     std::vector<int> places;
@@ -185,9 +202,42 @@ std::vector<int> LookAhead::countPackets(const std::vector<int> &streams, int li
     return counts;
 }
 
-std::int64_t LookAhead::streamEnd(int streamIndex) {
+std::int64_t LookAhead::streamEnd(int streamIndex, std::int64_t claimedEnd,
+                                  std::int64_t tolerance) {
+    if (m_format == nullptr || streamIndex < 0 ||
+        static_cast<unsigned>(streamIndex) >= m_format->nb_streams ||
+        (m_format->iformat->flags & AVFMT_NOTIMESTAMPS) != 0) {
+        return AV_NOPTS_VALUE;
+    }
+    // A demuxer that cannot seek by bytes built its whole index when it
+    // opened (MP4): its last decoding times need no reading, and where they
+    // agree with the claimed end, the packets need not be read for the times
+    // at which their pictures are shown. Reading them may cost much in a
+    // file of hundreds of streams.
+    AVStream *own = m_format->streams[streamIndex];
+    const int entries = avformat_index_get_entries_count(own);
+    if (claimedEnd != AV_NOPTS_VALUE && entries > 0 &&
+        (m_format->iformat->flags & AVFMT_NO_BYTE_SEEK) != 0) {
+        std::int64_t decoded = AV_NOPTS_VALUE;
+        for (int i = std::max(0, entries - kIndexEntriesLooked); i < entries; ++i) {
+            const AVIndexEntry *entry = avformat_index_get_entry(own, i);
+            if (entry != nullptr && entry->timestamp != AV_NOPTS_VALUE &&
+                (decoded == AV_NOPTS_VALUE || entry->timestamp > decoded)) {
+                decoded = entry->timestamp;
+            }
+        }
+        if (decoded != AV_NOPTS_VALUE) {
+            decoded += pictureLength(own);
+            if (std::llabs(decoded - claimedEnd) <= tolerance) {
+                return decoded;
+            }
+        }
+    }
+    if (!ready()) {
+        return AV_NOPTS_VALUE;
+    }
     const int index = placeOf(streamIndex);
-    if (index < 0 || (m_again->iformat->flags & AVFMT_NOTIMESTAMPS) != 0) {
+    if (index < 0) {
         return AV_NOPTS_VALUE;
     }
     readOnly({index});
@@ -208,11 +258,15 @@ std::int64_t LookAhead::streamEnd(int streamIndex) {
     AVStream *stream = again->streams[index];
     const int count = avformat_index_get_entries_count(stream);
     if (count > 0) {
-        const AVIndexEntry *from =
-            avformat_index_get_entry(stream, std::max(0, count - kIndexEntriesLooked));
+        // Read no further than the last entry: a demuxer of many streams may
+        // pay for every packet it passes over, also of discarded streams.
+        const int first = std::max(0, count - kIndexEntriesLooked);
+        const AVIndexEntry *from = avformat_index_get_entry(stream, first);
         if (from != nullptr && av_seek_frame(again, index, from->timestamp,
                                              AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD) >= 0) {
-            const std::int64_t end = latestEnd(again, index, packet);
+            const bool everyPicture = (again->iformat->flags & AVFMT_NO_BYTE_SEEK) != 0;
+            const std::int64_t end = latestEnd(again, index, packet,
+                                               everyPicture ? count - first : kTailPacketLimit);
             if (end != AV_NOPTS_VALUE) {
                 return end;
             }

@@ -5,6 +5,7 @@
 #include "engine/handles.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tavolix {
@@ -81,8 +82,9 @@ std::int64_t seekKeyBefore(ReadContext &context, std::int64_t target);
 // by their places in the run's demuxer.
 class LookAhead {
 public:
-    // Opens `path` with the demuxer of `format`; false when it cannot.
-    bool open(AVFormatContext *format, const char *path);
+    // The file and the run's demuxer; the second demuxer is opened on
+    // `path` when it is first needed.
+    void open(AVFormatContext *format, const char *path);
     // Packets of each of `streams` among the first `limit` packets of the
     // file (counted from the start; zeros when not open).
     std::vector<int> countPackets(const std::vector<int> &streams, int limit);
@@ -90,14 +92,20 @@ public:
     // rather than taken from the container's header: from the packets of the
     // last pictures of an index that the demuxer read when it opened, else
     // of the file's last stretch. The read is bounded (a few megabytes and
-    // packets). AV_NOPTS_VALUE when it cannot be found.
-    std::int64_t streamEnd(int streamIndex);
+    // packets). Where the index's last decoding times lie within
+    // `tolerance` ticks of `claimedEnd` (the container's word; AV_NOPTS_VALUE
+    // for none), those are taken without reading. AV_NOPTS_VALUE when it
+    // cannot be found.
+    std::int64_t streamEnd(int streamIndex, std::int64_t claimedEnd, std::int64_t tolerance);
 
 private:
+    bool ready();
     int placeOf(int streamIndex) const;
     void readOnly(const std::vector<int> &places);
 
     AVFormatContext *m_format = nullptr;
+    std::string m_path;
+    bool m_tried = false;
     InputPtr m_again;
     PacketPtr m_packet;
 };

@@ -99,19 +99,15 @@ bool isVideoCandidate(const AVStream *stream) {
     return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !isAttachedPicture(stream);
 }
 
-// Marks every stream that will not be probed as discarded: those known not
-// to be video or to be attached pictures, and video beyond the first few.
-// Streams whose kind is not known yet are probed.
+// Marks video streams beyond the first few as discarded, so that probing
+// does not open a decoder for each of hundreds. Streams of other kinds are
+// probed as usual: a stream that probing cannot learn about makes it read on
+// to its byte limit, which demuxers of many streams pay for per packet.
 void keepOnlyVideoCandidates(AVFormatContext *format) {
     unsigned videos = 0;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         AVStream *stream = format->streams[i];
-        const AVMediaType type = stream->codecpar->codec_type;
-        bool keep = type == AVMEDIA_TYPE_UNKNOWN;
-        if (isVideoCandidate(stream)) {
-            keep = ++videos <= kProbedVideoStreams;
-        }
-        if (!keep) {
+        if (isVideoCandidate(stream) && ++videos > kProbedVideoStreams) {
             stream->discard = AVDISCARD_ALL;
         }
     }
@@ -320,9 +316,7 @@ std::int32_t SheetRun::openVideo(const char *videoPath) {
     }
     m_input.reset(format);
     m_input->flags |= AVFMT_FLAG_GENPTS;
-    // Streams that cannot be the sheet's video are not read at all, nor are
-    // video streams beyond the first few: a file of hundreds of streams costs
-    // what a file of a few does.
+    // Video streams beyond the first few are not probed.
     keepOnlyVideoCandidates(m_input.get());
     // Reading the stream information decodes pictures too: the same bound
     // on their size holds there.
@@ -397,7 +391,12 @@ std::int32_t SheetRun::openVideo(const char *videoPath) {
     const double stated =
         m_input->duration == AV_NOPTS_VALUE ? -1.0 : m_input->duration / 1000000.0;
     double measured = -1.0;
-    const std::int64_t end = look.streamEnd(streamIndex);
+    const double slack = std::max(kDurationSlack, kDurationShare * stated);
+    const std::int64_t end =
+        look.streamEnd(streamIndex,
+                       stated > 0 ? m_timeline.ticks(m_timeline.startOffset + stated)
+                                  : AV_NOPTS_VALUE,
+                       m_timeline.ticks(slack) / 2);
     if (end != AV_NOPTS_VALUE) {
         measured = m_timeline.seconds(end) - m_timeline.startOffset;
     }
