@@ -354,6 +354,8 @@ int readPicture(ReadContext &context, AVFrame *frame, std::int64_t &outTicks, bo
 
     AVPacket *packet = context.packet;
     int sent = 0;  // packets sent to the decoder in this read
+    bool keySeen = false;
+    int passedBeforeKey = 0;
     for (;;) {
         if (context.holding) {
             context.holding = false;  // the packet held back is the next one
@@ -379,6 +381,16 @@ int readPicture(ReadContext &context, AVFrame *frame, std::int64_t &outTicks, bo
             av_packet_unref(packet);
             continue;
         }
+        // A seek that lands between key frames (MPEG-TS seeks by time stamps
+        // of any packet) leaves packets that cannot be decoded without the
+        // pictures before them: passed over up to the first key packet, for
+        // at most as many packets as a read may miss.
+        if (keyMode && afterSeek && !keySeen && !keyPacket && passedBeforeKey < kMissLimit) {
+            ++passedBeforeKey;
+            av_packet_unref(packet);
+            continue;
+        }
+        keySeen = keySeen || keyPacket;
         const bool drainKey = keyMode && afterSeek && keyPacket;
         received = 0;
         if (drainKey && sent > 0) {

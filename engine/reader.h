@@ -52,7 +52,8 @@ struct ReadContext {
 
 // Reads and decodes until a picture is accepted. In key mode only key frames
 // and intra-coded pictures are accepted (or the 400th picture of the read).
-// A key-mode read `afterSeek` takes the picture of the first key packet by
+// A key-mode read `afterSeek` passes over the packets before the first key
+// packet (up to 1000), and takes the picture of the first key packet by
 // draining the decoder once that packet is sent, and flushes the decoder
 // after it: the pictures that follow a key frame in decoding order are not
 // needed to output it. Returns 1 with the picture in `frame` and its
