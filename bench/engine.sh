@@ -55,7 +55,7 @@ for video in "${videos[@]}"; do
   cat "$video" >/dev/null  # every contender reads from the page cache
   read -r mode exact < <("$build/bench/sheet_mode" "$video" "$out/mode.jpg" |
     sed -n 's/^mode=\([^ ]*\) exact=\([0-9]*\).*/\1 \2/p')
-  step=$("$build/bench/ref_seek_decode" "$video" | sed -n 's/.*step=\([0-9]*\).*/\1/p')
+  step=$("$build/bench/ref_seek_decode" "$video" | sed -n 's/.*step=\([0-9.]*\).*/\1/p')
   read -r kt km < <(best_of "$cli" --defaults --aishow 0 --col 4 --row 5 --width 1305 --space 5 \
     -j 1 -q -o "$out" "$video")
   read -r rt rm < <(best_of "$build/bench/ref_seek_decode" "$video")

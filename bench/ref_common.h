@@ -24,7 +24,7 @@ struct Video {
     int stream = -1;
     AVRational timeBase{1, 1};
     std::vector<std::int64_t> targets;  // sample times, stream ticks
-    int step = 0;                       // seconds between them
+    double step = 0.0;                  // seconds between them, with their fraction
 };
 
 // Opens VIDEO with a decoder of the given thread type that skips pictures no
@@ -60,13 +60,15 @@ inline bool openVideo(const char *path, int threadType, int cells, Video &video)
     const double duration = raw->duration / 1e6;
     const double start =
         raw->start_time == AV_NOPTS_VALUE ? 0.0 : std::fmax(0.0, raw->start_time / 1e6);
-    video.step = static_cast<int>(duration / (cells + 1));
+    // The engine's sample times: the step keeps its fraction, so that the
+    // last sample lies one step before the end; under a second is refused.
+    video.step = duration / (cells + 1);
     for (int i = 1; i <= cells; ++i) {
-        const double seconds = start + static_cast<double>(video.step) * i;
+        const double seconds = start + video.step * i;
         video.targets.push_back(
             static_cast<std::int64_t>(seconds * video.timeBase.den / video.timeBase.num));
     }
-    return video.step > 0;
+    return video.step >= 1.0;
 }
 
 // Converts pictures to packed RGB `width` pixels wide, keeping their shape.

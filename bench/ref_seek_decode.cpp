@@ -36,6 +36,6 @@ int main(int argc, char **argv) {
             ++pictures;
         }
     }
-    std::printf("cells=%d step=%d\n", pictures, video.step);
+    std::printf("cells=%d step=%.3f\n", pictures, video.step);
     return pictures > 0 ? 0 : 1;
 }

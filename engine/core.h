@@ -59,12 +59,15 @@ bool parseColor(const char *text, Rgb &out);
 struct SheetLayout {
     std::int32_t columns = 0;
     std::int32_t rows = 0;
-    std::int32_t step = 0;  // whole seconds between two sample times
+    std::int32_t step = 0;  // stepSeconds truncated to whole seconds
     std::int32_t sheetWidth = 0;
     std::int32_t sheetHeight = 0;
     std::int32_t cellWidth = 0;
     std::int32_t cellHeight = 0;
     std::int32_t offsetX = 0;
+    // Seconds between two sample times, with their fraction: the span over
+    // the cells + 1, so that the last sample lies one step before the end.
+    double stepSeconds = 0.0;
 };
 
 // Plans the grid for `span` seconds of a picture shown at displayWidth x
@@ -76,7 +79,8 @@ SheetLayout planLayout(const EngineOptions &options, double span, std::int32_t d
                        std::int32_t displayHeight);
 
 // 0 when the plan can be used, else -3009 (no whole second between shots) or
-// -3010 (the sheet would exceed 65500 pixels).
+// -3010 (the sheet would exceed 65500 pixels). The step is judged by its
+// whole seconds, which the stamps show.
 std::int32_t checkLayout(const SheetLayout &layout);
 
 // Display width of a picture `width` pixels wide with the sample aspect ratio
@@ -124,6 +128,9 @@ struct RunReport {
     bool readFromStart = false;  // seeking was given up for reading from the start
     int seeksAhead = 0;          // jumps to a key frame while reading from the start
     int exactCells = 0;          // cells decoded forward to their sample time while seeking
+    double stepSeconds = 0.0;    // seconds between two sample times, with their fraction
+    double duration = 0.0;       // the running time the samples were spread over, seconds
+    std::int64_t blankTries = 0;  // blank pictures tried again
 };
 
 // Makes the sheet for a checked request. Returns 0 when the JPEG was written,

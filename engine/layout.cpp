@@ -47,6 +47,7 @@ struct Pass {
     std::int64_t columns = 0;
     std::int64_t rows = 0;
     std::int64_t step = 0;
+    double stepSeconds = 0.0;
     std::int64_t sheetWidth = 0;
     std::int64_t cellWidth = 0;
     std::int64_t cellHeight = 0;
@@ -101,7 +102,8 @@ public:
             p.rows = std::max<std::int64_t>(
                 1, wholeClamped(std::floor(m_span / cols / m_options.shotInterval + 0.5)));
         }
-        p.step = wholeClamped(std::trunc(m_span / (cols * static_cast<double>(p.rows) + 1.0)));
+        p.stepSeconds = m_span / (cols * static_cast<double>(p.rows) + 1.0);
+        p.step = wholeClamped(std::trunc(p.stepSeconds));
         p.sheetWidth = widthLimited(columns) ? m_options.sheetWidth : natural(columns);
         const double available = static_cast<double>(p.sheetWidth - (columns + 1) * m_spacing);
         p.cellWidth = cellWidth(columns);
@@ -215,6 +217,7 @@ SheetLayout planLayout(const EngineOptions &options, double span, std::int32_t d
     plan.columns = fit32(p.columns);
     plan.rows = fit32(p.rows);
     plan.step = fit32(p.step);
+    plan.stepSeconds = p.stepSeconds;
     plan.sheetWidth = fit32(p.sheetWidth);
     plan.sheetHeight = fit32((p.rows + 1) * options.spacing + p.rows * p.cellHeight);
     plan.cellWidth = fit32(p.cellWidth);

@@ -2,7 +2,9 @@
 
 #include "engine/reader.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace tavolix {
@@ -56,7 +58,241 @@ void noteKeyPacket(ReadContext &context, std::int64_t ticks) {
     context.lastKeyTicks = ticks;
 }
 
+// The index's last entries hold the last picture shown: reordering moves a
+// picture a few places at most, and an index of key frames only (Matroska's
+// cues) is read from a few key frames before the end.
+constexpr int kIndexEntriesLooked = 16;
+// The stretches at the end of the file read for its last time stamps, the
+// second only when the first holds no picture (a long audio tail, a large
+// key frame), and the packets read from each at most.
+constexpr std::int64_t kTailWindows[] = {1 << 20, 16 << 20};
+constexpr int kTailPacketLimit = 20000;
+// Packets read from the start of the second demuxer before it jumps to the
+// end: the first time stamp it sees sets its reference for clocks that wrap,
+// as it did for the run's own demuxer.
+constexpr int kLeadPacketLimit = 1000;
+
+// One picture's length in ticks, from the stream's frame rate; 0 when there
+// is none.
+std::int64_t pictureLength(const AVStream *stream) {
+    AVRational rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) {
+        rate = stream->r_frame_rate;
+    }
+    if (rate.num <= 0 || rate.den <= 0 || stream->time_base.num <= 0) {
+        return 0;
+    }
+    return std::max<std::int64_t>(0, av_rescale_q(1, av_inv_q(rate), stream->time_base));
+}
+
+// The end of a packet's picture, AV_NOPTS_VALUE without a time stamp.
+std::int64_t packetEnd(const AVPacket *packet, std::int64_t length) {
+    const std::int64_t at = packetTicks(packet);
+    if (at == AV_NOPTS_VALUE) {
+        return AV_NOPTS_VALUE;
+    }
+    return at + (packet->duration > 0 ? packet->duration : length);
+}
+
+// The latest end of a picture among the packets of stream `index` read from
+// where the demuxer stands to the end of the input, or until `pictures` of
+// its packets are read; AV_NOPTS_VALUE when there is none, or when the end
+// lies more than kTailPacketLimit packets away.
+std::int64_t latestEnd(AVFormatContext *format, int index, AVPacket *packet,
+                       int pictures = kTailPacketLimit) {
+    const std::int64_t length = pictureLength(format->streams[index]);
+    std::int64_t end = AV_NOPTS_VALUE;
+    for (int n = 0, read = 0;; ++n) {
+        if (n == kTailPacketLimit) {
+            return AV_NOPTS_VALUE;
+        }
+        if (read == pictures || av_read_frame(format, packet) != 0) {
+            return end;
+        }
+        if (packet->stream_index == index) {
+            ++read;
+            const std::int64_t e = packetEnd(packet, length);
+            if (e != AV_NOPTS_VALUE && (end == AV_NOPTS_VALUE || e > end)) {
+                end = e;
+            }
+        }
+        av_packet_unref(packet);
+    }
+}
+
 }  // namespace
+
+void LookAhead::open(AVFormatContext *format, const char *path) {
+    m_format = format;
+    m_path = path != nullptr ? path : "";
+}
+
+bool LookAhead::ready() {
+    if (m_again) {
+        return true;
+    }
+    if (m_tried || m_format == nullptr || m_path.empty()) {
+        return false;
+    }
+    m_tried = true;
+    AVFormatContext *opened = nullptr;
+    if (avformat_open_input(&opened, m_path.c_str(), m_format->iformat, nullptr) < 0) {
+        return false;
+    }
+    m_again.reset(opened);
+    m_packet.reset(av_packet_alloc());
+    if (!m_packet) {
+        m_again.reset();
+    }
+    return static_cast<bool>(m_again);
+}
+
+int LookAhead::placeOf(int streamIndex) const {
+    if (!m_again || streamIndex < 0 ||
+        static_cast<unsigned>(streamIndex) >= m_format->nb_streams) {
+        return -1;
+    }
+    // The same place, where the stream there is of the same kind and
+    // identifier; else the one stream of that identifier (streams found while
+    // reading, as in MPEG-TS, may come in another order).
+    const AVStream *wanted = m_format->streams[streamIndex];
+    const auto same = [&](const AVStream *s) {
+        return s->id == wanted->id && s->codecpar->codec_type == wanted->codecpar->codec_type;
+    };
+    if (static_cast<unsigned>(streamIndex) < m_again->nb_streams &&
+        same(m_again->streams[streamIndex])) {
+        return streamIndex;
+    }
+    int found = -1;
+    for (unsigned i = 0; i < m_again->nb_streams; ++i) {
+        if (same(m_again->streams[i])) {
+            if (found >= 0) {
+                return -1;
+            }
+            found = static_cast<int>(i);
+        }
+    }
+    return found;
+}
+
+void LookAhead::readOnly(const std::vector<int> &places) {
+    for (unsigned i = 0; i < m_again->nb_streams; ++i) {
+        const bool wanted = std::find(places.begin(), places.end(), static_cast<int>(i)) !=
+                            places.end();
+        m_again->streams[i]->discard = wanted ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    }
+}
+
+std::vector<int> LookAhead::countPackets(const std::vector<int> &streams, int limit) {
+    std::vector<int> counts(streams.size(), 0);
+    if (!ready()) {
+        return counts;
+    }
+    std::vector<int> places;
+    for (const int s : streams) {
+        places.push_back(placeOf(s));
+    }
+    readOnly(places);
+    for (int n = 0; n < limit && av_read_frame(m_again.get(), m_packet.get()) == 0; ++n) {
+        for (std::size_t k = 0; k < places.size(); ++k) {
+            counts[k] += places[k] == m_packet->stream_index ? 1 : 0;
+        }
+        av_packet_unref(m_packet.get());
+    }
+    return counts;
+}
+
+std::int64_t LookAhead::streamEnd(int streamIndex, std::int64_t claimedEnd,
+                                  std::int64_t tolerance) {
+    if (m_format == nullptr || streamIndex < 0 ||
+        static_cast<unsigned>(streamIndex) >= m_format->nb_streams ||
+        (m_format->iformat->flags & AVFMT_NOTIMESTAMPS) != 0) {
+        return AV_NOPTS_VALUE;
+    }
+    // A demuxer that cannot seek by bytes built its whole index when it
+    // opened (MP4): its last decoding times need no reading, and where they
+    // agree with the claimed end, the packets need not be read for the times
+    // at which their pictures are shown. Reading them may cost much in a
+    // file of hundreds of streams.
+    AVStream *own = m_format->streams[streamIndex];
+    const int entries = avformat_index_get_entries_count(own);
+    if (claimedEnd != AV_NOPTS_VALUE && entries > 0 &&
+        (m_format->iformat->flags & AVFMT_NO_BYTE_SEEK) != 0) {
+        std::int64_t decoded = AV_NOPTS_VALUE;
+        for (int i = std::max(0, entries - kIndexEntriesLooked); i < entries; ++i) {
+            const AVIndexEntry *entry = avformat_index_get_entry(own, i);
+            if (entry != nullptr && entry->timestamp != AV_NOPTS_VALUE &&
+                (decoded == AV_NOPTS_VALUE || entry->timestamp > decoded)) {
+                decoded = entry->timestamp;
+            }
+        }
+        if (decoded != AV_NOPTS_VALUE) {
+            decoded += pictureLength(own);
+            if (std::llabs(decoded - claimedEnd) <= tolerance) {
+                return decoded;
+            }
+        }
+    }
+    if (!ready()) {
+        return AV_NOPTS_VALUE;
+    }
+    const int index = placeOf(streamIndex);
+    if (index < 0) {
+        return AV_NOPTS_VALUE;
+    }
+    readOnly({index});
+    AVFormatContext *again = m_again.get();
+    AVPacket *packet = m_packet.get();
+    // The first time stamp read sets the demuxer's reference for clocks that
+    // wrap, as it did for the run's own: read from the start first.
+    for (int n = 0; n < kLeadPacketLimit && av_read_frame(again, packet) == 0; ++n) {
+        const bool stamped = packet->stream_index == index && packetTicks(packet) != AV_NOPTS_VALUE;
+        av_packet_unref(packet);
+        if (stamped) {
+            break;
+        }
+    }
+    // An index that the demuxer read when it opened (MP4, AVI) places the
+    // last pictures in decoding order: their packets give the times at which
+    // they are shown.
+    AVStream *stream = again->streams[index];
+    const int count = avformat_index_get_entries_count(stream);
+    if (count > 0) {
+        // Read no further than the last entry: a demuxer of many streams may
+        // pay for every packet it passes over, also of discarded streams.
+        const int first = std::max(0, count - kIndexEntriesLooked);
+        const AVIndexEntry *from = avformat_index_get_entry(stream, first);
+        if (from != nullptr && av_seek_frame(again, index, from->timestamp,
+                                             AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD) >= 0) {
+            const bool everyPicture = (again->iformat->flags & AVFMT_NO_BYTE_SEEK) != 0;
+            const std::int64_t end = latestEnd(again, index, packet,
+                                               everyPicture ? count - first : kTailPacketLimit);
+            if (end != AV_NOPTS_VALUE) {
+                return end;
+            }
+        }
+    }
+    // Else the packets of the file's last stretch.
+    if ((again->iformat->flags & AVFMT_NO_BYTE_SEEK) != 0 || again->pb == nullptr ||
+        (again->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0) {
+        return AV_NOPTS_VALUE;
+    }
+    const std::int64_t fileSize = avio_size(again->pb);
+    if (fileSize <= 0) {
+        return AV_NOPTS_VALUE;
+    }
+    for (const std::int64_t window : kTailWindows) {
+        const std::int64_t from = std::max<std::int64_t>(0, fileSize - window);
+        if (av_seek_frame(again, -1, from, AVSEEK_FLAG_BYTE) < 0) {
+            return AV_NOPTS_VALUE;
+        }
+        const std::int64_t end = latestEnd(again, index, packet);
+        if (end != AV_NOPTS_VALUE || from == 0) {
+            return end;
+        }
+    }
+    return AV_NOPTS_VALUE;
+}
 
 double Timeline::realTicks(double seconds) const {
     return seconds / (static_cast<double>(timeBase.num) / static_cast<double>(timeBase.den));
@@ -118,6 +354,8 @@ int readPicture(ReadContext &context, AVFrame *frame, std::int64_t &outTicks, bo
 
     AVPacket *packet = context.packet;
     int sent = 0;  // packets sent to the decoder in this read
+    bool keySeen = false;
+    int passedBeforeKey = 0;
     for (;;) {
         if (context.holding) {
             context.holding = false;  // the packet held back is the next one
@@ -137,11 +375,22 @@ int readPicture(ReadContext &context, AVFrame *frame, std::int64_t &outTicks, bo
         const bool keyPacket = (packet->flags & AV_PKT_FLAG_KEY) != 0;
         if (keyPacket) {
             noteKeyPacket(context, packetTicks(packet));
+            context.keyHidden = (packet->flags & AV_PKT_FLAG_DISCARD) != 0;
         }
         if (keyMode && stats.keyOnly && !keyPacket) {
             av_packet_unref(packet);
             continue;
         }
+        // A seek that lands between key frames (MPEG-TS seeks by time stamps
+        // of any packet) leaves packets that cannot be decoded without the
+        // pictures before them: passed over up to the first key packet, for
+        // at most as many packets as a read may miss.
+        if (keyMode && afterSeek && !keySeen && !keyPacket && passedBeforeKey < kMissLimit) {
+            ++passedBeforeKey;
+            av_packet_unref(packet);
+            continue;
+        }
+        keySeen = keySeen || keyPacket;
         const bool drainKey = keyMode && afterSeek && keyPacket;
         received = 0;
         if (drainKey && sent > 0) {

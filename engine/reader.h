@@ -5,6 +5,8 @@
 #include "engine/handles.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tavolix {
 
@@ -12,7 +14,9 @@ namespace tavolix {
 struct Timeline {
     AVRational timeBase{1, 1};
     double duration = 0.0;     // running time, seconds
-    double startOffset = 0.0;  // the container's start time, seconds, never negative
+    // The video stream's start, seconds: its first picture's time (negative
+    // where a clock that wraps was set back to count on across its wrap).
+    double startOffset = 0.0;
 
     // Seconds to ticks as a real number, and truncated toward zero.
     double realTicks(double seconds) const;
@@ -35,6 +39,10 @@ struct ReadContext {
     AVCodecContext *decoder = nullptr;
     AVPacket *packet = nullptr;  // scratch packet, unreferenced between uses
     bool holding = false;        // `packet` holds a video packet read but not yet decoded
+    // The last key packet decoded is one the container hides (before the
+    // start of an edit list): it is decoded for the pictures after it but
+    // gives no picture of its own.
+    bool keyHidden = false;
     ReaderStats stats;
     // Key packets of the video stream as they are read: the time of the
     // last one, and its distance to the one before (0 while unknown).
@@ -44,7 +52,8 @@ struct ReadContext {
 
 // Reads and decodes until a picture is accepted. In key mode only key frames
 // and intra-coded pictures are accepted (or the 400th picture of the read).
-// A key-mode read `afterSeek` takes the picture of the first key packet by
+// A key-mode read `afterSeek` passes over the packets before the first key
+// packet (up to 1000), and takes the picture of the first key packet by
 // draining the decoder once that packet is sent, and flushes the decoder
 // after it: the pictures that follow a key frame in decoding order are not
 // needed to output it. Returns 1 with the picture in `frame` and its
@@ -68,6 +77,39 @@ int seekNear(AVFormatContext *format, int streamIndex, std::int64_t target, int 
 // passed over. Returns the key packet's time, or AV_NOPTS_VALUE when there is
 // no such key frame or the demuxer cannot seek.
 std::int64_t seekKeyBefore(ReadContext &context, std::int64_t target);
+
+// A second demuxer on the run's file, opened like the run's own, for looking
+// at parts of the file without moving the run's demuxer. Streams are named
+// by their places in the run's demuxer.
+class LookAhead {
+public:
+    // The file and the run's demuxer; the second demuxer is opened on
+    // `path` when it is first needed.
+    void open(AVFormatContext *format, const char *path);
+    // Packets of each of `streams` among the first `limit` packets of the
+    // file (counted from the start; zeros when not open).
+    std::vector<int> countPackets(const std::vector<int> &streams, int limit);
+    // The end of the stream's last picture in its ticks, read from the file
+    // rather than taken from the container's header: from the packets of the
+    // last pictures of an index that the demuxer read when it opened, else
+    // of the file's last stretch. The read is bounded (a few megabytes and
+    // packets). Where the index's last decoding times lie within
+    // `tolerance` ticks of `claimedEnd` (the container's word; AV_NOPTS_VALUE
+    // for none), those are taken without reading. AV_NOPTS_VALUE when it
+    // cannot be found.
+    std::int64_t streamEnd(int streamIndex, std::int64_t claimedEnd, std::int64_t tolerance);
+
+private:
+    bool ready();
+    int placeOf(int streamIndex) const;
+    void readOnly(const std::vector<int> &places);
+
+    AVFormatContext *m_format = nullptr;
+    std::string m_path;
+    bool m_tried = false;
+    InputPtr m_again;
+    PacketPtr m_packet;
+};
 
 // Running time estimated from the file size and the stream's bit rate, in
 // seconds, or -1 when there is none.

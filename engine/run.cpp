@@ -21,6 +21,8 @@ extern "C" {
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,10 @@ namespace {
 // The decoder skips non-reference frames (most B-frames), which spares their
 // decoding; a cell takes the first picture decoded at or after its time.
 constexpr AVDiscard kDiscardLevel = AVDISCARD_NONREF;
+// Below this many pictures a second every picture is decoded: a still
+// picture or a slide that is shown for minutes may well be one that no other
+// picture refers to, and so few pictures cost nothing to decode.
+constexpr double kSkipNonReferenceRate = 2.0;
 
 // The largest picture decoded, in pixels: DCI 8K (8192 x 4320) with room for
 // coded sizes rounded up to whole blocks. A larger picture is refused by the
@@ -50,6 +56,17 @@ constexpr std::int64_t kMaxPicturePixels = 8192LL * 4608;
 // than make one sheet take minutes.
 constexpr double kExactPixelBudget = 2500.0 * 1920.0 * 1080.0;
 
+// The work of one call is bounded whatever the file says of itself. Exact
+// pictures: this many cells' budgets for the whole sheet, which covers the
+// longest sheet the budget was set for (each cell of a ten-minute 1080p
+// video with a single key frame, decoded on from cell to cell: 15000
+// pictures) and bounds the rest to some 45 s of one core. Blank pictures
+// tried again: this many a cell on average, what the blank rule allows at a
+// step of 200 s (19), so that sheets of long stretches of black give up
+// after some 20 seeks a cell instead of one every 10 s of the step.
+constexpr double kExactCallBudgets = 8.0;
+constexpr std::int64_t kBlankTriesPerCell = 20;
+
 // True when both paths name one existing file (also through links).
 bool sameFile(const char *a, const char *b) {
     struct stat sa {};
@@ -57,6 +74,84 @@ bool sameFile(const char *a, const char *b) {
     return a != nullptr && b != nullptr && ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 &&
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+
+// Probing the streams before the first picture reads at most this much of
+// the file and of its running time (FFmpeg's own defaults, set here so that
+// they hold whatever the library's build says).
+constexpr std::int64_t kProbeBytes = 5000000;
+constexpr std::int64_t kProbeMicroseconds = 5000000;
+// Video streams probed when choosing the sheet's video: files with more are
+// made for tests of players, and their first ones are the ones to show.
+constexpr unsigned kProbedVideoStreams = 8;
+// The container's running time is kept while it differs from the video
+// stream's by at most this many seconds or this share of it (audio that
+// outlasts the pictures a little, a last picture's length).
+constexpr double kDurationSlack = 2.0;
+constexpr double kDurationShare = 0.02;
+
+// A picture attached to the file (cover art, a thumbnail) rather than video.
+bool isAttachedPicture(const AVStream *stream) {
+    return (stream->disposition & (AV_DISPOSITION_ATTACHED_PIC | AV_DISPOSITION_TIMED_THUMBNAILS)) !=
+           0;
+}
+
+bool isVideoCandidate(const AVStream *stream) {
+    return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !isAttachedPicture(stream);
+}
+
+// Marks video streams beyond the first few as discarded, so that probing
+// does not open a decoder for each of hundreds. Streams of other kinds are
+// probed as usual: a stream that probing cannot learn about makes it read on
+// to its byte limit, which demuxers of many streams pay for per packet.
+void keepOnlyVideoCandidates(AVFormatContext *format) {
+    unsigned videos = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        AVStream *stream = format->streams[i];
+        if (isVideoCandidate(stream) && ++videos > kProbedVideoStreams) {
+            stream->discard = AVDISCARD_ALL;
+        }
+    }
+}
+
+// Packets read from the start of the file to tell video from a single
+// picture carried as a track (cover art that is not marked as attached).
+constexpr int kCountedPackets = 200;
+
+// The stream a player would play: FFmpeg's choice of the best video stream
+// among the probed ones that are not attached pictures, and of those, when
+// one holds more than a single picture in the first packets of the file,
+// among those that do; -1 when there is none.
+int mainVideoStream(AVFormatContext *format, LookAhead &look) {
+    std::vector<int> candidates;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (format->streams[i]->discard != AVDISCARD_ALL &&
+            isVideoCandidate(format->streams[i])) {
+            candidates.push_back(static_cast<int>(i));
+        }
+    }
+    if (candidates.size() > 1) {
+        const std::vector<int> counts = look.countPackets(candidates, kCountedPackets);
+        std::vector<int> moving;
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
+            if (counts[k] > 1) {
+                moving.push_back(candidates[k]);
+            }
+        }
+        if (!moving.empty()) {
+            candidates = moving;
+        }
+    }
+    if (candidates.empty()) {
+        return -1;
+    }
+    const int best = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    return std::find(candidates.begin(), candidates.end(), best) != candidates.end()
+               ? best
+               : candidates.front();
+}
+
+// "No picture yet" for the time stamps of the sampling loop.
+constexpr std::int64_t kNoTicks = std::numeric_limits<std::int64_t>::min();
 
 // Sequential reading pays per second of video decoded: rate of decoding in
 // seconds of video per 30 seconds of work, by display width.
@@ -100,7 +195,8 @@ private:
     int keyRead(std::int64_t target, std::int64_t &ticks);
     bool knownLanding(std::int64_t target, Landing &landing) const;
     bool noKeyBetween(std::int64_t after, std::int64_t upTo) const;
-    int exactPicture(std::int64_t target, std::int64_t &ticks, bool &ended);
+    int exactPicture(std::int64_t target, std::int64_t nextTarget, std::int64_t shownLast,
+                     std::int64_t &ticks, const AVFrame *&shown, bool &ended);
     std::int32_t seekAhead(std::int64_t target);
     std::int32_t restartFromTheStart();
 
@@ -117,6 +213,7 @@ private:
     PacketPtr m_forwardPacket;
     FramePtr m_picture;
     FramePtr m_forwardPicture;
+    FramePtr m_priorPicture;  // the forward decoder's picture before m_forwardPicture
     BufferPtr m_rgbBuffer;
     CellConverter m_converter;
     OutputFile m_output;
@@ -136,7 +233,10 @@ private:
     // The forward decoder is live while the demuxer stands right after the
     // last packet it decoded; its last picture's time.
     bool m_forwardLive = false;
+    double m_forwardSpent = 0.0;    // exact pictures: pictures decoded times pixels, this call
+    std::int64_t m_blankTries = 0;  // blank pictures tried again, this call
     std::int64_t m_forwardTicks = AV_NOPTS_VALUE;
+    std::int64_t m_priorTicks = kNoTicks;  // time of m_priorPicture
     Landing m_landing;
 };
 
@@ -203,11 +303,21 @@ std::int32_t SheetRun::run(const char *videoPath) {
 
 std::int32_t SheetRun::openVideo(const char *videoPath) {
     AVFormatContext *format = nullptr;
-    if (videoPath == nullptr || avformat_open_input(&format, videoPath, nullptr, nullptr) < 0) {
+    if (videoPath == nullptr) {
+        return TAVOLIX_E_OPEN_INPUT;
+    }
+    AVDictionary *openOptions = nullptr;
+    av_dict_set_int(&openOptions, "probesize", kProbeBytes, 0);
+    av_dict_set_int(&openOptions, "analyzeduration", kProbeMicroseconds, 0);
+    const int opened = avformat_open_input(&format, videoPath, nullptr, &openOptions);
+    av_dict_free(&openOptions);
+    if (opened < 0) {
         return TAVOLIX_E_OPEN_INPUT;
     }
     m_input.reset(format);
     m_input->flags |= AVFMT_FLAG_GENPTS;
+    // Video streams beyond the first few are not probed.
+    keepOnlyVideoCandidates(m_input.get());
     // Reading the stream information decodes pictures too: the same bound
     // on their size holds there.
     std::vector<AVDictionary *> streamOptions(m_input->nb_streams, nullptr);
@@ -223,15 +333,20 @@ std::int32_t SheetRun::openVideo(const char *videoPath) {
         return TAVOLIX_E_STREAM_INFO;
     }
 
-    int streamIndex = -1;
-    for (unsigned i = 0; i < m_input->nb_streams; ++i) {
-        if (m_input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-            streamIndex = static_cast<int>(i);
-            break;
-        }
-    }
+    // A second demuxer on the file tells which stream is video and where it
+    // ends; without one (a file that cannot be opened twice) the container's
+    // word is taken.
+    LookAhead look;
+    look.open(m_input.get(), videoPath);
+    const int streamIndex = mainVideoStream(m_input.get(), look);
     if (streamIndex < 0) {
         return TAVOLIX_E_NO_VIDEO;
+    }
+    // From here on the demuxer hands out the chosen stream's packets only.
+    for (unsigned i = 0; i < m_input->nb_streams; ++i) {
+        if (static_cast<int>(i) != streamIndex) {
+            m_input->streams[i]->discard = AVDISCARD_ALL;
+        }
     }
     AVStream *stream = m_input->streams[streamIndex];
     m_codec = avcodec_find_decoder(stream->codecpar->codec_id);
@@ -240,6 +355,14 @@ std::int32_t SheetRun::openVideo(const char *videoPath) {
     }
     m_read.format = m_input.get();
     m_read.streamIndex = streamIndex;
+    // The mean rate counts the pictures of a variable-rate stream best.
+    AVRational rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) {
+        rate = av_guess_frame_rate(m_input.get(), stream, nullptr);
+    }
+    if (rate.num > 0 && rate.den > 0) {
+        m_frameRate = av_q2d(rate);
+    }
     // Slice threads only: sampling by seeking decodes single pictures.
     if (const std::int32_t rc = openDecoder(m_decoder, false); rc != TAVOLIX_OK) {
         return rc;
@@ -252,12 +375,36 @@ std::int32_t SheetRun::openVideo(const char *videoPath) {
     m_read.decoder = m_decoder.get();
     m_read.packet = m_packet.get();
 
-    // Running time: the container's, else estimated from size and bit rate.
     m_timeline.timeBase = stream->time_base;
     if (m_timeline.timeBase.num <= 0 || m_timeline.timeBase.den <= 0) {
         return TAVOLIX_E_STREAM_INFO;
     }
-    double duration = m_input->duration == AV_NOPTS_VALUE ? -1.0 : m_input->duration / 1000000.0;
+    // The start: the video stream's first picture, else the container's.
+    if (stream->start_time != AV_NOPTS_VALUE) {
+        m_timeline.startOffset = m_timeline.seconds(stream->start_time);
+    } else if (m_input->start_time != AV_NOPTS_VALUE) {
+        m_timeline.startOffset = m_input->start_time / 1000000.0;
+    }
+    // Running time: the video stream's own, measured from its last picture,
+    // where the container gives none or one that does not match it; else the
+    // container's, else an estimate from size and bit rate.
+    const double stated =
+        m_input->duration == AV_NOPTS_VALUE ? -1.0 : m_input->duration / 1000000.0;
+    double measured = -1.0;
+    const double slack = std::max(kDurationSlack, kDurationShare * stated);
+    const std::int64_t end =
+        look.streamEnd(streamIndex,
+                       stated > 0 ? m_timeline.ticks(m_timeline.startOffset + stated)
+                                  : AV_NOPTS_VALUE,
+                       m_timeline.ticks(slack) / 2);
+    if (end != AV_NOPTS_VALUE) {
+        measured = m_timeline.seconds(end) - m_timeline.startOffset;
+    }
+    double duration = stated;
+    if (measured > 0 && (stated <= 0 || std::fabs(stated - measured) >
+                                            std::max(kDurationSlack, kDurationShare * measured))) {
+        duration = measured;
+    }
     if (duration <= 0) {
         duration = estimateDuration(m_input.get(), streamIndex);
     }
@@ -265,17 +412,6 @@ std::int32_t SheetRun::openVideo(const char *videoPath) {
         return TAVOLIX_E_NO_DURATION;
     }
     m_timeline.duration = duration;
-    const double start =
-        m_input->start_time == AV_NOPTS_VALUE ? -1.0 : m_input->start_time / 1000000.0;
-    m_timeline.startOffset = start < 0 ? 0.0 : start;
-    // The mean rate counts the pictures of a variable-rate stream best.
-    AVRational rate = stream->avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0) {
-        rate = av_guess_frame_rate(m_input.get(), stream, nullptr);
-    }
-    if (rate.num > 0 && rate.den > 0) {
-        m_frameRate = av_q2d(rate);
-    }
     std::size_t matrixSize = 0;
     const std::uint8_t *matrix =
         av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
@@ -298,7 +434,7 @@ std::int32_t SheetRun::openDecoder(DecoderPtr &decoder, bool frameThreads) const
         decoder->coded_width = decoder->coded_height = 0;
     }
     decoder->pkt_timebase = stream->time_base;
-    decoder->skip_frame = kDiscardLevel;
+    decoder->skip_frame = m_frameRate >= kSkipNonReferenceRate ? kDiscardLevel : AVDISCARD_DEFAULT;
     decoder->max_pixels = kMaxPicturePixels;
     // Frame threads hold a picture back until several more packets are
     // decoded, which pays only when decoding forward; slice threading gives
@@ -322,8 +458,9 @@ std::int32_t SheetRun::openForward() {
         return rc;
     }
     m_forwardPicture.reset(av_frame_alloc());
+    m_priorPicture.reset(av_frame_alloc());
     m_forwardPacket.reset(av_packet_alloc());
-    if (!m_forwardPicture || !m_forwardPacket) {
+    if (!m_forwardPicture || !m_priorPicture || !m_forwardPacket) {
         return TAVOLIX_E_FRAME_ALLOC;
     }
     m_forward.format = m_input.get();
@@ -420,12 +557,18 @@ bool SheetRun::noKeyBetween(std::int64_t after, std::int64_t upTo) const {
     return after >= m_landing.from - 1 && upTo < m_landing.key;
 }
 
-// The first picture at or after `target`, decoded forward with the forward
-// decoder: on from its last picture when no key frame lies between, else from
-// the key frame before the target. 1: the picture is in m_forwardPicture;
-// 0: it would cost more than the budget, or the input ends before it
-// (`ended`); a negative engine code on failure.
-int SheetRun::exactPicture(std::int64_t target, std::int64_t &ticks, bool &ended) {
+// The picture shown at `target`, decoded forward with the forward decoder: on
+// from its last picture when no key frame lies between, else from the key
+// frame before the target. That is the first picture at or after the target,
+// but where that one lies past the middle between the target and the next
+// sample time `nextTarget` (a still picture, a slide shown for minutes), the
+// picture before it, which is still on screen at the target, as long as it
+// is later than the last cell's picture `shownLast`; at the end of the input
+// the last picture likewise. 1: the picture is in `shown`, its time in
+// `ticks`; 0: it would cost more than the budget, or the input ends before
+// it (`ended`); a negative engine code on failure.
+int SheetRun::exactPicture(std::int64_t target, std::int64_t nextTarget, std::int64_t shownLast,
+                           std::int64_t &ticks, const AVFrame *&shown, bool &ended) {
     ended = false;
     if (const std::int32_t rc = openForward(); rc != TAVOLIX_OK) {
         return rc;
@@ -436,40 +579,62 @@ int SheetRun::exactPicture(std::int64_t target, std::int64_t &ticks, bool &ended
     if (!decodeOn) {
         m_forwardLive = false;
         m_forwardTicks = AV_NOPTS_VALUE;
+        m_priorTicks = kNoTicks;
         from = seekKeyBefore(m_forward, target);
         if (from == AV_NOPTS_VALUE || from > target) {
             return 0;
         }
     }
+    // The picture before the one decoded last, while it is newer than the
+    // last cell's.
+    const auto takePrior = [&]() {
+        if (m_priorTicks == kNoTicks || m_priorTicks <= shownLast) {
+            return false;
+        }
+        ticks = m_priorTicks;
+        shown = m_priorPicture.get();
+        return true;
+    };
     const double pictures = m_timeline.seconds(target - from) * m_frameRate;
     const double pixels = static_cast<double>(m_decoder->width) * m_decoder->height;
     const double budget =
         m_choices.exactPixelBudget >= 0 ? m_choices.exactPixelBudget : kExactPixelBudget;
-    if (pictures * pixels > budget) {
+    const double cost = pictures * pixels;
+    if (cost > budget || m_forwardSpent + cost > budget * kExactCallBudgets) {
         return 0;  // a held key packet is dropped by the next seek
     }
+    m_forwardSpent += cost;
     m_forwardLive = true;
     for (bool first = !decodeOn;; first = false) {
         std::int64_t t = 0;
+        if (m_forwardTicks != AV_NOPTS_VALUE) {
+            av_frame_unref(m_priorPicture.get());
+            av_frame_move_ref(m_priorPicture.get(), m_forwardPicture.get());
+            m_priorTicks = m_forwardTicks;
+        }
         const int r = readPicture(m_forward, m_forwardPicture.get(), t, false, false);
         if (r == 0) {
             m_forwardLive = false;
             ended = true;
-            return 0;
+            return takePrior() ? 1 : 0;
         }
         if (r < 0) {
             return TAVOLIX_E_NO_PICTURE;
         }
         // Pictures after a key frame that gave no picture of its own (one
         // refused for its size) would be decoded from what it left behind.
-        if (first && m_forwardPicture->key_frame == 0 &&
+        if (first && !m_forward.keyHidden && m_forwardPicture->key_frame == 0 &&
             m_forwardPicture->pict_type != AV_PICTURE_TYPE_I) {
             m_forwardLive = false;
             return 0;
         }
         m_forwardTicks = t;
         if (t >= target) {
+            if (t - target > (nextTarget - target) / 2 && takePrior()) {
+                return 1;
+            }
             ticks = t;
+            shown = m_forwardPicture.get();
             return 1;
         }
     }
@@ -512,7 +677,14 @@ std::int32_t SheetRun::restartFromTheStart() {
         av_packet_unref(m_forward.packet);
         m_forward.holding = false;
     }
-    av_seek_frame(m_forward.format, m_forward.streamIndex, 0, 0);
+    // The key frame before the first picture: where an edit list hides the
+    // start of the stream, that key frame lies before time 0. A second
+    // earlier, since demuxers that seek by decoding times (MPEG-TS) would
+    // otherwise take the first picture's time for a later one's.
+    const std::int64_t before = m_timeline.ticks(m_timeline.startOffset - 1.0);
+    if (av_seek_frame(m_forward.format, m_forward.streamIndex, before, AVSEEK_FLAG_BACKWARD) < 0) {
+        av_seek_frame(m_forward.format, m_forward.streamIndex, 0, 0);
+    }
     avcodec_flush_buffers(m_forwardDecoder.get());
     m_forward.lastKeyTicks = AV_NOPTS_VALUE;
     m_forwardTicks = AV_NOPTS_VALUE;
@@ -526,11 +698,12 @@ std::int32_t SheetRun::sample() {
     composer.recordClocks(m_report != nullptr ? &m_cellClocks : nullptr);
     const int num = m_timeline.timeBase.num;
     const int den = m_timeline.timeBase.den;
-    const std::int32_t step = m_layout.step;
+    const std::int32_t step = m_layout.step;  // whole seconds: the blank rule, the accuracy check
     const std::int32_t nudge = nudgeSeconds(step);
     const std::int64_t startTicks = m_timeline.ticks(m_timeline.startOffset);
     const std::int64_t endTicks = m_timeline.ticks(m_timeline.startOffset + m_timeline.duration);
-    const double stepTicks = m_timeline.realTicks(step);
+    // Sample times lie the exact step apart, so that the last reaches the end.
+    const double stepTicks = m_timeline.realTicks(m_layout.stepSeconds);
     const std::int64_t plannedCells = static_cast<std::int64_t>(m_layout.columns) * m_layout.rows;
     bool seekMode = true;
     int exactCells = 0;
@@ -538,11 +711,13 @@ std::int32_t SheetRun::sample() {
     std::int64_t cellIndex = 0;
     for (;;) {  // once more from the set-up when seeking is given up
         std::int64_t baseTicks =
-            m_timeline.ticks(step + m_timeline.startOffset + m_options.skipBegin);
+            m_timeline.ticks(m_layout.stepSeconds + m_timeline.startOffset + m_options.skipBegin);
         std::int64_t offsetTicks = 0;
         std::int64_t retries = 0;
-        std::int64_t lastTicks = -1;
-        std::int64_t prevTicks = -1;
+        // No picture yet: before every time, also the negative ones of a
+        // clock counted on across its wrap.
+        std::int64_t lastTicks = kNoTicks;
+        std::int64_t prevTicks = kNoTicks;
         std::int64_t current = -1;
         std::int64_t cellCount = plannedCells;
         cellIndex = 0;
@@ -602,21 +777,23 @@ std::int32_t SheetRun::sample() {
                     }
 
                     // A key frame that is the previous cell's picture, or that
-                    // lies at or past the next sample time (whose cell would
-                    // then be left out or shifted onto the picture after it),
-                    // gives way to the exact picture at the target; so does
-                    // one before the target, past the last key frame.
-                    std::int64_t nextTarget = std::max(
+                    // lies past the middle between the target and the next
+                    // sample time (where it would sit beside the next cell,
+                    // or take its place), gives way to the exact picture at
+                    // the target; so does one before the target, past the
+                    // last key frame. The last cell's next sample time is one
+                    // step on, as for any other.
+                    const std::int64_t nextTarget = std::max(
                         static_cast<std::int64_t>(static_cast<double>(baseTicks) + stepTicks),
                         startTicks);
-                    const bool nextCell = cellIndex + 1 < cellCount && nextTarget <= endTicks;
                     const bool usedKey = key == lastTicks && retries == 0;
-                    const bool keyFits =
-                        !landing.before && !usedKey && !(nextCell && key >= nextTarget);
+                    const bool farKey = key - target > (nextTarget - target) / 2;
+                    const bool keyFits = !landing.before && !usedKey && !farKey;
                     bool exact = false;
                     if (!keyFits) {
                         bool ended = false;
-                        const int r = exactPicture(target, current, ended);
+                        const int r = exactPicture(target, nextTarget, lastTicks, current,
+                                                   picture, ended);
                         if (r < 0) {
                             return r;
                         }
@@ -624,7 +801,6 @@ std::int32_t SheetRun::sample() {
                         noLaterPicture = ended;
                     }
                     if (exact) {
-                        picture = m_forwardPicture.get();
                         placedExact = true;
                     } else if (landing.before ? key > lastTicks : !usedKey) {
                         // The key frame itself, where it is a new picture.
@@ -653,7 +829,7 @@ std::int32_t SheetRun::sample() {
                     if (const std::int32_t rc = seekAhead(target); rc != TAVOLIX_OK) {
                         return rc;
                     }
-                    current = 0;
+                    current = kNoTicks;
                     while (target > current) {
                         std::int64_t ticks = 0;
                         const int r =
@@ -686,7 +862,9 @@ std::int32_t SheetRun::sample() {
                     ++retries;
                     offsetTicks =
                         m_timeline.ticks(static_cast<double>(nudge) * static_cast<double>(retries));
-                    if (blankRetryExhausted(step, nudge, static_cast<int>(retries), num, den)) {
+                    ++m_blankTries;
+                    if (blankRetryExhausted(step, nudge, static_cast<int>(retries), num, den) ||
+                        m_blankTries > kBlankTriesPerCell * plannedCells) {
                         drop = true;
                     } else {
                         prevTicks = current;
@@ -737,6 +915,9 @@ std::int32_t SheetRun::sample() {
         m_report->timeBaseDen = den;
         m_report->startOffset = m_timeline.startOffset;
         m_report->step = step;
+        m_report->stepSeconds = m_layout.stepSeconds;
+        m_report->duration = m_timeline.duration;
+        m_report->blankTries = m_blankTries;
         m_report->readFromStart = !seekMode;
         m_report->exactCells = exactCells;
     }

@@ -49,6 +49,16 @@ bool inSimpleList(const std::vector<std::string> &list, std::string_view field) 
 
 bool isUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// The kind of a report section: the library numbers the sections of a file
+// with two tracks of one kind ("비디오 #1", "비디오 #2"); each is of that kind.
+std::string_view sectionKind(std::string_view section) {
+    const std::size_t mark = section.rfind(" #");
+    if (mark == std::string_view::npos || mark + 2 == section.size()) return section;
+    for (std::size_t i = mark + 2; i < section.size(); ++i)
+        if (section[i] < '0' || section[i] > '9') return section;
+    return section.substr(0, mark);
+}
+
 }  // namespace
 
 std::string fitInfoText(std::string_view text, std::size_t keep, int maxWidth, int points,
@@ -107,13 +117,14 @@ InfoBandLayout layoutInfoBand(const MediaReport &report,
 
         std::int32_t form = 0;
         const std::vector<std::string> *simpleList = nullptr;
+        const std::string_view kind = sectionKind(section);
         if (section == kGeneralSection) {
             form = AIGeneralInfo;
             simpleList = &simpleGeneral;
-        } else if (section == kVideoSection) {
+        } else if (kind == kVideoSection) {
             form = AIvideoInfo;
             simpleList = &simpleVideo;
-        } else if (section == kAudioSection) {
+        } else if (kind == kAudioSection) {
             form = AIAudioInfo;
             simpleList = &simpleAudio;
         }

@@ -201,6 +201,49 @@ TEST(LayoutPlan, StopsWhenCellsReachDisplaySize) {
     EXPECT_EQ(plan.sheetWidth, 980);
 }
 
+// The samples reach the end of every clip: the step keeps its fraction, so
+// that the last sample lies one step before the end, and whole-second stamps
+// of the samples stay distinct. Truncating the step to whole seconds left a
+// third of a 60-s clip out at 4 x 5 and half of a 40-s one.
+struct ReachCase {
+    const char *name;
+    double span;
+    std::int32_t columns, rows;
+};
+
+class SampleTimes : public ::testing::TestWithParam<ReachCase> {};
+
+TEST_P(SampleTimes, ReachOneStepBeforeTheEnd) {
+    const ReachCase &c = GetParam();
+    EngineOptions o = exampleOptions();
+    o.columns = c.columns;
+    o.rows = c.rows;
+    o.sheetWidth = 4000;
+    const SheetLayout plan = tavolix::planLayout(o, c.span, 320, 240);
+    ASSERT_EQ(plan.columns, c.columns);
+    ASSERT_EQ(tavolix::checkLayout(plan), TAVOLIX_OK);
+    const int cells = plan.columns * plan.rows;
+    EXPECT_EQ(plan.step, static_cast<std::int32_t>(plan.stepSeconds));
+    const double last = plan.stepSeconds * cells;
+    EXPECT_NEAR(c.span - last, plan.stepSeconds, 1e-9) << "last sample at " << last << " s";
+    double previousStamp = -1;
+    for (int i = 1; i <= cells; ++i) {
+        const double stamp = std::floor(plan.stepSeconds * i);
+        EXPECT_GT(stamp, previousStamp) << "sample " << i;
+        previousStamp = stamp;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, SampleTimes,
+                         ::testing::Values(ReachCase{"Sixty4x5", 60, 4, 5},
+                                           ReachCase{"Forty4x5", 40, 4, 5},
+                                           ReachCase{"Ninety6x8", 90, 6, 8},
+                                           ReachCase{"Sixty2x3", 60, 2, 3},
+                                           ReachCase{"TwentyOneCells21s", 21.5, 4, 5}),
+                         [](const ::testing::TestParamInfo<ReachCase> &p) {
+                             return std::string(p.param.name);
+                         });
+
 struct LayoutCheckCase {
     int32_t step;
     int32_t width;

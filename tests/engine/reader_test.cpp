@@ -324,3 +324,58 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<EstimateCase> &p) { return std::string(p.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Where the second demuxer finds the end of the video stream: from the
+// packets of the index's last entries (MP4, whose index holds decoding
+// times only: a slideshow's last slide is shown 90 s after it is decoded),
+// from the last stretch of a file without an index (a live-written MKV, a
+// TS whose clock wraps), and without reading where the index agrees with
+// the claimed end.
+struct EndCase {
+    const char *name;
+    const char *video;
+    double claimed;  // seconds from the start, 0 for none
+    double end;      // seconds from the start
+};
+
+class StreamEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(StreamEnd, IsWhereTheLastPictureEnds) {
+    const EndCase &c = GetParam();
+    const std::string path = std::string(KADRELLO_FIXTURES_DIR) + "/" + c.video;
+    AVFormatContext *format = nullptr;
+    ASSERT_GE(avformat_open_input(&format, path.c_str(), nullptr, nullptr), 0) << path;
+    InputPtr input(format);
+    ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    ASSERT_GE(index, 0);
+    const AVStream *stream = format->streams[index];
+    ASSERT_NE(stream->start_time, AV_NOPTS_VALUE);
+    const double tick = av_q2d(stream->time_base);
+    const auto ticks = [&](double seconds) {
+        return stream->start_time + static_cast<std::int64_t>(seconds / tick);
+    };
+    LookAhead look;
+    look.open(format, path.c_str());
+    const std::int64_t end = look.streamEnd(
+        index, c.claimed > 0 ? ticks(c.claimed) : AV_NOPTS_VALUE, ticks(1.0) - stream->start_time);
+    ASSERT_NE(end, AV_NOPTS_VALUE);
+    // Decoding times trail the times shown by the reordering delay of
+    // B-frames: two pictures of these 10-a-second fixtures.
+    EXPECT_NEAR((end - stream->start_time) * tick, c.end, 0.25);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StreamEnd,
+    ::testing::Values(EndCase{"Mp4AgreeingWithItsHeader", "clip_40s.mp4", 40.0, 40.0},
+                      EndCase{"Mp4ClaimingTooMuch", "clip_40s.mp4", 400.0, 40.0},
+                      EndCase{"SlideshowShownAfterItIsDecoded", "slides_4x90s.mp4", 0, 360.0},
+                      EndCase{"LiveWrittenMatroska", "live_30s.mkv", 0, 30.0},
+                      EndCase{"BrowserWebm", "browser_30s.webm", 0, 30.0},
+                      EndCase{"WrappingMpegTs", "wrap_60s.ts", 0, 60.0},
+                      EndCase{"AviWithItsIndex", "patch_6s.avi", 0, 6.0}),
+    [](const ::testing::TestParamInfo<EndCase> &p) { return std::string(p.param.name); });
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -87,6 +88,7 @@ struct Request {
     std::int32_t columns, rows, sheetWidth;
     std::int32_t displayWidth, displayHeight;  // of the fixture
     double duration;                           // of the fixture, seconds
+    double skipEnd = 0.0;                      // seconds left out at the end
 };
 
 EngineOptions optionsFor(const Request &r, const std::string &output) {
@@ -96,6 +98,7 @@ EngineOptions optionsFor(const Request &r, const std::string &output) {
     a.blankThreshold = 100;  // only flat pictures are blank
     a.columns = r.columns;
     a.rows = r.rows;
+    a.skipEnd = r.skipEnd;
     a.stampPosition = 1;  // bottom-left, clear of the bar code
     a.fontSize = 9;
     a.stampColor = "FFFFFF";
@@ -108,11 +111,16 @@ EngineOptions optionsFor(const Request &r, const std::string &output) {
     return options;
 }
 
-Sampled makeSheet(const Request &r, const ReadingChoices &choices, const std::string &tag) {
+Sampled makeSheet(const Request &r, const ReadingChoices &choices, const std::string &tag,
+                  void (*change)(EngineOptions &) = nullptr) {
     Sampled s;
     s.output = scratchFile(tag + ".jpg");
-    const EngineOptions options = optionsFor(r, s.output);
-    s.layout = tavolix::planLayout(options, r.duration, r.displayWidth, r.displayHeight);
+    EngineOptions options = optionsFor(r, s.output);
+    if (change != nullptr) {
+        change(options);
+    }
+    s.layout = tavolix::planLayout(options, r.duration - r.skipEnd, r.displayWidth,
+                                   r.displayHeight);
     const std::string video = fixture(r.video);
     s.result = tavolix::runSheet(options, video.c_str(), choices, &s.report);
     return s;
@@ -125,8 +133,9 @@ double seconds(const RunReport &report, std::int64_t ticks) {
 
 // Every cell shows the frame its stamp names, later than the cell before,
 // and from its own stretch of the running time: at or after its sample time
-// and, but for the last cell, before the next one.
-void expectCellsMatchTheirStamps(const Sampled &s, double framesPerSecond) {
+// and, but for the last cell, before the next one. `firstFrame` is the bar
+// code of the picture shown first (an edit list may hide earlier ones).
+void expectCellsMatchTheirStamps(const Sampled &s, double framesPerSecond, int firstFrame = 0) {
     auto sheet = loadJpeg(s.output);
     ASSERT_TRUE(sheet) << "no sheet at " << s.output;
     const SheetLayout &g = s.layout;
@@ -138,13 +147,13 @@ void expectCellsMatchTheirStamps(const Sampled &s, double framesPerSecond) {
         const int x = 4 + g.offsetX + column * (g.cellWidth + 4);
         const int y = 4 + row * (g.cellHeight + 4);
         EXPECT_EQ(barcodeFrame(sheet.get(), x, y, g.cellWidth, g.cellHeight),
-                  static_cast<int>(std::lround(at * framesPerSecond)))
+                  firstFrame + static_cast<int>(std::lround(at * framesPerSecond)))
             << "cell " << i << " stamped " << at << " s";
-        const double sampleTime = s.report.step * static_cast<double>(i + 1);
+        const double sampleTime = s.report.stepSeconds * static_cast<double>(i + 1);
         const double tick = static_cast<double>(s.report.timeBaseNum) / s.report.timeBaseDen;
         EXPECT_GE(at, sampleTime - tick) << "cell " << i;
         if (i + 1 < ticks.size()) {
-            EXPECT_LT(at, sampleTime + s.report.step) << "cell " << i;
+            EXPECT_LT(at, sampleTime + s.report.stepSeconds) << "cell " << i;
             EXPECT_LT(ticks[i], ticks[i + 1]) << "cells " << i << " and " << i + 1;
         }
     }
@@ -178,18 +187,23 @@ const KeptCase kKept[] = {
     // cell forward from the one key frame.
     {"OneKeyFrameTenSeconds", {"one_key_10s.mp4", 3, 2, 0, 320, 240, 10.0}, 25, true, 0},
     {"OneKeyFrameTwoMinutes", {"one_key_120s.mp4", 3, 2, 0, 848, 480, 120.0}, 2, false, 6},
-    // Key frames 25 s apart, samples 11 s apart: a key frame at or past the
-    // next sample time leaves its cell to the exact picture at the target.
-    {"KeyFrames25sApartThreeByTwo", {"long_gop.mp4", 3, 2, 0, 480, 272, 80.0}, 5, false, 3},
-    {"KeyFrames25sApartTwoByThree", {"long_gop.mp4", 2, 3, 700, 480, 272, 80.0}, 5, false, 3},
+    // Key frames 25 s apart, samples 11.4 s apart: a key frame past the
+    // middle to the next sample time leaves its cell to the exact picture at
+    // the target (11.4, 34.3, 57.1 and 68.6 s; 22.9 and 45.7 s keep the key
+    // frames at 25 and 50 s).
+    {"KeyFrames25sApartThreeByTwo", {"long_gop.mp4", 3, 2, 0, 480, 272, 80.0}, 5, false, 4},
+    {"KeyFrames25sApartTwoByThree", {"long_gop.mp4", 2, 3, 700, 480, 272, 80.0}, 5, false, 4},
     // Samples 4 s apart, key frames every second but from 17 s to 26 s: the
     // fifth sample (cell 4) lands 6 s late, which gives up seeking; from
-    // 21 s to 29 s the sixth does, which is no longer judged.
+    // 21 s to 29 s the sixth does, which is no longer judged (the last 4 s
+    // left out keep the samples 4 s apart): it is decoded forward to 24 s.
     {"SeekingJudgedAtCellFour", {"gop_gap_cell4.mp4", 3, 2, 0, 320, 240, 28.0}, 10, true, 0},
-    {"SeekingNotJudgedAtCellFive", {"gop_gap_cell5.mp4", 3, 2, 0, 320, 240, 32.0}, 10, false, 0},
-    // A sample a second: 18 s and 19 s fall in the gap and are decoded
-    // forward from the key frame at 17 s.
-    {"GapInAManyCellSheet", {"gop_gap_cell4.mp4", 4, 5, 1305, 320, 240, 28.0}, 10, false, 2},
+    {"SeekingNotJudgedAtCellFive", {"gop_gap_cell5.mp4", 3, 2, 0, 320, 240, 32.0, 4.0}, 10, false, 1},
+    // Samples 1.33 s apart over key frames a second apart: where the key
+    // frame after a sample lies past the middle to the next (1.33 s gives
+    // 2 s), and for the samples in the gap from 17 s to 26 s, the cell is
+    // decoded forward to its sample time.
+    {"GapInAManyCellSheet", {"gop_gap_cell4.mp4", 4, 5, 1305, 320, 240, 28.0}, 10, false, 11},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EveryCellKept, ::testing::ValuesIn(kKept),
@@ -213,7 +227,8 @@ TEST_P(ExactPictureBudget, LimitsTheCellsDecodedForward) {
     const BudgetCase &c = GetParam();
     ReadingChoices choices;
     choices.exactPixelBudget = c.budget;
-    // Key frames at 0, 25, 50 and 75 s, samples at 11, 22, 33, 44, 55, 66 s.
+    // Key frames at 0, 25, 50 and 75 s, samples at 11.4, 22.9, 34.3, 45.7,
+    // 57.1 and 68.6 s.
     const Sampled s = makeSheet({"long_gop.mp4", 3, 2, 0, 480, 272, 80.0}, choices, "sheet");
     ASSERT_EQ(s.result, TAVOLIX_OK);
     EXPECT_EQ(s.report.cellTicks.size(), c.cells);
@@ -227,11 +242,14 @@ TEST_P(ExactPictureBudget, LimitsTheCellsDecodedForward) {
 
 // A picture of 480 x 272 is 130560 pixels; 5 pictures a second.
 const BudgetCase kBudgets[] = {
-    // Every sample decoded forward from the key frame before it (up to 11 s).
-    {"EnoughForEveryCell", 60 * 130560.0, 6, 3},
-    // Up to 8 s: 11 s gets its key frame at 25 s and so loses the sample at
-    // 22 s; 33 s (8 s after 25 s) and 55 s (5 s after 50 s) are decoded.
-    {"EnoughForEightSeconds", 40 * 130560.0, 5, 2},
+    // Every sample whose key frame lies past the middle to the next decoded
+    // forward, from the key frame before it or the cell before (up to 11.4 s).
+    {"EnoughForEveryCell", 60 * 130560.0, 6, 4},
+    // Up to 8 s: 11.4 s gets its key frame at 25 s and so loses the sample
+    // at 22.9 s, 34.3 s (9.3 s after 25 s) its key frame at 50 s, losing
+    // 45.7 s; 57.1 s (7.1 s after 50 s) is decoded, 68.6 s (11.4 s on from
+    // there) keeps the key frame at 75 s.
+    {"EnoughForEightSeconds", 40 * 130560.0, 4, 1},
     // None: the key frames alone, every other sample lost.
     {"NoExactPictures", 0.0, 3, 0},
 };
@@ -240,6 +258,173 @@ INSTANTIATE_TEST_SUITE_P(LongKeyFrameIntervals, ExactPictureBudget, ::testing::V
                          [](const ::testing::TestParamInfo<BudgetCase> &p) {
                              return std::string(p.param.name);
                          });
+
+// The running time the samples spread over is the video's own, measured from
+// its pictures where the container gives none or one that does not match
+// them: every cell is placed, the last one step before the end, and each
+// shows the frame its stamp names. Header durations are rewritten in copies
+// of small fixtures: too long, too short and absurd (the last two ran for
+// ever before).
+enum class Patch { None, MatroskaDuration, AviFrames };
+
+struct MeasuredCase {
+    const char *name;
+    Request request;
+    double framesPerSecond;
+    int firstFrame;           // bar code of the first picture shown
+    double measured;          // the video's running time, seconds
+    Patch patch = Patch::None;
+    double patchedTo = 0.0;   // seconds the header is made to claim
+};
+
+// A copy of `video` whose header claims `seconds`: Matroska's Duration (a
+// big-endian double in milliseconds of the default time code scale), or the
+// frame counts of an AVI's main and stream headers (10 pictures a second).
+std::string patchedCopy(const std::string &video, Patch patch, double seconds,
+                        const std::string &copy) {
+    std::string bytes = readBytes(video);
+    const auto put = [&](std::size_t at, const unsigned char *data, std::size_t size) {
+        EXPECT_LE(at + size, bytes.size());
+        for (std::size_t k = 0; k < size && at + k < bytes.size(); ++k) {
+            bytes[at + k] = static_cast<char>(data[k]);
+        }
+    };
+    if (patch == Patch::MatroskaDuration) {
+        const std::size_t at = bytes.find("\x44\x89\x88");
+        EXPECT_NE(at, std::string::npos) << "no 8-byte Duration in " << video;
+        const double milliseconds = seconds * 1000.0;
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &milliseconds, sizeof bits);
+        unsigned char big[8];
+        for (int k = 0; k < 8; ++k) {
+            big[k] = static_cast<unsigned char>(bits >> (56 - 8 * k));
+        }
+        put(at + 3, big, 8);
+    } else if (patch == Patch::AviFrames) {
+        const auto frames = static_cast<std::uint32_t>(seconds * 10.0);
+        const unsigned char little[4] = {
+            static_cast<unsigned char>(frames), static_cast<unsigned char>(frames >> 8),
+            static_cast<unsigned char>(frames >> 16), static_cast<unsigned char>(frames >> 24)};
+        const std::size_t main = bytes.find("avih");
+        const std::size_t stream = bytes.find("strh");
+        EXPECT_NE(main, std::string::npos);
+        EXPECT_NE(stream, std::string::npos);
+        put(main + 8 + 16, little, 4);   // dwTotalFrames
+        put(stream + 8 + 32, little, 4); // dwLength
+    }
+    std::ofstream(copy, std::ios::binary) << bytes;
+    return copy;
+}
+
+class MeasuredRunningTime : public ::testing::TestWithParam<MeasuredCase> {};
+
+TEST_P(MeasuredRunningTime, SpreadsTheCellsOverThePictures) {
+    const MeasuredCase &c = GetParam();
+    Request request = c.request;
+    std::string copy;
+    if (c.patch != Patch::None) {
+        copy = patchedCopy(fixture(request.video), c.patch, c.patchedTo,
+                           scratchFile(std::string("patched-") + request.video));
+        request.video = copy.c_str();
+    }
+    Sampled s;
+    s.output = scratchFile("sheet.jpg");
+    const EngineOptions options = optionsFor(request, s.output);
+    s.layout = tavolix::planLayout(options, c.measured, request.displayWidth,
+                                   request.displayHeight);
+    const std::string video = copy.empty() ? fixture(request.video) : copy;
+    s.result = tavolix::runSheet(options, video.c_str(), {}, &s.report);
+    ASSERT_EQ(s.result, TAVOLIX_OK);
+    EXPECT_NEAR(s.report.duration, c.measured, 0.2);
+    const std::size_t cells = static_cast<std::size_t>(request.columns) * request.rows;
+    ASSERT_EQ(s.report.cellTicks.size(), cells);
+    const double last = seconds(s.report, s.report.cellTicks.back());
+    EXPECT_LE(c.measured - last, s.report.stepSeconds + 0.05)
+        << "the last cell, at " << last << " s, is more than a step before the end";
+    expectCellsMatchTheirStamps(s, c.framesPerSecond, c.firstFrame);
+    std::filesystem::remove(s.output);
+    if (!copy.empty()) {
+        std::filesystem::remove(copy);
+    }
+}
+
+const MeasuredCase kMeasured[] = {
+    // Phone-like clips: the samples reach the end.
+    {"Clip40sFourByFive", {"clip_40s.mp4", 4, 5, 0, 160, 120, 40.0}, 10, 0, 40.0},
+    {"Clip90sSixByEight", {"clip_90s.mp4", 6, 8, 0, 160, 120, 90.0}, 10, 0, 90.0},
+    // No running time in the container.
+    {"LiveWrittenMatroska", {"live_30s.mkv", 3, 2, 0, 160, 120, 30.0}, 10, 0, 30.0},
+    {"BrowserWebm", {"browser_30s.webm", 3, 2, 0, 160, 120, 30.0}, 10, 0, 30.0},
+    // A clock that wraps 20 s in: stamps count on across the wrap.
+    {"WrappingMpegTs", {"wrap_60s.ts", 4, 5, 0, 160, 120, 60.0}, 10, 0, 60.0},
+    // A one-picture MJPEG track first: the video is the second track.
+    {"CoverTrackFirst", {"cover_first.mkv", 3, 2, 0, 160, 120, 20.0}, 10, 0, 20.0},
+    // An edit list hides the first 5 s (50 pictures).
+    {"EditListCutsFiveSeconds", {"edit_cut5.mp4", 3, 2, 0, 160, 120, 15.0}, 10, 50, 15.0},
+    // Header durations that do not match the pictures.
+    {"MatroskaClaimingTenTimesItsLength", {"patch_30s.mkv", 3, 2, 0, 160, 120, 30.0}, 10, 0, 30.0,
+     Patch::MatroskaDuration, 300.0},
+    {"MatroskaClaimingAQuarter", {"patch_30s.mkv", 3, 2, 0, 160, 120, 30.0}, 10, 0, 30.0,
+     Patch::MatroskaDuration, 7.5},
+    {"MatroskaClaiming1e12Seconds", {"patch_30s.mkv", 3, 2, 0, 160, 120, 30.0}, 10, 0, 30.0,
+     Patch::MatroskaDuration, 1e12},
+    {"AviClaiming87MillionSeconds", {"patch_6s.avi", 2, 2, 0, 160, 120, 6.0}, 10, 0, 6.0,
+     Patch::AviFrames, 87e6},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, MeasuredRunningTime, ::testing::ValuesIn(kMeasured),
+                         [](const ::testing::TestParamInfo<MeasuredCase> &p) {
+                             return std::string(p.param.name);
+                         });
+
+// With key frames 25 s apart (at 0, 25, 50 and 75 s) and samples 16 s apart
+// (16, 32, 48 and 64 s), a key frame past the middle to the next sample is
+// not taken: the cell gets its exact picture, so no cell sits beside the
+// next one (25 s beside 32 s, 75 s at the end).
+TEST(EvenCells, KeyFramesPastTheMiddleGiveWayToTheExactPicture) {
+    // The detail check would take the soft pictures of this fixture for blank.
+    const Sampled s = makeSheet({"long_gop.mp4", 4, 1, 2000, 480, 272, 80.0}, {}, "sheet",
+                                [](EngineOptions &o) { o.detailStrength = 0; });
+    ASSERT_EQ(s.result, TAVOLIX_OK);
+    ASSERT_EQ(s.report.cellTicks.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const double target = s.report.stepSeconds * static_cast<double>(i + 1);
+        const double at = seconds(s.report, s.report.cellTicks[i]);
+        EXPECT_GE(at, target - 0.01) << "cell " << i;
+        EXPECT_LE(at - target, s.report.stepSeconds / 2) << "cell " << i << " at " << at << " s";
+    }
+    expectCellsMatchTheirStamps(s, 5);
+    std::filesystem::remove(s.output);
+}
+
+// A slideshow of four pictures shown 90 s each: every slide appears once,
+// each stamp the time its picture is first shown.
+TEST(StillPictures, EachSlideAppearsStampedWithItsOwnTime) {
+    const Sampled s = makeSheet({"slides_4x90s.mp4", 3, 2, 0, 160, 120, 360.0}, {}, "sheet");
+    ASSERT_EQ(s.result, TAVOLIX_OK);
+    auto sheet = loadJpeg(s.output);
+    ASSERT_TRUE(sheet);
+    const std::vector<std::string> clocks = {"00:00:00", "00:01:30", "00:03:00", "00:04:30"};
+    ASSERT_EQ(s.report.cellClocks, clocks);
+    const SheetLayout &g = s.layout;
+    for (int i = 0; i < 4; ++i) {
+        const int x = 4 + g.offsetX + i % g.columns * (g.cellWidth + 4);
+        const int y = 4 + i / g.columns * (g.cellHeight + 4);
+        EXPECT_EQ(barcodeFrame(sheet.get(), x, y, g.cellWidth, g.cellHeight), i) << "cell " << i;
+    }
+    std::filesystem::remove(s.output);
+}
+
+// A blank stretch far longer than the bound: 3000 s of black, one sample
+// 1500 s in, which the blank rule alone would try again 149 times (every
+// 10 s); the call gives up after 20 tries.
+TEST(BoundedWork, BlankRetriesStopAtTheBoundOfTheCall) {
+    const Sampled s = makeSheet({"black_3000s.mp4", 1, 1, 0, 160, 120, 3000.0}, {}, "sheet");
+    EXPECT_EQ(s.result, TAVOLIX_E_NOTHING_PLACED);
+    EXPECT_EQ(s.report.step, 1500);
+    EXPECT_EQ(s.report.blankTries, 21);
+    EXPECT_FALSE(std::filesystem::exists(s.output));
+}
 
 // Reading from the start: seeking ahead to key frames and decoding with frame
 // threads give the pictures of decoding every picture on one thread.

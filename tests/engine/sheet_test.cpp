@@ -106,16 +106,43 @@ INSTANTIATE_TEST_SUITE_P(Videos, FixtureSheets, ::testing::ValuesIn(kSheets),
                          });
 
 // short_video.ts and .mp4 last 20 s but hold pictures for 5 s only: the
-// samples after the last picture find the end of the input (in MPEG-TS) or
-// no key frame after them and none but those already shown before them (in
-// MP4), and the rows they would have filled are cut off, leaving twice the
-// spacing under the last row.
+// samples spread over the pictures' 5 s, not the container's 20 s, and so
+// fill every cell (at 1, 2, 3 and 4 s) where they used to find the end of
+// the input after the first row.
 class PicturesEndEarly : public ::testing::TestWithParam<const char *> {};
 
-TEST_P(PicturesEndEarly, RowsLeftEmptyAreTrimmed) {
+TEST_P(PicturesEndEarly, SamplesSpreadOverThePictures) {
     ScratchDir dir;
     const std::string output = dir.file("sheet.jpg");
     const std::string video = fixture(GetParam());
+    SheetCall call;
+    call.columns = 2;
+    call.rows = 2;
+    call.spacing = 5;
+    call.outputPath = output.c_str();
+    call.videoPath = video.c_str();
+    ASSERT_EQ(call.run(), TAVOLIX_OK);
+    auto sheet = loadJpeg(output);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(countFilledCells(sheet.get(), Grid{2, 2, 320, 240, 5, 0}), 4);
+    EXPECT_EQ(gdImageSX(sheet.get()), 655);
+    EXPECT_EQ(gdImageSY(sheet.get()), 3 * 5 + 2 * 240);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, PicturesEndEarly,
+                         ::testing::Values("short_video.ts", "short_video.mp4"),
+                         [](const ::testing::TestParamInfo<const char *> &p) {
+                             return std::string(p.param).substr(std::string(p.param).find('.') + 1);
+                         });
+
+// black_end.mp4 shows pictures for 60 of its 200 s: of samples 15.4 s apart
+// the first three fall on pictures and the nine in the black are left out;
+// the rows they would have filled are cut off, leaving twice the spacing
+// under the last row.
+TEST(SheetTrimming, RowsLeftEmptyAreTrimmed) {
+    ScratchDir dir;
+    const std::string output = dir.file("sheet.jpg");
+    const std::string video = fixture("black_end.mp4");
     SheetCall call;
     call.columns = 3;
     call.rows = 4;
@@ -131,9 +158,8 @@ TEST_P(PicturesEndEarly, RowsLeftEmptyAreTrimmed) {
     const int usedRows = (cells + 2) / 3;
     EXPECT_EQ(gdImageSX(sheet.get()), 980);
     EXPECT_EQ(gdImageSY(sheet.get()), untrimmedHeight - (4 - usedRows) * 240);
-    // Samples at 1, 2, 3 and 4 s after the start: two rows stay.
-    EXPECT_EQ(cells, 4);
-    EXPECT_EQ(gdImageSY(sheet.get()), 505);
+    EXPECT_EQ(cells, 3);
+    EXPECT_EQ(gdImageSY(sheet.get()), 265);
     const int lastRowBottom = 5 + usedRows * (240 + 5) - 5;
     EXPECT_LT(sheet_test::shareUnlike(sheet.get(), 2, lastRowBottom + 2, 976,
                                       gdImageSY(sheet.get()) - lastRowBottom - 4, kBgRed, kBgGreen,
@@ -141,12 +167,6 @@ TEST_P(PicturesEndEarly, RowsLeftEmptyAreTrimmed) {
               0.01)
         << "the margin under the last row is not background";
 }
-
-INSTANTIATE_TEST_SUITE_P(Containers, PicturesEndEarly,
-                         ::testing::Values("short_video.ts", "short_video.mp4"),
-                         [](const ::testing::TestParamInfo<const char *> &p) {
-                             return std::string(p.param).substr(std::string(p.param).find('.') + 1);
-                         });
 
 TEST(FixtureSheets, ZeroMinCellHeightOfALaterCallMeans150) {
     ScratchDir dir;
@@ -303,6 +323,8 @@ const FailureCase kFailures[] = {
     {"Truncated", "truncated.mp4", [](SheetCall &) {}, TAVOLIX_E_OPEN_INPUT},
     {"Missing", "no_such_file.mp4", [](SheetCall &) {}, TAVOLIX_E_OPEN_INPUT},
     {"AudioOnly", "audio_only.m4a", [](SheetCall &) {}, TAVOLIX_E_NO_VIDEO},
+    // Its only picture is the attached cover: no video to sample.
+    {"Mp3WithOnlyACover", "cover.mp3", [](SheetCall &) {}, TAVOLIX_E_NO_VIDEO},
     {"NoDuration", "no_duration.h264", [](SheetCall &) {}, TAVOLIX_E_NO_DURATION},
     {"SkipsEqualTheRunningTime", "h264_audio.mp4",
      [](SheetCall &c) {
