@@ -42,7 +42,7 @@ constexpr double kSkipNonReferenceRate = 2.0;
 // decoder before anything is allocated for it and gives no picture, so it is
 // passed over like a blank one; a crafted file cannot make a picture cost
 // gigabytes.
-constexpr std::int64_t kMaxPicturePixels = 8192LL * 4608;
+constexpr std::int64_t kMaxPicturePixels = TAVOLIX_MAX_PICTURE_PIXELS;
 
 // What an exact picture may cost: the pictures to decode from where decoding
 // can start times their size in pixels. Measured where this was set: 1080p

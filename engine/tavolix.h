@@ -79,6 +79,12 @@ enum TavolixResult {
     TAVOLIX_E_STAMP_TEXT = -5005          /* the time-stamp text cannot be drawn */
 };
 
+/* The largest picture the engine decodes, in pixels (width times height):
+ * DCI 8K with room for coded sizes rounded up to whole blocks. A larger
+ * picture is passed over like a blank one, so a video made only of such
+ * pictures gives TAVOLIX_E_NOTHING_PLACED. */
+#define TAVOLIX_MAX_PICTURE_PIXELS (8192L * 4608L)
+
 /*
  * The engine's own C++ sources live in the namespace `tavolix`, which shares
  * the export's name and so cannot be seen beside its declaration. They define

@@ -65,6 +65,11 @@ std::int32_t TKadrelloRunner::MakeSheet(const SheetCall &c) {
                             c.SSBetween);
 }
 
+std::int32_t TKadrelloRunner::PictureSize(const std::string &videoPath, std::int64_t &width,
+                                          std::int64_t &height) {
+    return m_job->PictureSize(videoPath, width, height);
+}
+
 void TKadrelloRunner::AddInfo(const InfoCall &c) {
     m_job->AddInfo(c.videoPath, c.sheetPath, c.AIColor, c.AIbgcolor, c.AIGeneralInfo, c.AIvideoInfo,
                    c.AIAudioInfo);

@@ -70,6 +70,12 @@ public:
     virtual std::int32_t MakeSheet(const SheetCall &call) = 0;
     // May throw (std::exception) when the band cannot be added.
     virtual void AddInfo(const InfoCall &call) = 0;
+    // The picture size the video's headers give: 0, or -1 when unknown. Only
+    // asked to explain a failure; a job object that cannot tell says -1.
+    virtual std::int32_t PictureSize(const std::string & /*videoPath*/, std::int64_t & /*width*/,
+                                     std::int64_t & /*height*/) {
+        return -1;
+    }
 };
 
 // The job object of the program: TKadrello behind the JobRunner calls.
@@ -81,6 +87,8 @@ public:
 
     std::int32_t MakeSheet(const SheetCall &call) override;
     void AddInfo(const InfoCall &call) override;
+    std::int32_t PictureSize(const std::string &videoPath, std::int64_t &width,
+                             std::int64_t &height) override;
 
 private:
     std::unique_ptr<TKadrello> m_job;

@@ -78,6 +78,14 @@ std::string resultText(std::int32_t code) {
     return "알 수 없는 오류 코드 " + std::to_string(code) + "입니다";
 }
 
+std::string pictureTooLargeText(std::int64_t width, std::int64_t height) {
+    // Counted in units of 10,000 pixels (만), as Korean counts large numbers.
+    const auto tenThousands = [](std::int64_t pixels) { return std::to_string(pixels / 10000); };
+    return "동영상의 그림이 너무 큽니다 (" + std::to_string(width) + "x" + std::to_string(height) +
+           ", " + tenThousands(width * height) + "만 화소; " +
+           tenThousands(TAVOLIX_MAX_PICTURE_PIXELS) + "만 화소까지 읽습니다)";
+}
+
 bool isKnownResult(std::int32_t code) { return find(code) != nullptr; }
 
 }  // namespace kadrello

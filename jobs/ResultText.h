@@ -18,6 +18,10 @@ inline constexpr std::int32_t kUnexpected = -6;          // an unexpected error 
 // The Korean text for `code`; unknown codes get a text that names them.
 std::string resultText(std::int32_t code);
 
+// Why a video whose pictures are `width` x `height` gave no frame: they are
+// over the engine's size bound (TAVOLIX_MAX_PICTURE_PIXELS).
+std::string pictureTooLargeText(std::int64_t width, std::int64_t height);
+
 // True when resultText knows `code` by name.
 bool isKnownResult(std::int32_t code);
 

@@ -151,6 +151,9 @@ bool RowSheet::makeSheet(const JobSettings &settings, std::int32_t TSshadow) {
         // The file is there and readable: the demuxer did not know its format.
         if (code == TAVOLIX_E_OPEN_INPUT)
             detail = "파일 형식을 알아볼 수 없습니다 (동영상이 아니거나 손상됨)";
+        // Pictures over the engine's size bound are passed over like blank
+        // ones; a video made only of them is not a video of blank pictures.
+        if (code == TAVOLIX_E_NOTHING_PLACED) detail = pictureTooLargeDetail();
         if (code == kSheetMissing) {
             // A folder removed while the engine wrote into it is the cause to
             // name, not the engine.
@@ -166,6 +169,13 @@ bool RowSheet::makeSheet(const JobSettings &settings, std::int32_t TSshadow) {
     m_made = true;
     m_outcome = RowOutcome{0, resultText(0), false};
     return true;
+}
+
+std::string RowSheet::pictureTooLargeDetail() {
+    std::int64_t width = 0, height = 0;
+    if (m_job.PictureSize(m_videoPath, width, height) != 0) return {};
+    if (width > TAVOLIX_MAX_PICTURE_PIXELS / height) return pictureTooLargeText(width, height);
+    return {};
 }
 
 void RowSheet::bandFailed(const std::string &why, const std::string &kept) {

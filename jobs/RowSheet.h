@@ -58,6 +58,9 @@ public:
 private:
     RowOutcome fail(std::int32_t code, const std::string &detail = {});
     void bandFailed(const std::string &why, const std::string &kept);
+    // Why no frame could be placed when the video's pictures are over the
+    // engine's size bound; empty otherwise.
+    std::string pictureTooLargeDetail();
     RowOutcome noted(RowOutcome outcome) const;
 
     JobRunner &m_job;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "media/MediaInfoC.h"
@@ -80,6 +81,29 @@ std::int32_t TKadrello::BuildReport(const std::string &videoPath, MediaReport &r
     }
 
     ParseReportText(text, report);
+    return 0;
+}
+
+std::int32_t TKadrello::PictureSize(const std::string &videoPath, std::int64_t &width,
+                                    std::int64_t &height) {
+    if (!fileExists(videoPath)) return -1;
+    struct CloseGuard {
+        void *handle;
+        ~CloseGuard() { MediaInfoA_Close(handle); }
+    } guard{MediaHandle};
+    if (MediaInfoA_Open(MediaHandle, videoPath.c_str()) == 0) return -1;
+    constexpr int kVideoStream = 1, kValue = 1, kByName = 0;
+    const auto field = [this](const char *name) -> std::int64_t {
+        const char *text = MediaInfoA_Get(MediaHandle, kVideoStream, 0, name, kValue, kByName);
+        if (!text || !*text) return 0;
+        char *end = nullptr;
+        const long long value = std::strtoll(text, &end, 10);
+        return end && *end == '\0' && value > 0 ? value : 0;
+    };
+    const std::int64_t w = field("Width"), h = field("Height");
+    if (w <= 0 || h <= 0) return -1;
+    width = w;
+    height = h;
     return 0;
 }
 

@@ -43,6 +43,12 @@ public:
     // Returns 0, or -1 when no file exists at the path (report untouched).
     std::int32_t BuildReport(const std::string &videoPath, MediaReport &report);
 
+    // The width and height of the first video stream of `videoPath`, as its
+    // container and stream headers give them. Returns 0, or -1 when no file
+    // exists at the path or it names no video size (width and height untouched).
+    std::int32_t PictureSize(const std::string &videoPath, std::int64_t &width,
+                             std::int64_t &height);
+
     // Draws the information band under the sheet at `sheetPath` and replaces the
     // sheet atomically. Does nothing when either file is missing. Throws
     // InfoHeaderError when the sheet cannot be decoded or the result cannot be

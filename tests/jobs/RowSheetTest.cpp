@@ -155,6 +155,31 @@ TEST_F(RowSheetTest, AnOutputThatCannotBeMadeIsExplained) {
     EXPECT_EQ(readFile(video), "not really a video");
 }
 
+// No frame placed: the text names pictures over the engine's size bound, as
+// the video's headers give them, and says nothing of size otherwise.
+TEST_F(RowSheetTest, NoFramePlacedNamesPicturesThatAreTooLarge) {
+    struct Case {
+        const char *video;
+        const char *says;  // nullptr: the text says nothing of the size
+    };
+    g_code = TAVOLIX_E_NOTHING_PLACED;
+    g_write = false;
+    for (const Case &c : {Case{"huge_9000x4800.mkv", "(9000x4800, 4320만 화소; 3774만 화소까지"},
+                          Case{"all_black.mp4", nullptr}}) {
+        SCOPED_TRACE(c.video);
+        const std::string fixture = std::string(KADRELLO_FIXTURES_DIR) + "/" + c.video;
+        ASSERT_TRUE(fs::exists(fixture));
+        const RowOutcome r = makeRowSheet(job, fixture, out + "/clip.jpg", settings);
+        EXPECT_EQ(r.code, TAVOLIX_E_NOTHING_PLACED);
+        EXPECT_EQ(r.message.rfind(resultText(TAVOLIX_E_NOTHING_PLACED), 0), 0u) << r.message;
+        if (c.says) {
+            EXPECT_NE(r.message.find(c.says), std::string::npos) << r.message;
+        } else {
+            EXPECT_EQ(r.message, resultText(TAVOLIX_E_NOTHING_PLACED));
+        }
+    }
+}
+
 TEST_F(RowSheetTest, AnExceptionOfTheJobObjectIsTheRowsFailure) {
     ThrowingRunner throwing;
     const std::string sheet = dir.touch("out/clip.jpg", "older sheet");
