@@ -50,3 +50,12 @@ bench_cli() {
   "$here/cli.sh" "$build"
 }
 bench_cli
+
+# ===========================================================================
+# Crafted videos: time and peak memory of one sheet with and without the
+# band for many streams, a huge tag, many chapters (bench/crafted.sh)
+# ===========================================================================
+bench_crafted() {
+  "$here/crafted.sh" "$build" full
+}
+bench_crafted
