@@ -6,7 +6,8 @@
 #
 # Usage: bench/crafted_videos.sh OUTDIR [full|small]
 #   full  (default) the sizes the cost bounds are measured at: 990 audio
-#         streams, 300 video streams, a 10 MB tag, 10,000 chapters
+#         streams, 300 video streams, a 10 MB tag on one line, a 1 MB tag
+#         on 10,000 lines, 10,000 chapters; 30 s of 320x240
 #   small the same shapes a few times smaller, for fuzz seeds and quick looks
 # Prints the paths made, one a line. Files that exist are kept; each is
 # written under a temporary name and renamed when complete.
@@ -14,8 +15,9 @@ set -euo pipefail
 out=${1:?usage: crafted_videos.sh OUTDIR [full|small]}
 size=${2:-full}
 case $size in
-  full) audio=990 videos=300 tag_kb=10240 chapters=10000 seconds=10 sound=10 frame=160x120 ;;
-  small) audio=40 videos=12 tag_kb=64 chapters=200 seconds=3 sound=0.1 frame=64x48 ;;
+  full) audio=990 videos=300 tag_kb=10240 lines_kb=1024 chapters=10000 seconds=30 sound=30
+    frame=320x240 ;;
+  small) audio=40 videos=12 tag_kb=64 lines_kb=16 chapters=200 seconds=3 sound=0.1 frame=64x48 ;;
   *) echo "crafted_videos.sh: size is full or small, not $size" >&2; exit 2 ;;
 esac
 command -v ffmpeg >/dev/null || { echo "crafted_videos.sh: ffmpeg is not installed" >&2; exit 1; }
@@ -40,13 +42,14 @@ if ! made "$name"; then
   finish "$name"
 fi
 
-# One picture stream and $audio copies of one tone, each its own stream.
-name=audio-$audio.mkv
+# One picture stream and $audio copies of one tone, each its own AAC stream
+# in MP4, as a file with many dubbed languages is made.
+name=audio-$audio.mp4
 if ! made "$name"; then
   maps=(-map 0:v)
   for ((i = 0; i < audio; i++)); do maps+=(-map 1:a); done
   ff "${picture[@]}" -f lavfi -i "sine=f=440:r=8000:d=$sound" "${maps[@]}" \
-    "${plain[@]}" -c:a pcm_s16le -f matroska "$out/tmp.$name"
+    "${plain[@]}" -c:a aac -b:a 16k -f mp4 "$out/tmp.$name"
   finish "$name"
 fi
 
@@ -70,6 +73,25 @@ if ! made "$name"; then
     # 32 bytes a round: 4 Hangul syllables (12 bytes) and 20 Latin letters.
     head -c $((tag_kb * 1024 / 32 * 20)) /dev/zero | tr '\0' 'x' |
       fold -w 20 | sed 's/^/시험영상/' | tr -d '\n'
+    echo
+  } >"$meta"
+  ff "${picture[@]}" -i "$meta" -map 0:v -map_metadata 1 "${plain[@]}" -f matroska "$out/tmp.$name"
+  rm -f "$meta"
+  finish "$name"
+fi
+
+# A title of $lines_kb KiB in lines of 100 bytes: the media library's parse of
+# a tag costs the square of its lines.
+name=tag-lines-${lines_kb}k.mkv
+if ! made "$name"; then
+  meta=$out/tmp.$name.meta
+  {
+    echo ';FFMETADATA1'
+    printf 'title='
+    awk -v n=$((lines_kb * 1024 / 100)) 'BEGIN {
+      for (i = 1; i <= n; i++)
+        printf "line %06d lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod te\\\n", i
+    }'
     echo
   } >"$meta"
   ff "${picture[@]}" -i "$meta" -map 0:v -map_metadata 1 "${plain[@]}" -f matroska "$out/tmp.$name"
