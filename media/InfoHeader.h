@@ -117,8 +117,8 @@ std::string omittedEntriesText(std::size_t omitted);
 // at x 220 on the same y.
 //
 // Texts too wide for their place are cut and end in an ellipsis
-// (fitInfoText); nothing wraps, so every entry keeps exactly one line and the
-// band's height does not depend on its width. A field name's place ends 5
+// (fitInfoText); in this wide form nothing wraps, so every entry keeps
+// exactly one line and the band's height does not depend on its width. A field name's place ends 5
 // pixels before the value column (195 pixels); ": value" and a section title
 // end 20 pixels short of the right edge of a band `bandWidth` wide. Long
 // encoder settings and unique IDs thus show their beginning. The simple lists
@@ -130,10 +130,11 @@ std::string omittedEntriesText(std::size_t omitted);
 // ": ", wrapped over up to three lines (wrapInfoText). Values thus keep room
 // on the smallest sheets; addedHeight counts their lines.
 //
-// Entries are laid out while the band stays within kInfoBandMaxHeight with
-// room for one more line; the drawn entries past that point are counted
-// instead, and a last line (omittedEntriesText) at the field names' x says
-// how many.
+// Entries are laid out while they and one more line end within
+// kInfoBandMaxHeight; the entries that would be drawn past that point are
+// counted instead, and a last line (omittedEntriesText) at the field names'
+// x says how many. The band is then at most kInfoBandMaxHeight plus its
+// bottom margin.
 InfoBandLayout layoutInfoBand(const MediaReport &report,
                               const std::vector<std::string> &simpleGeneral,
                               const std::vector<std::string> &simpleVideo,
@@ -194,10 +195,11 @@ private:
 
 // Extends `picture` (height H) downward by `layout.bandHeight` rows of
 // `AIbgcolor` and draws the layout's commands in `AIColor`, each on an opaque
-// box of `AIbgcolor`. Text below H + drawingBandHeight(entryCount) is not
-// drawn. `fonts` are the faces to draw with; without them the faces are
-// looked up when there is text. Throws InfoHeaderError when no Korean face is
-// found or the result would be taller than a JPEG can be (65500 rows).
+// box of `AIbgcolor`. Text below H + drawingBandHeight(entryCount) +
+// layout.addedHeight is not drawn. `fonts` are the faces to draw with;
+// without them the faces are looked up when there is text. Throws
+// InfoHeaderError when no Korean face is found or the result would be taller
+// than a JPEG can be (65500 rows).
 void paintInfoBand(RgbPicture &picture, const InfoBandLayout &layout, std::size_t entryCount,
                    TColor AIColor, TColor AIbgcolor, InfoFonts *fonts = nullptr);
 
