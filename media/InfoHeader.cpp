@@ -93,6 +93,49 @@ std::string fitInfoText(std::string_view text, std::size_t keep, int maxWidth, i
     return shortened(cuts[low]);
 }
 
+std::vector<std::string> wrapInfoText(std::string_view text, int maxWidth, int maxLines, int points,
+                                      bool bold, const InfoTextWidth &width) {
+    std::vector<std::string> lines;
+    std::string_view rest = text;
+    for (;;) {
+        if (!lines.empty())
+            while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        if (static_cast<int>(lines.size()) + 1 >= maxLines || width(rest, points, bold) <= maxWidth) {
+            if (lines.empty() || !rest.empty())
+                lines.push_back(fitInfoText(rest, 0, maxWidth, points, bold, width));
+            return lines;
+        }
+        // Ends of whole characters; the longest head that fits is found by
+        // halving, since a head's width grows with its length.
+        std::vector<std::size_t> ends;
+        for (std::size_t i = 1; i <= rest.size(); ++i)
+            if (i == rest.size() || !isUtf8Continuation(rest[i])) ends.push_back(i);
+        std::size_t low = 0, high = ends.size();
+        while (high - low > 1) {
+            const std::size_t mid = low + (high - low) / 2;
+            if (width(rest.substr(0, ends[mid]), points, bold) <= maxWidth)
+                low = mid;
+            else
+                high = mid;
+        }
+        std::size_t cut = ends[low];
+        std::size_t next = cut;
+        const std::size_t blank = rest.substr(0, cut + 1).find_last_of(' ');
+        if (blank != std::string_view::npos && blank > 0) {
+            cut = blank;
+            next = blank + 1;
+        }
+        std::string_view line = rest.substr(0, cut);
+        while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+        lines.emplace_back(line);
+        rest.remove_prefix(next);
+    }
+}
+
+std::string omittedEntriesText(std::size_t omitted) {
+    return std::to_string(omitted) + "개 항목 생략";
+}
+
 std::int64_t drawingBandHeight(std::size_t entryCount) {
     return static_cast<std::int64_t>(entryCount) * kInfoLinePitch + 110;
 }
@@ -103,13 +146,23 @@ InfoBandLayout layoutInfoBand(const MediaReport &report,
                               const std::vector<std::string> &simpleAudio,
                               std::int32_t AIGeneralInfo, std::int32_t AIvideoInfo,
                               std::int32_t AIAudioInfo, int bandWidth, const InfoTextWidth &width) {
-    const int fieldWidth = kInfoValueX - kInfoColumnGap - kInfoTextX;
-    const int valueWidth = bandWidth - kInfoRightMargin - kInfoValueX;
-    const int titleWidth = bandWidth - kInfoRightMargin - kInfoTextX;
+    const bool narrow = bandWidth - kInfoRightMargin - kInfoValueX < kInfoNarrowBelow;
+    const int left = narrow ? kInfoNarrowMargin : kInfoTextX;
+    const int right = narrow ? kInfoNarrowMargin : kInfoRightMargin;
+    const int fieldWidth = narrow ? bandWidth - right - left : kInfoValueX - kInfoColumnGap - left;
+    const int valueX = narrow ? left + kInfoNarrowIndent : kInfoValueX;
+    const int valueWidth = bandWidth - right - valueX;
+    const int titleWidth = bandWidth - right - left;
+    // An entry is laid out only when its lines and one more (the count of
+    // those left out) end within the bound; a title only when one entry
+    // fits under it.
+    const std::int64_t lastTop = kInfoBandMaxHeight - 2 * kInfoLinePitch;
 
     InfoBandLayout layout;
     std::int64_t offset = 0;
     std::string previousSection;
+    bool full = false;
+    std::size_t omitted = 0;
 
     for (const std::string &entry : report.entries()) {
         const std::string section = MediaReport::sectionOf(entry);
@@ -131,23 +184,58 @@ InfoBandLayout layoutInfoBand(const MediaReport &report,
 
         if (section != previousSection) {
             previousSection = section;
-            if (form >= 1) {
-                offset += kInfoTitleGap;
-                layout.commands.push_back(
-                    {fitInfoText(section, 0, titleWidth, kInfoTitlePoints, true, width), kInfoTextX,
-                     static_cast<int>(offset), kInfoTitlePoints, true});
-                offset += kInfoTitlePitch;
+            if (form >= 1 && !full) {
+                if (offset + kInfoTitleGap + kInfoTitlePitch > lastTop) {
+                    full = true;
+                } else {
+                    offset += kInfoTitleGap;
+                    layout.commands.push_back(
+                        {fitInfoText(section, 0, titleWidth, kInfoTitlePoints, true, width), left,
+                         static_cast<int>(offset), kInfoTitlePoints, true});
+                    offset += kInfoTitlePitch;
+                }
             }
         }
         if (form < 1) continue;
         if (form == 1 && !inSimpleList(*simpleList, field)) continue;
 
+        std::vector<std::string> valueLines;
+        if (!full) {
+            const std::string value = MediaReport::valueOf(entry);
+            if (narrow)
+                valueLines = wrapInfoText(value, valueWidth, kInfoNarrowValueLines,
+                                          kInfoLinePoints, false, width);
+            else
+                valueLines.push_back(
+                    fitInfoText(": " + value, 2, valueWidth, kInfoLinePoints, false, width));
+            const std::int64_t below = narrow ? valueLines.size() * kInfoLinePitch : 0;
+            if (offset + below > lastTop) full = true;
+        }
+        if (full) {
+            ++omitted;
+            continue;
+        }
+
         const int y = static_cast<int>(offset);
         layout.commands.push_back({fitInfoText(field, 0, fieldWidth, kInfoLinePoints, false, width),
-                                   kInfoTextX, y, kInfoLinePoints, false});
-        layout.commands.push_back({fitInfoText(": " + MediaReport::valueOf(entry), 2, valueWidth,
+                                   left, y, kInfoLinePoints, false});
+        if (narrow) {
+            for (std::string &line : valueLines) {
+                offset += kInfoLinePitch;
+                layout.addedHeight += kInfoLinePitch;
+                layout.commands.push_back({std::move(line), valueX, static_cast<int>(offset),
+                                           kInfoLinePoints, false});
+            }
+        } else {
+            layout.commands.push_back(
+                {std::move(valueLines.front()), valueX, y, kInfoLinePoints, false});
+        }
+        offset += kInfoLinePitch;
+    }
+    if (omitted > 0) {
+        layout.commands.push_back({fitInfoText(omittedEntriesText(omitted), 0, titleWidth,
                                                kInfoLinePoints, false, width),
-                                   kInfoValueX, y, kInfoLinePoints, false});
+                                   left, static_cast<int>(offset), kInfoLinePoints, false});
         offset += kInfoLinePitch;
     }
     layout.bandHeight = offset + kInfoBottomMargin;
@@ -474,8 +562,9 @@ void paintInfoBand(RgbPicture &picture, const InfoBandLayout &layout, std::size_
     // The band is drawn on 15 N + 110 rows and then cut or grown to its final
     // height; grown rows are plain band colour, so text is kept only above
     // the smaller of the two.
-    const int clipBottom =
-        static_cast<int>(sheetHeight + std::min(drawingBandHeight(entryCount), layout.bandHeight));
+    const int clipBottom = static_cast<int>(
+        sheetHeight +
+        std::min(drawingBandHeight(entryCount) + layout.addedHeight, layout.bandHeight));
 
     picture.height = static_cast<int>(finalHeight);
     picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);

@@ -38,6 +38,19 @@ inline constexpr int kInfoTitlePoints = 12;   // bold
 inline constexpr int kInfoLinePoints = 9;     // regular
 inline constexpr int kInfoJpegQuality = 90;   // whatever the engine used
 
+// A band whose value column (right of x 220) would be narrower than this
+// (a band under 320 pixels) takes the narrow form: small margins, each value
+// under its field name.
+inline constexpr int kInfoNarrowBelow = 80;
+inline constexpr int kInfoNarrowMargin = 4;   // left and right, narrow form
+inline constexpr int kInfoNarrowIndent = 8;   // of a value under its field name
+inline constexpr int kInfoNarrowValueLines = 3;  // the most lines one value wraps to
+
+// The tallest band laid out: 300 field lines. Entries past it are not drawn;
+// one last line says how many were left out. Hundreds of streams or
+// chapters thus cost a band of bounded size.
+inline constexpr std::int64_t kInfoBandMaxHeight = 4500;
+
 // The section names drawn in the band; every other section is left out.
 inline constexpr const char *kGeneralSection = "콘텐츠 정보";
 inline constexpr const char *kVideoSection = "비디오";
@@ -59,6 +72,9 @@ struct InfoTextCommand {
 struct InfoBandLayout {
     std::vector<InfoTextCommand> commands;        // in drawing order
     std::int64_t bandHeight = kInfoBottomMargin;  // final band height
+    // Rows the narrow form's value lines add below their field names: the
+    // drawing band (drawingBandHeight) grows by as much.
+    std::int64_t addedHeight = 0;
 };
 
 // Width in pixels of `text` drawn at `points` (bold or regular) with the
@@ -78,6 +94,19 @@ inline constexpr std::string_view kInfoEllipsis = "…";
 std::string fitInfoText(std::string_view text, std::size_t keep, int maxWidth, int points,
                         bool bold, const InfoTextWidth &width);
 
+// Breaks `text` into at most `maxLines` lines, each at most `maxWidth` pixels
+// wide as `width` measures it: each line is the longest run of whole
+// characters that fits, broken after its last blank when it has one (the
+// blanks at a break are dropped). The last line takes the rest, cut by
+// fitInfoText. A line holds at least one character even when that does not
+// fit. An empty text is one empty line.
+std::vector<std::string> wrapInfoText(std::string_view text, int maxWidth, int maxLines, int points,
+                                      bool bold, const InfoTextWidth &width);
+
+// The last line of a band cut at kInfoBandMaxHeight, for `omitted` entries:
+// short, so that even a narrow band shows the count whole.
+std::string omittedEntriesText(std::size_t omitted);
+
 // Lays the report out. Each section form comes from its setting: 0 or less
 // not drawn, 1 simple (only fields found in the matching simple list, whole
 // text, Latin letters without case), 2 or more every field. Entry names are
@@ -88,12 +117,24 @@ std::string fitInfoText(std::string_view text, std::size_t keep, int maxWidth, i
 // at x 220 on the same y.
 //
 // Texts too wide for their place are cut and end in an ellipsis
-// (fitInfoText); nothing wraps, so every entry keeps exactly one line and the
-// band's height does not depend on its width. A field name's place ends 5
+// (fitInfoText); in this wide form nothing wraps, so every entry keeps
+// exactly one line and the band's height does not depend on its width. A field name's place ends 5
 // pixels before the value column (195 pixels); ": value" and a section title
 // end 20 pixels short of the right edge of a band `bandWidth` wide. Long
 // encoder settings and unique IDs thus show their beginning. The simple lists
 // are matched against the whole field name, not the cut one.
+//
+// A band too narrow for the value column (kInfoNarrowBelow) takes the narrow
+// form instead: titles and field names at x 4, cut 4 pixels short of the
+// right edge; each value on the lines below its field name at x 12, without
+// ": ", wrapped over up to three lines (wrapInfoText). Values thus keep room
+// on the smallest sheets; addedHeight counts their lines.
+//
+// Entries are laid out while they and one more line end within
+// kInfoBandMaxHeight; the entries that would be drawn past that point are
+// counted instead, and a last line (omittedEntriesText) at the field names'
+// x says how many. The band is then at most kInfoBandMaxHeight plus its
+// bottom margin.
 InfoBandLayout layoutInfoBand(const MediaReport &report,
                               const std::vector<std::string> &simpleGeneral,
                               const std::vector<std::string> &simpleVideo,
@@ -154,10 +195,11 @@ private:
 
 // Extends `picture` (height H) downward by `layout.bandHeight` rows of
 // `AIbgcolor` and draws the layout's commands in `AIColor`, each on an opaque
-// box of `AIbgcolor`. Text below H + drawingBandHeight(entryCount) is not
-// drawn. `fonts` are the faces to draw with; without them the faces are
-// looked up when there is text. Throws InfoHeaderError when no Korean face is
-// found or the result would be taller than a JPEG can be (65500 rows).
+// box of `AIbgcolor`. Text below H + drawingBandHeight(entryCount) +
+// layout.addedHeight is not drawn. `fonts` are the faces to draw with;
+// without them the faces are looked up when there is text. Throws
+// InfoHeaderError when no Korean face is found or the result would be taller
+// than a JPEG can be (65500 rows).
 void paintInfoBand(RgbPicture &picture, const InfoBandLayout &layout, std::size_t entryCount,
                    TColor AIColor, TColor AIbgcolor, InfoFonts *fonts = nullptr);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <utility>
 
 namespace kadrello {
@@ -37,6 +38,26 @@ struct ContentTag {
     std::string_view reportName;
     std::string_view label;
 };
+
+// The name with its Latin letters in lower case: entries whose names fold
+// alike are one entry (MediaReport::indexOf).
+std::string foldLatinCase(std::string_view name) {
+    std::string folded(name);
+    for (char &c : folded) c = lowerLatin(c);
+    return folded;
+}
+
+// A value of more bytes is cut to its whole characters within the bound and
+// ends in the ellipsis: the band shows at most a line of it, and the
+// library's text would otherwise be copied whole into every later step.
+std::string boundedValue(std::string_view value) {
+    if (value.size() <= kReportValueLimit) return std::string(value);
+    std::size_t cut = kReportValueLimit;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+    std::string out(value.substr(0, cut));
+    out.append("…");
+    return out;
+}
 
 constexpr std::string_view kSkipMarker = "__SKIP_TITLEX__";
 constexpr std::string_view kContentSection = "콘텐츠 정보";
@@ -145,13 +166,28 @@ void MediaReport::erase(std::size_t pos) {
 }
 
 void ParseReportText(std::string_view text, MediaReport &report) {
-    std::vector<std::string> lines;
-    SplitText(kLineEnd, text, lines);
+    // A field met again replaces the earlier entry of its name in place and
+    // an empty value removes it, as setValue does; the entries are found by
+    // their folded name in a table, so that a report of tens of thousands of
+    // fields (hundreds of streams) costs once per line. Removed entries are
+    // only marked until the end.
+    std::vector<std::string> entries = report.entries();
+    std::vector<bool> removed(entries.size(), false);
+    // For each folded name, the live entries of that name, first first.
+    std::unordered_map<std::string, std::vector<std::size_t>> where;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        where[foldLatinCase(MediaReport::nameOf(entries[i]))].push_back(i);
 
     std::string section;
     std::vector<std::string> pieces;
-    for (const std::string &line : lines) {
-        if (line.find(kSkipMarker) != std::string::npos) continue;
+    std::size_t start = 0;
+    for (bool last = false; !last;) {
+        const std::size_t end = text.find(kLineEnd, start);
+        last = end == std::string_view::npos;
+        const std::string_view line = text.substr(start, last ? std::string_view::npos : end - start);
+        start = last ? text.size() : end + kLineEnd.size();
+
+        if (line.find(kSkipMarker) != std::string_view::npos) continue;
         pieces.clear();
         SplitText(kFieldSeparator, line, pieces);
         const std::string_view field = trim(pieces[0]);
@@ -164,8 +200,29 @@ void ParseReportText(std::string_view text, MediaReport &report) {
         if (section == kContentSection && (field == "형식/정보" || field == "제목")) continue;
         std::string name = section;
         name.append("-").append(field);
-        report.setValue(name, value);
+
+        std::vector<std::size_t> &same = where[foldLatinCase(name)];
+        if (value.empty()) {
+            if (!same.empty()) {
+                removed[same.front()] = true;
+                same.erase(same.begin());
+            }
+            continue;
+        }
+        std::string entry = name + "=" + boundedValue(value);
+        if (!same.empty()) {
+            entries[same.front()] = std::move(entry);
+        } else {
+            same.push_back(entries.size());
+            entries.push_back(std::move(entry));
+            removed.push_back(false);
+        }
     }
+
+    MediaReport parsed;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (!removed[i]) parsed.append(std::move(entries[i]));
+    report = std::move(parsed);
 
     // The content tags open the report, in table order, under the program's labels.
     std::size_t insertAt = 0;

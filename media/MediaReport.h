@@ -43,12 +43,18 @@ private:
     std::vector<std::string> m_entries;
 };
 
+// The most bytes of one value a report keeps (see ParseReportText): more
+// than a line of the widest band shows.
+inline constexpr std::size_t kReportValueLimit = 4096;
+
 // Parses the media-information library's text report (lines ending in CR LF)
 // into `report`: drops hidden and empty lines, files "field  : value" lines
 // under their section ("일반" becomes "콘텐츠 정보"), drops the general title and
 // format/info and moves the content tags to the front under their labels.
 // Values stay as the library prints them, units included ("1 280 픽셀",
-// "338 kb/s"). Entries are added to whatever `report` already holds.
+// "338 kb/s"), but a value longer than kReportValueLimit bytes is cut there,
+// at a character boundary, and ends in "…". Entries are added to whatever
+// `report` already holds. The cost grows with the length of the text only.
 void ParseReportText(std::string_view text, MediaReport &report);
 
 // The fifteen content labels, in the order in which the content tags open the report.

@@ -83,6 +83,10 @@ if [ ! -s "$out/tavolix/turned-90.mp4" ]; then
   mv -f "$out/tavolix/turned-90.mp4.tmp" "$out/tavolix/turned-90.mp4"
 fi
 
+# Videos whose cost lies beyond their pictures, small: many audio and video
+# streams, a long tag, many chapters.
+"$src/bench/crafted_videos.sh" "$out/tavolix" small >/dev/null
+
 # Reports as the program reads them: Korean field names from its translation
 # table, lines ended with CR LF.
 for video in "$out"/tavolix/*; do
@@ -94,5 +98,21 @@ for video in "$out"/tavolix/*; do
 done
 
 cp -f "$here"/seeds/registry/* "$out/registry/"
+# Settings files as people's hands and other programs leave them, small: a
+# few thousand entries, values of the wrong type, values out of range.
+settings() { # settings NAME: the lines on standard input under the settings key
+  { echo '; Kadrello settings (UTF-8). Kadrello rewrites this file on every change.'
+    echo
+    echo '[Software\\Kadrello]'
+    cat
+  } >"$out/registry/$1"
+}
+awk 'BEGIN { for (i = 0; i < 3000; i++) printf "\"extra%d\"=dword:%08x\n", i, i }
+     END { print "\"col\"=dword:00000003" }' </dev/null | settings many-entries.reg
+printf '%s\n' '"col"="four"' '"row"=dword:00000005' '"bgcolor"=dword:00ffffff' \
+  '"AIShow"="1"' '"width"=hex:00,04' '"FileName"=dword:00000001' | settings wrong-types.reg
+printf '%s\n' '"col"=dword:00000000' '"row"=dword:ffffffff' '"width"=dword:7fffffff' \
+  '"JpegQuality"=dword:00000200' '"TSfontsize"=dword:80000000' '"bgcolor"="FFFFFFFFFF"' \
+  | settings out-of-range.reg
 cp -f "$here"/seeds/report/* "$out/report/"
 echo "fuzz seeds ready in $out"

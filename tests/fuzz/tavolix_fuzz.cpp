@@ -1,13 +1,27 @@
-// The engine export fed arbitrary bytes as a video file: every input makes (or
-// fails to make) one small sheet. The engine must answer with a result code,
-// leave a JPEG behind exactly when it answers 0, and stay within the fuzzer's
+// The engine fed arbitrary bytes as a video file: every input makes (or fails
+// to make) one small sheet. The engine must answer with a result code, leave
+// a JPEG behind exactly when it answers 0, and stay within the fuzzer's
 // memory and time bounds.
+//
+// The target goes through the export's own two steps, the argument check and
+// the run, so that it can hand the run the reading choices that tests use: no
+// frame threads (a thread pool per decoder costs more than a tiny picture)
+// and a small bound on decoding forward to an exact picture; HDR pictures are
+// tone-mapped in one shape of four. What an input costs is then the reading
+// of it, not the size of the sheet.
+
+#define TAVOLIX_CODES_ONLY
 
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <new>
 #include <string>
 
+#include "engine/core.h"
 #include "engine/tavolix.h"
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -28,21 +42,28 @@ struct SheetShape {
     const char *stampColor;
     const char *shadowColor;
     const char *backgroundColor;
+    bool toneMap;  // HDR pictures tone-mapped (a table of powers made per run) or taken as they are
 };
 
-// Small sheets, so that an input's cost is the reading of it. The last byte of
-// the input picks one: the file stays whole, and a saved input replays the
-// same call.
+// Tiny sheets of two or three cells, so that an input's cost is the reading
+// of it. The last byte of the input picks one: the file stays whole, and a
+// saved input replays the same call.
 constexpr SheetShape kShapes[] = {
-    // 2x2 without a stamp.
-    {200, 2, 0, 2, 2, 0, 0, 0, 0, 0, 0, "FFFFFF", "000000", "000000"},
-    // 2x2 with a shadowed stamp at the bottom right and blank-frame retries.
-    {200, 4, 10, 2, 2, 0, 75, 2, 0, 8, 1, "FFFF00", "000000", "202020"},
-    // One column of three, stamp at the top left, a high blank threshold.
-    {120, 0, 50, 1, 3, 10, 30, 4, 0, 12, 0, "ff8800", "112233", "ffffff"},
-    // Rows derived from a one-second shot interval, stamp at the bottom left.
-    {200, 1, 0, 3, 0, 0, 90, 1, 1, 8, 1, "00FF00", "400040", "808080"},
+    // Two cells side by side without a stamp.
+    {64, 2, 0, 2, 1, 16, 0, 0, 0, 0, 0, "FFFFFF", "000000", "000000", false},
+    // Two cells with a shadowed stamp at the bottom right and blank-frame retries.
+    {96, 2, 10, 2, 1, 16, 75, 2, 0, 8, 1, "FFFF00", "000000", "202020", false},
+    // One column of three, stamp at the top left, a high blank threshold, HDR
+    // pictures tone-mapped.
+    {48, 0, 50, 1, 3, 10, 30, 4, 0, 6, 0, "ff8800", "112233", "ffffff", true},
+    // Rows derived from a shot interval of three seconds, stamp at the bottom left.
+    {64, 1, 0, 2, 0, 16, 90, 1, 3, 6, 1, "00FF00", "400040", "808080", false},
 };
+
+// Decoding forward to an exact picture may cost this many pixels: 64
+// pictures of 320 x 240. Pictures of the seeds' size still reach the exact
+// cells; a crafted picture of many megapixels is taken at its key frame.
+constexpr double kExactPixelBudget = 64.0 * 320 * 240;
 
 bool isFile(const std::string &path) {
     struct stat st {};
@@ -59,11 +80,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string sheetPath = (scratch.path() / "sheet.jpg").string();
     writeFile(videoPath, data, size);
 
-    const std::int32_t code =
-        tavolix(shape.sheetWidth, shape.spacing, shape.blankThreshold, 0, 0, shape.columns,
-                shape.rows, shape.minCellHeight, shape.jpegQuality, shape.stampPosition,
-                shape.shotInterval, shape.stampColor, shape.shadowColor, nullptr, shape.fontSize,
-                shape.stampShadow, shape.backgroundColor, sheetPath.c_str(), videoPath.c_str());
+    TavolixArguments args;
+    args.sheetWidth = shape.sheetWidth;
+    args.spacing = shape.spacing;
+    args.blankThreshold = shape.blankThreshold;
+    args.columns = shape.columns;
+    args.rows = shape.rows;
+    args.minCellHeight = shape.minCellHeight;
+    args.jpegQuality = shape.jpegQuality;
+    args.stampPosition = shape.stampPosition;
+    args.shotInterval = shape.shotInterval;
+    args.stampColor = shape.stampColor;
+    args.shadowColor = shape.shadowColor;
+    args.fontSize = shape.fontSize;
+    args.stampShadow = shape.stampShadow;
+    args.backgroundColor = shape.backgroundColor;
+    args.outputPath = sheetPath.c_str();
+    args.videoPath = videoPath.c_str();
+
+    tavolix::ReadingChoices choices;
+    choices.frameThreads = false;
+    choices.exactPixelBudget = kExactPixelBudget;
+    choices.toneMap = shape.toneMap;
+    tavolix::EngineOptions options;
+    std::int32_t code = tavolix::checkRequest(args, options);
+    check(code == TAVOLIX_OK,
+          "the target's own arguments were refused with " + std::to_string(code));
+    // As the export does: an allocation that throws becomes a result code.
+    try {
+        code = tavolix::runSheet(options, videoPath.c_str(), choices);
+    } catch (const std::bad_alloc &) {
+        code = TAVOLIX_E_FRAME_ALLOC;
+    }
 
     // For looking at what a corpus reaches: KADRELLO_FUZZ_VERBOSE=1 prints each call's result.
     static const bool verbose = std::getenv("KADRELLO_FUZZ_VERBOSE") != nullptr;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,6 +147,62 @@ TEST_F(AddInfoTest, ASheetThatIsNotAJpegReachesTheCallerAndStays) {
     MediaReport report;
     EXPECT_EQ(job.BuildReport(kTagged.string(), report), 0);
     EXPECT_FALSE(report.empty());
+}
+
+// The whole road on the smallest common picture: the engine makes the sheet
+// of a 64x48 video with the default settings (134 pixels wide), the band goes
+// under it in the narrow form, and each value leaves ink on its own lines
+// under its field name.
+TEST(AddInfoNarrow, ASheetOfA64x48VideoShowsItsValues) {
+    const fs::path video = fs::path(KADRELLO_FIXTURES_DIR) / "band_64x48.mp4";
+    ASSERT_TRUE(fs::exists(video)) << "fixture " << video << " missing";
+    TempFolder folder("ASheetOfA64x48VideoShowsItsValues");
+    const fs::path sheet = folder.path() / "sheet.jpg";
+
+    TKadrello job;
+    ASSERT_EQ(job.MakeSheet(video.string(), sheet.string(), 2, 3, 2, 700, "000000", "FFFFFF",
+                            "000000", 8, 10, 0, 0, 30, 90, 1, 2, 120),
+              0);
+    GdImage plain = readSheet(sheet);
+    ASSERT_TRUE(plain);
+    const int width = gdImageSX(plain.get());
+    const int height = gdImageSY(plain.get());
+    ASSERT_EQ(width, 134);
+    ASSERT_LT(width - kInfoRightMargin - kInfoValueX, kInfoNarrowBelow);
+
+    job.AddInfo(video.string(), sheet.string(), clBlack, clWhite, 2, 2, 2);
+
+    MediaReport report;
+    ASSERT_EQ(job.BuildReport(video.string(), report), 0);
+    InfoFonts fonts;
+    const InfoBandLayout layout =
+        layoutInfoBand(report, job.SimpleGeneral(), job.SimpleVideo(), job.SimpleAudio(), 2, 2, 2,
+                       width, [&fonts](std::string_view text, int points, bool bold) {
+                           return fonts.textWidth(text, points, bold);
+                       });
+    GdImage result = readSheet(sheet);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(gdImageSY(result.get()), height + layout.bandHeight);
+
+    // Every value line of the layout is inside the band and carries ink:
+    // nothing is clipped away. The picture's width is the wide form's x 220
+    // less 86, so a value there would leave none.
+    int values = 0;
+    for (const InfoTextCommand &command : layout.commands) {
+        if (command.x != kInfoNarrowMargin + kInfoNarrowIndent || command.text.empty()) continue;
+        ++values;
+        int ink = 0;
+        for (int y = height + command.y; y < height + command.y + 12; ++y)
+            for (int x = command.x; x < width; ++x)
+                ink += near(gdImageTrueColorPixel(result.get(), x, y), 0x000000, 100);
+        EXPECT_GT(ink, 0) << command.text << " at " << command.y;
+    }
+    EXPECT_GT(values, 20) << "the detailed band of a video with sound";
+    const auto widthLine = std::find_if(
+        layout.commands.begin(), layout.commands.end(),
+        [](const InfoTextCommand &c) { return c.text == "폭" && c.x == kInfoNarrowMargin; });
+    ASSERT_NE(widthLine, layout.commands.end());
+    EXPECT_EQ(std::next(widthLine)->text, "64 픽셀");
 }
 
 }  // namespace

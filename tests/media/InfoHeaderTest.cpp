@@ -301,11 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                       400,
                       {"오디오-a=12345678901234", "오디오-b=123456789012345"},
                       {title("오디오", 15), field("a", 35), value("12345678901234", 35),
-                       field("b", 50), value("1234567890123…", 50)}},
-        FitLayoutCase{"a band too narrow for titles and values",
-                      100,
-                      {"콘텐츠 정보-길이=3초"},
-                      {title("콘텐…", 15), field("길이", 35), value("…", 35)}}));
+                       field("b", 50), value("1234567890123…", 50)}}));
 
 TEST(FitLayout, SimpleListsMatchTheWholeFieldNameOfACutOne) {
     const std::string longName = "Mastering display color primaries";
@@ -316,6 +312,171 @@ TEST(FitLayout, SimpleListsMatchTheWholeFieldNameOfACutOne) {
               (std::vector<InfoTextCommand>{title("비디오", 15), field("Mastering display…", 35),
                                             value("Display P3", 35)}));
 }
+
+// ---------------------------------------------------------------- narrow bands
+
+struct WrapCase {
+    const char *what;
+    std::string text;
+    int maxWidth;
+    int maxLines;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const WrapCase &c, std::ostream *os) { *os << c.what; }
+
+class WrapTextTest : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(WrapTextTest, FillsLinesWithWholeCharactersAndCutsTheLast) {
+    const WrapCase &c = GetParam();
+    EXPECT_EQ(wrapInfoText(c.text, c.maxWidth, c.maxLines, 9, false, fakeWidth), c.lines);
+}
+
+// Ten pixels a character.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrapTextTest,
+    ::testing::Values(
+        WrapCase{"a text that fits is one line", "abc", 30, 3, {"abc"}},
+        WrapCase{"an empty text is one empty line", "", 30, 3, {""}},
+        WrapCase{"lines break after their last blank", "ab cd ef", 50, 3, {"ab cd", "ef"}},
+        WrapCase{"a blank right after the room breaks there", "abc def", 30, 3, {"abc", "def"}},
+        WrapCase{"the blanks at a break are dropped", "ab   cd", 30, 3, {"ab", "cd"}},
+        WrapCase{"a word longer than a line breaks inside", "abcdefgh", 30, 3,
+                 {"abc", "def", "gh"}},
+        WrapCase{"the last line takes the rest, cut", "aaa bbb ccc ddd", 30, 2, {"aaa", "bb…"}},
+        WrapCase{"Hangul breaks between whole characters", "가나다라마", 20, 3,
+                 {"가나", "다라", "마"}},
+        WrapCase{"a character wider than a line still takes one", "ab", 5, 3, {"a", "b"}}));
+
+InfoTextCommand narrowTitle(const std::string &text, int y) { return {text, 4, y, 12, true}; }
+InfoTextCommand narrowField(const std::string &text, int y) { return {text, 4, y, 9, false}; }
+InfoTextCommand narrowValue(const std::string &text, int y) { return {text, 12, y, 9, false}; }
+
+struct NarrowCase {
+    const char *what;
+    int bandWidth;
+    std::vector<std::string> entries;
+    std::vector<InfoTextCommand> commands;
+    std::int64_t bandHeight;
+    std::int64_t addedHeight;
+};
+
+void PrintTo(const NarrowCase &c, std::ostream *os) { *os << c.what; }
+
+class NarrowLayoutTest : public ::testing::TestWithParam<NarrowCase> {};
+
+TEST_P(NarrowLayoutTest, ValuesGoUnderTheirFieldNames) {
+    const NarrowCase &c = GetParam();
+    const InfoBandLayout layout = layoutInfoBand(reportOf(c.entries), kSimpleGeneral, kSimpleVideo,
+                                                 kSimpleAudio, 2, 2, 2, c.bandWidth, fakeWidth);
+    EXPECT_EQ(layout.commands, c.commands);
+    EXPECT_EQ(layout.bandHeight, c.bandHeight);
+    EXPECT_EQ(layout.addedHeight, c.addedHeight);
+}
+
+// Ten pixels a character, sixteen in a title. Narrow: titles and field names
+// have the width less 8, values the width less 16.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NarrowLayoutTest,
+    ::testing::Values(
+        NarrowCase{"the 134-pixel sheet of a 64x48 video",
+                   134,
+                   {"콘텐츠 정보-콘텐츠 재생시간=8 s", "비디오-폭=64 픽셀",
+                    "비디오-인코딩 설정=cabac=1 / ref=3 / deblock=1:0:0 / analyse=0x1:0x111"},
+                   {narrowTitle("콘텐츠 정보", 15), narrowField("콘텐츠 재생시간", 35),
+                    narrowValue("8 s", 50), narrowTitle("비디오", 80), narrowField("폭", 100),
+                    narrowValue("64 픽셀", 115), narrowField("인코딩 설정", 130),
+                    narrowValue("cabac=1 /", 145), narrowValue("ref=3 /", 160),
+                    narrowValue("deblock=1:…", 175)},
+                   205,
+                   75},
+        NarrowCase{"a band too narrow for titles: they are cut, the value keeps its line",
+                   100,
+                   {"콘텐츠 정보-길이=3초"},
+                   {narrowTitle("콘텐츠…", 15), narrowField("길이", 35), narrowValue("3초", 50)},
+                   80,
+                   15},
+        NarrowCase{"an empty value keeps its line",
+                   134,
+                   {"비디오-빈 값="},
+                   {narrowTitle("비디오", 15), narrowField("빈 값", 35), narrowValue("", 50)},
+                   80,
+                   15},
+        NarrowCase{"319 pixels are narrow",
+                   319,
+                   {"비디오-폭=640"},
+                   {narrowTitle("비디오", 15), narrowField("폭", 35), narrowValue("640", 50)},
+                   80,
+                   15},
+        NarrowCase{"320 pixels keep the value column",
+                   320,
+                   {"비디오-폭=640"},
+                   {title("비디오", 15), field("폭", 35), value("640", 35)},
+                   65,
+                   0}));
+
+// ---------------------------------------------------------------- bounded bands
+
+std::vector<std::string> numberedFields(const std::string &section, int count,
+                                        const std::string &value = "1") {
+    std::vector<std::string> entries;
+    for (int i = 0; i < count; ++i)
+        entries.push_back(section + "-필드" + std::to_string(i) + "=" + value);
+    return entries;
+}
+
+struct BoundCase {
+    const char *what;
+    std::vector<std::string> entries;
+    int bandWidth;
+    std::size_t omitted;  // drawable entries left out
+};
+
+void PrintTo(const BoundCase &c, std::ostream *os) { *os << c.what; }
+
+class BoundedBandTest : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(BoundedBandTest, StopsAtTheHeightBoundAndCountsTheRest) {
+    const BoundCase &c = GetParam();
+    const InfoBandLayout layout = layoutInfoBand(reportOf(c.entries), kSimpleGeneral, kSimpleVideo,
+                                                 kSimpleAudio, 2, 2, 2, c.bandWidth, fakeWidth);
+    EXPECT_LE(layout.bandHeight, kInfoBandMaxHeight + kInfoBottomMargin);
+    ASSERT_FALSE(layout.commands.empty());
+    const InfoTextCommand &last = layout.commands.back();
+    if (c.omitted == 0) {
+        EXPECT_FALSE(last.text.ends_with("생략")) << last.text;
+        return;
+    }
+    EXPECT_EQ(last, (InfoTextCommand{omittedEntriesText(c.omitted), last.x,
+                                     static_cast<int>(layout.bandHeight - 30), 9, false}));
+    // The entries drawn are the first ones, in report order, up to the bound.
+    std::size_t fields = 0;
+    for (const InfoTextCommand &command : layout.commands)
+        if (command.text.starts_with("필드")) {
+            EXPECT_EQ(command.text, "필드" + std::to_string(fields)) << "field line " << fields;
+            ++fields;
+        }
+    EXPECT_GT(layout.bandHeight, kInfoBandMaxHeight - 100) << "the room is used";
+}
+
+std::vector<std::string> joined(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (auto &part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoundedBandTest,
+    ::testing::Values(
+        BoundCase{"300 lines and fewer are all drawn", numberedFields("비디오", 290), 1024, 0},
+        BoundCase{"5000 fields of one section", numberedFields("비디오", 5000), 1024, 5000 - 296},
+        BoundCase{"sections past the bound count their fields but undrawn sections nothing",
+                  joined({numberedFields("비디오", 400), numberedFields("메뉴", 1000),
+                          numberedFields("오디오", 10)}),
+                  1024, 400 - 296 + 10},
+        BoundCase{"the narrow form's value lines count toward the bound",
+                  numberedFields("비디오", 2000, "a long value that wraps to three lines"), 134,
+                  2000 - 74}));
 
 TEST(InfoBand, DrawingHeightIsFifteenPerEntryPlus110) {
     EXPECT_EQ(drawingBandHeight(0), 110);
@@ -531,13 +692,34 @@ TEST(InfoBand, ASheetOf65500RowsWithItsBandIsAcceptedAndOneRowMoreRefused) {
 }
 
 TEST(InfoBand, RefusesABandTallerThanAJpegCanHold) {
-    std::vector<std::string> entries(4400, "비디오-폭=640");
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        entries[i] = "비디오-필드" + std::to_string(i) + "=1";
+    // Laid out, a band stops at kInfoBandMaxHeight; painting still refuses
+    // whatever would not fit a JPEG.
     RgbPicture picture = plainSheet(20, 10);
-    const InfoBandLayout layout = layoutUncut(reportOf(entries), 0, 2, 0);
-    ASSERT_GT(10 + layout.bandHeight, 65500);
-    EXPECT_THROW(paintInfoBand(picture, layout, entries.size(), kText, kBand), InfoHeaderError);
+    const InfoBandLayout layout{{{"비디오", 20, 15, 12, true}}, 65500 - 9};
+    EXPECT_THROW(paintInfoBand(picture, layout, 4400, kText, kBand), InfoHeaderError);
+    EXPECT_EQ(picture.height, 10);
+}
+
+TEST(InfoBand, NarrowValueLinesBelowTheDrawingBandAreDrawnToo) {
+    // Six fields whose values wrap to three lines each: the last lines lie
+    // far below 15 N + 110 rows.
+    const MediaReport report =
+        reportOf(numberedFields("비디오", 6, "abcdefghij klmnopqrst uvwxyzabcd efghijklmn"));
+    InfoFonts fonts;
+    const InfoBandLayout layout =
+        layoutInfoBand(report, {}, {}, {}, 0, 2, 0, 134,
+                       [&fonts](std::string_view text, int points, bool bold) {
+                           return fonts.textWidth(text, points, bold);
+                       });
+    ASSERT_GT(layout.bandHeight, drawingBandHeight(report.size()));
+    RgbPicture picture = plainSheet(134, 10);
+    paintInfoBand(picture, layout, report.size(), kText, kBand, &fonts);
+    for (const InfoTextCommand &command : layout.commands) {
+        const Ink ink = inkIn(picture, 0, 10 + command.y, 134, 10 + command.y + 12);
+        EXPECT_GT(ink.count, 0) << command.text << " at " << command.y;
+        EXPECT_GE(ink.left, command.x) << command.text;
+        EXPECT_LE(ink.right, 134 - kInfoNarrowMargin) << command.text;
+    }
 }
 
 // ---------------------------------------------------------------- the sheet file
@@ -685,15 +867,24 @@ TEST_F(SheetFileTest, AnUnwritableFolderLeavesTheOldSheetIntact) {
 }
 
 TEST_F(SheetFileTest, AResultOfExactly65500RowsIsWrittenAndOneRowMoreRefused) {
-    const MediaReport report = reportOf({"비디오-폭=640 픽셀"});  // a band of 65 rows
-    writeSheet(sheet(), 16, 65500 - 65, kSheetGd, 90);
+    // The band of a sheet 16 pixels wide (the narrow form, its value wrapped
+    // a character or two a line), as the real face lays it out.
+    const MediaReport report = reportOf({"비디오-폭=640 픽셀"});
+    InfoFonts fonts;
+    const int band = static_cast<int>(
+        layoutInfoBand(report, kSimpleGeneral, kSimpleVideo, kSimpleAudio, 0, 2, 0, 16,
+                       [&fonts](std::string_view text, int points, bool bold) {
+                           return fonts.textWidth(text, points, bold);
+                       })
+            .bandHeight);
+    writeSheet(sheet(), 16, 65500 - band, kSheetGd, 90);
     drawInfoBand(sheet().string(), report, kSimpleGeneral, kSimpleVideo, kSimpleAudio, kText, kBand,
                  0, 2, 0);
     GdImage result = readSheet(sheet());
     ASSERT_TRUE(result);
     EXPECT_EQ(gdImageSY(result.get()), 65500);
 
-    writeSheet(sheet(), 16, 65501 - 65, kSheetGd, 90);
+    writeSheet(sheet(), 16, 65501 - band, kSheetGd, 90);
     const std::vector<unsigned char> before = readBytes(sheet());
     EXPECT_THROW(drawInfoBand(sheet().string(), report, kSimpleGeneral, kSimpleVideo, kSimpleAudio,
                               kText, kBand, 0, 2, 0),
@@ -702,15 +893,16 @@ TEST_F(SheetFileTest, AResultOfExactly65500RowsIsWrittenAndOneRowMoreRefused) {
     EXPECT_EQ(listFolder(folder()), std::vector<std::string>{"sheet.jpg"});
 }
 
-TEST_F(SheetFileTest, ATooTallResultThrowsAndLeavesTheSheet) {
-    writeSheet(sheet(), 32, 32, kSheetGd, 90);
-    const std::vector<unsigned char> before = readBytes(sheet());
-    MediaReport report;
-    for (int i = 0; i < 4400; ++i) report.append("비디오-필드" + std::to_string(i) + "=1");
-    EXPECT_THROW(drawInfoBand(sheet().string(), report, kSimpleGeneral, kSimpleVideo, kSimpleAudio,
-                              kText, kBand, 2, 2, 2),
-                 InfoHeaderError);
-    EXPECT_EQ(readBytes(sheet()), before);
+TEST_F(SheetFileTest, AReportOfThousandsOfFieldsGivesABandOfBoundedHeight) {
+    // 4400 lines would make a band of 66,000 rows; the band stops at its bound.
+    writeSheet(sheet(), 400, 32, kSheetGd, 90);
+    const MediaReport report = reportOf(numberedFields("비디오", 4400));
+    drawInfoBand(sheet().string(), report, kSimpleGeneral, kSimpleVideo, kSimpleAudio, kText, kBand,
+                 2, 2, 2);
+    GdImage result = readSheet(sheet());
+    ASSERT_TRUE(result);
+    EXPECT_GT(gdImageSY(result.get()), 32 + kInfoBandMaxHeight - 100);
+    EXPECT_LE(gdImageSY(result.get()), 32 + kInfoBandMaxHeight + kInfoBottomMargin);
     EXPECT_EQ(listFolder(folder()), std::vector<std::string>{"sheet.jpg"});
 }
 

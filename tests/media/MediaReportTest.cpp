@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kadrello {
@@ -193,6 +195,94 @@ TEST(ParseReportText, AddsToWhatTheReportAlreadyHolds) {
     ParseReportText(crlf({"비디오", "ID  : 1"}), r);
     EXPECT_EQ(r.entries(), (std::vector<std::string>{"x-y=1", "비디오-ID=1"}));
 }
+
+// The parse as one write by name per line (MediaReport::setValue), for texts
+// without a general section (so without content tags to move).
+MediaReport parseLineByLine(const std::vector<std::string> &held,
+                            const std::vector<std::pair<std::string, std::string>> &lines) {
+    MediaReport r;
+    for (const std::string &entry : held) r.append(entry);
+    std::string section;
+    for (const auto &[field, value] : lines) {
+        if (value == "<section>") {
+            section = field;
+            continue;
+        }
+        r.setValue(section + "-" + field, value);
+    }
+    return r;
+}
+
+TEST(ParseReportText, EachLineWritesByNameAsSetValueDoes) {
+    // Several streams of one kind, fields met again in other letter cases,
+    // empty values that remove, entries the report held before (one name
+    // twice), in a few thousand lines drawn from a fixed seed.
+    std::uint32_t state = 12345;
+    auto next = [&state](std::uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    const std::vector<std::string> held{"비디오-ID=0", "오디오 #1-언어=영어", "비디오-id=00"};
+    const char *const sections[] = {"비디오", "오디오 #1", "오디오 #2", "메뉴"};
+    const char *const fields[] = {"ID", "id", "언어", "채널", "Bit Rate", "bit rate"};
+    const char *const values[] = {"", "1", "2 채널", "Korean", "338 kb/s"};
+    std::vector<std::pair<std::string, std::string>> lines;
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        if (next(8) == 0) {
+            const std::string section = sections[next(4)];
+            lines.emplace_back(section, "<section>");
+            text += section + "\r\n";
+            continue;
+        }
+        const std::string field = fields[next(6)];
+        const std::string value = values[next(5)];
+        lines.emplace_back(field, value);
+        text += field + "  : " + value + "\r\n";
+    }
+    MediaReport r;
+    for (const std::string &entry : held) r.append(entry);
+    ParseReportText(text, r);
+    EXPECT_EQ(r.entries(), parseLineByLine(held, lines).entries());
+}
+
+struct LongValueCase {
+    const char *what;
+    std::string value;
+    std::string kept;
+};
+
+void PrintTo(const LongValueCase &c, std::ostream *os) { *os << c.what; }
+
+class LongValueTest : public ::testing::TestWithParam<LongValueCase> {};
+
+TEST_P(LongValueTest, KeepsAtMostTheLimitOfWholeCharactersAndMarksTheCut) {
+    const LongValueCase &c = GetParam();
+    const MediaReport r = parse(crlf({"비디오", ("인코딩 설정  : " + c.value).c_str()}));
+    EXPECT_EQ(r.entries(), std::vector<std::string>{"비디오-인코딩 설정=" + c.kept});
+}
+
+// "가" is three bytes: 1365 of them and one Latin letter fill 4096 bytes;
+// behind two letters the 1365th ends two bytes past the limit.
+std::string hangul(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "가";
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongValueTest,
+    ::testing::Values(
+        LongValueCase{"exactly the limit stays whole", std::string(kReportValueLimit, 'x'),
+                      std::string(kReportValueLimit, 'x')},
+        LongValueCase{"one byte more is cut at the limit", std::string(kReportValueLimit + 1, 'x'),
+                      std::string(kReportValueLimit, 'x') + "…"},
+        LongValueCase{"ten megabytes keep the limit", std::string(10 << 20, 'y'),
+                      std::string(kReportValueLimit, 'y') + "…"},
+        LongValueCase{"a character across the limit is left out whole", "ab" + hangul(1400),
+                      "ab" + hangul(1364) + "…"},
+        LongValueCase{"a character ending at the limit is kept", "a" + hangul(1365) + "b",
+                      "a" + hangul(1365) + "…"}));
 
 TEST(ParseReportText, MovesContentTagsToTheFrontInTableOrder) {
     // The tags appear in the library's order, scattered among other fields.

@@ -96,4 +96,10 @@ make band_h264_opus.mp4 "libx264 libopus" \
   ff $video $tone -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a libopus -b:a 64k \
   -shortest -f mp4
 
+# The smallest common picture: 64x48 gives a sheet of 134 pixels (two cells
+# of 64 and three gaps of 2), narrower than the band's value column.
+make band_64x48.mp4 "libx264 aac" \
+  ff -f lavfi -i testsrc2=s=64x48:r=10:d=10 -f lavfi -i sine=f=440:d=10 \
+  -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 32k -shortest -f mp4
+
 echo "band fixtures ready in $out"
