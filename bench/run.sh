@@ -54,13 +54,13 @@ bench_cli
 # ===========================================================================
 # Costs that grow with the input: the folder walk and the settings file at
 # 10k, 20k and 40k items, against find and cat (bench/scale.sh)
-# ====================================================================
 # ===========================================================================
 bench_scale() {
   "$here/scale.sh" "$build"
 }
 bench_scale
-=======
+
+# ===========================================================================
 # Crafted videos: time and peak memory of one sheet with and without the
 # band for many streams, a huge tag, many chapters (bench/crafted.sh)
 # ===========================================================================
