@@ -326,7 +326,7 @@ std::int32_t CellConverter::convert(const AVFrame *picture, std::uint8_t *rgb) {
 
     const Transfer transfer =
         m_choices.toneMap
-            ? transferFor(tagOr(picture->color_trc, m_stream.transfer, AVCOL_TRC_UNSPECIFIED))
+            ? transferFor(tagOr(colourTag(picture->color_trc), m_stream.transfer, AVCOL_TRC_UNSPECIFIED))
             : Transfer::Standard;
     const bool hdr = transfer != Transfer::Standard;
     ScalerKey key;
@@ -335,9 +335,9 @@ std::int32_t CellConverter::convert(const AVFrame *picture, std::uint8_t *rgb) {
     key.format = picture->format;
     key.outFormat = hdr ? AV_PIX_FMT_RGB48 : AV_PIX_FMT_RGB24;
     if ((desc->flags & AV_PIX_FMT_FLAG_RGB) == 0) {
-        key.matrix = yuvMatrixFor(tagOr(picture->colorspace, m_stream.space, AVCOL_SPC_UNSPECIFIED),
+        key.matrix = yuvMatrixFor(tagOr(colourTag(picture->colorspace), m_stream.space, AVCOL_SPC_UNSPECIFIED),
                                   picture->height);
-        const int range = tagOr(picture->color_range, m_stream.range, AVCOL_RANGE_UNSPECIFIED);
+        const int range = tagOr(colourTag(picture->color_range), m_stream.range, AVCOL_RANGE_UNSPECIFIED);
         key.fullRange = range == AVCOL_RANGE_JPEG ? 1 : range == AVCOL_RANGE_MPEG ? 0 : -1;
     }
     // A stream may change its picture size, format or tags on the way: the
@@ -361,7 +361,7 @@ std::int32_t CellConverter::convert(const AVFrame *picture, std::uint8_t *rgb) {
         const int deepLinesize[4] = {width * 6, 0, 0, 0};
         sws_scale(m_scaler.get(), data, linesize, 0, height, deep, deepLinesize);
         const int primaries =
-            tagOr(picture->color_primaries, m_stream.primaries, AVCOL_PRI_UNSPECIFIED);
+            tagOr(colourTag(picture->color_primaries), m_stream.primaries, AVCOL_PRI_UNSPECIFIED);
         // HDR pictures come in BT.2020 unless they say otherwise.
         const bool wideGamut = primaries != AVCOL_PRI_BT709;
         m_toneMapper.map(m_deep.data(), pixels, target, transfer, wideGamut, signalPeak(picture));

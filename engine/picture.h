@@ -7,6 +7,7 @@
 #include "engine/handles.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace tavolix {
@@ -68,6 +69,18 @@ private:
 };
 
 // The stream's own colour tags, for pictures that carry none.
+// A colour tag of a stream or a picture as the number it holds. Decoders copy
+// some tags from the bitstream unchecked, so the field may hold a number that
+// its enumeration cannot represent; reading the bytes as an int never loads
+// such a number as the enumeration.
+template <typename Tag>
+int colourTag(const Tag &field) {
+    static_assert(sizeof(Tag) == sizeof(int), "colour tags are stored as int");
+    int value = 0;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
+
 struct StreamColour {
     int space = AVCOL_SPC_UNSPECIFIED;
     int range = AVCOL_RANGE_UNSPECIFIED;

@@ -485,10 +485,10 @@ std::int32_t SheetRun::setUpConversion() {
     }
     const AVCodecParameters *parameters = m_input->streams[m_read.streamIndex]->codecpar;
     StreamColour colour;
-    colour.space = parameters->color_space;
-    colour.range = parameters->color_range;
-    colour.transfer = parameters->color_trc;
-    colour.primaries = parameters->color_primaries;
+    colour.space = colourTag(parameters->color_space);
+    colour.range = colourTag(parameters->color_range);
+    colour.transfer = colourTag(parameters->color_trc);
+    colour.primaries = colourTag(parameters->color_primaries);
     ConversionChoices choices;
     choices.oneField = m_choices.oneField;
     choices.toneMap = m_choices.toneMap;
