@@ -18,6 +18,13 @@ bool fileExists(const std::string &path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Closes the video a MediaInfo handle has open, whatever happens while it is
+// read.
+struct ClosedOnExit {
+    void *handle;
+    ~ClosedOnExit() { MediaInfoA_Close(handle); }
+};
+
 }  // namespace
 
 std::int32_t stampPositionFor(std::int32_t TSPosition) {
@@ -71,11 +78,7 @@ std::int32_t TKadrello::BuildReport(const std::string &videoPath, MediaReport &r
 
     std::string text;
     {
-        // The video is closed again whatever happens while the report is read.
-        struct CloseGuard {
-            void *handle;
-            ~CloseGuard() { MediaInfoA_Close(handle); }
-        } guard{MediaHandle};
+        const ClosedOnExit opened{MediaHandle};
         MediaInfoA_Open(MediaHandle, videoPath.c_str());
         if (const char *inform = MediaInfoA_Inform(MediaHandle, 0)) text = inform;
     }
@@ -87,10 +90,7 @@ std::int32_t TKadrello::BuildReport(const std::string &videoPath, MediaReport &r
 std::int32_t TKadrello::PictureSize(const std::string &videoPath, std::int64_t &width,
                                     std::int64_t &height) {
     if (!fileExists(videoPath)) return -1;
-    struct CloseGuard {
-        void *handle;
-        ~CloseGuard() { MediaInfoA_Close(handle); }
-    } guard{MediaHandle};
+    const ClosedOnExit opened{MediaHandle};
     if (MediaInfoA_Open(MediaHandle, videoPath.c_str()) == 0) return -1;
     constexpr int kVideoStream = 1, kValue = 1, kByName = 0;
     const auto field = [this](const char *name) -> std::int64_t {

@@ -134,6 +134,20 @@ protected:
     QString caption() { return child<QAction>(&window(), "actFileSet")->text(); }
     QString status() { return child<QLabel>(&window(), "sspStatus")->text(); }
 
+    // A run of a.mp4 and b.mp4 whose first sheet is held while it is made,
+    // with an older complete sheet at `olderSheet`.
+    void holdFirstOfTwoOverAnOlderSheet(const QString &a, const QString &olderSheet) {
+        {
+            QFile older(olderSheet);
+            ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+            older.write("older complete sheet");
+        }
+        drop({a, video("b.mp4")});
+        hold(true);
+        clickStartStop();
+        ASSERT_TRUE(waitForHeldSheet(*m_deps.runner));
+    }
+
     TempConfig m_config;
     TestDeps m_deps;
     QTemporaryDir m_files;
@@ -219,17 +233,9 @@ TEST_F(BatchRunTest, SecondRunSkipsDoneRowsAndRetriesFailedOnes) {
 // whole (band included, row Done); a row removed meanwhile gets nothing and
 // its older sheet stays byte for byte.
 TEST_F(BatchRunTest, StopDuringASheetFinishesItWholeAndStartsNoOther) {
-    const QString a = video("a.mp4"), b = video("b.mp4");
+    const QString a = video("a.mp4");
     const QString olderA = m_out + QStringLiteral("/a.jpg");
-    {
-        QFile older(olderA);
-        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
-        older.write("older complete sheet");
-    }
-    drop({a, b});
-    hold(true);
-    clickStartStop();
-    ASSERT_TRUE(waitForHeldSheet(*m_deps.runner));
+    ASSERT_NO_FATAL_FAILURE(holdFirstOfTwoOverAnOlderSheet(a, olderA));
     EXPECT_EQ(status(), QStringLiteral("다음 파일의 스크린샷을 생성합니다 [a.mp4]"));
 
     clickStartStop();  // stop, handled while the sheet is being made
@@ -249,17 +255,9 @@ TEST_F(BatchRunTest, StopDuringASheetFinishesItWholeAndStartsNoOther) {
 }
 
 TEST_F(BatchRunTest, RemoveAllDuringASheetKeepsTheOlderSheetAndStopStaysAtHand) {
-    const QString a = video("a.mp4"), b = video("b.mp4");
+    const QString a = video("a.mp4");
     const QString olderA = m_out + QStringLiteral("/a.jpg");
-    {
-        QFile older(olderA);
-        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
-        older.write("older complete sheet");
-    }
-    drop({a, b});
-    hold(true);
-    clickStartStop();
-    ASSERT_TRUE(waitForHeldSheet(*m_deps.runner));
+    ASSERT_NO_FATAL_FAILURE(holdFirstOfTwoOverAnOlderSheet(a, olderA));
     child<QAction>(&window(), "actRemoveAll")->trigger();
     auto *startStop = child<QAction>(&window(), "actFileSet");
     EXPECT_TRUE(startStop->isEnabled());
