@@ -99,13 +99,12 @@ std::string bandFailureText(const MediaOutcome &outcome) {
         return with("미디어 정보 라이브러리가 동영상 파일을 열지 못했습니다");
     case MediaResult::ReadTooSlow:
         return with("미디어 정보를 읽는 데 처리 시간 " +
-                    std::to_string(kMediaReadBounds.cpuSeconds) + "초(경과 시간 " +
+                    std::to_string(kMediaReadBounds.cpuSeconds) + "초 또는 경과 시간 " +
                     std::to_string(kMediaReadBounds.wallMilliseconds / 1000) +
-                    "초)를 넘겨 중단했습니다");
+                    "초를 넘겨 중단했습니다");
     case MediaResult::ReadTooLarge:
-        return with("미디어 정보를 읽는 데 메모리를 " +
-                    std::to_string(kMediaReadBounds.memoryBytes >> 20) +
-                    "MB 넘게 써서 중단했습니다");
+        return with("미디어 정보를 읽는 데 메모리 한도 " +
+                    std::to_string(kMediaReadBounds.memoryBytes >> 20) + "MB를 넘겨 중단했습니다");
     case MediaResult::ReadFailed: return with("미디어 정보를 읽지 못했습니다");
     case MediaResult::BandFailed: return outcome.detail;
     }

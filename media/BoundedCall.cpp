@@ -192,9 +192,8 @@ CallResult runBounded(const std::function<std::string()> &work, const CallBounds
         result.end = CallEnd::TooLarge;
     } else {
         result.end = CallEnd::Failed;
-        result.detail = WIFSIGNALED(status)
-                            ? std::string("signal ") + ::strsignal(WTERMSIG(status))
-                            : "exit status " + std::to_string(WEXITSTATUS(status));
+        result.detail = WIFSIGNALED(status) ? std::string("signal ") + ::strsignal(WTERMSIG(status))
+                                            : "exit status " + std::to_string(WEXITSTATUS(status));
     }
     return result;
 }

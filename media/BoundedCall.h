@@ -21,17 +21,17 @@
 namespace kadrello {
 
 struct CallBounds {
-    int cpuSeconds = 4;       // processor time of the child
+    int cpuSeconds = 4;  // processor time of the child
     int wallMilliseconds = 30000;
     std::size_t memoryBytes = std::size_t{384} << 20;  // address space beyond the caller's
     std::size_t textBytes = std::size_t{64} << 20;     // the text given back
 };
 
 enum class CallEnd {
-    Done,          // the work ended and gave back its whole text
-    TooSlow,       // over the processor time or the wall time bound
-    TooLarge,      // over the memory bound, or a text over its bound
-    Failed,        // the child could not be made, or the work failed (its detail)
+    Done,      // the work ended and gave back its whole text
+    TooSlow,   // over the processor time or the wall time bound
+    TooLarge,  // over the memory bound, or a text over its bound
+    Failed,    // the child could not be made, or the work failed (its detail)
 };
 
 struct CallResult {

@@ -50,8 +50,7 @@ CallResult readVideo(void *handle, const std::string &videoPath, const CallBound
 MediaOutcome outcomeOf(const CallResult &read) {
     switch (read.end) {
     case CallEnd::Done:
-        if (read.text.empty() || read.text[0] != kOpened)
-            return {MediaResult::VideoUnreadable, {}};
+        if (read.text.empty() || read.text[0] != kOpened) return {MediaResult::VideoUnreadable, {}};
         return {};
     case CallEnd::TooSlow: return {MediaResult::ReadTooSlow, {}};
     case CallEnd::TooLarge: return {MediaResult::ReadTooLarge, {}};

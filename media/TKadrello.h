@@ -74,9 +74,9 @@ public:
     // is not a regular file, a failure of BuildReport, or BandFailed (detail:
     // why) when the sheet cannot be decoded or the result cannot be written.
     // On any failure the sheet on disk is left as it was.
-    MediaOutcome AddInfo(const std::string &videoPath, const std::string &sheetPath,
-                         TColor AIColor, TColor AIbgcolor, std::int32_t AIGeneralInfo,
-                         std::int32_t AIvideoInfo, std::int32_t AIAudioInfo);
+    MediaOutcome AddInfo(const std::string &videoPath, const std::string &sheetPath, TColor AIColor,
+                         TColor AIbgcolor, std::int32_t AIGeneralInfo, std::int32_t AIvideoInfo,
+                         std::int32_t AIAudioInfo);
 
     // The bounds of each read of a video's information (kMediaReadBounds
     // unless set).

@@ -314,12 +314,16 @@ TEST_F(RowSheetTest, ABandTheJobObjectCouldNotAddIsReportedWithItsReason) {
     const std::vector<Case> cases = {
         {{MediaResult::VideoMissing, "/v/clip.mp4"}, "동영상 파일이 없습니다: /v/clip.mp4"},
         {{MediaResult::SheetMissing, "/s/.clip.jpg"}, "스크린샷 파일이 없습니다: /s/.clip.jpg"},
-        {{MediaResult::VideoUnreadable, ""}, "미디어 정보 라이브러리가 동영상 파일을 열지 못했습니다"},
-        {{MediaResult::ReadTooSlow, ""}, "미디어 정보를 읽는 데 처리 시간 4초(경과 시간 30초)를 넘겨 중단했습니다"},
-        {{MediaResult::ReadTooLarge, ""}, "미디어 정보를 읽는 데 메모리를 384MB 넘게 써서 중단했습니다"},
+        {{MediaResult::VideoUnreadable, ""},
+         "미디어 정보 라이브러리가 동영상 파일을 열지 못했습니다"},
+        {{MediaResult::ReadTooSlow, ""},
+         "미디어 정보를 읽는 데 처리 시간 4초 또는 경과 시간 30초를 넘겨 중단했습니다"},
+        {{MediaResult::ReadTooLarge, ""},
+         "미디어 정보를 읽는 데 메모리 한도 384MB를 넘겨 중단했습니다"},
         {{MediaResult::ReadFailed, "fork: Resource temporarily unavailable"},
          "미디어 정보를 읽지 못했습니다: fork: Resource temporarily unavailable"},
-        {{MediaResult::BandFailed, "sheet x is not a readable JPEG"}, "sheet x is not a readable JPEG"},
+        {{MediaResult::BandFailed, "sheet x is not a readable JPEG"},
+         "sheet x is not a readable JPEG"},
     };
     settings.AIShow = true;
     for (const Case &c : cases) {

@@ -150,7 +150,8 @@ TEST_F(AddInfoTest, ABandThatCannotBeAddedIsSaidAndTheSheetStays) {
         SCOPED_TRACE(c.what);
         fs::remove_all(folder());
         fs::create_directories(folder());
-        const fs::path sheetPath = folder() / (c.sheetName.empty() ? "no-such-sheet.jpg" : c.sheetName);
+        const fs::path sheetPath =
+            folder() / (c.sheetName.empty() ? "no-such-sheet.jpg" : c.sheetName);
         if (!c.sheetName.empty()) {
             if (c.jpeg)
                 writeSheet(sheetPath, 64, 48, kSheetGd, 90);
@@ -161,8 +162,8 @@ TEST_F(AddInfoTest, ABandThatCannotBeAddedIsSaidAndTheSheetStays) {
             c.sheetName.empty() ? std::vector<unsigned char>{} : readBytes(sheetPath);
 
         job.setReadBounds(c.bounds);
-        const MediaOutcome outcome = job.AddInfo(c.video.string(), sheetPath.string(), clBlack,
-                                                 clWhite, 2, 2, 2);
+        const MediaOutcome outcome =
+            job.AddInfo(c.video.string(), sheetPath.string(), clBlack, clWhite, 2, 2, 2);
         job.setReadBounds(kMediaReadBounds);
         EXPECT_EQ(outcome.result, c.result);
         if (c.result != MediaResult::ReadTooSlow) EXPECT_FALSE(outcome.detail.empty());

@@ -36,21 +36,23 @@ TEST(BoundedCall, EachWayAChildEndsIsToldApart) {
         {"an empty text", [] { return std::string(); }, CallEnd::Done, ""},
         {"a text of many pipe buffers", [] { return std::string(900000, 'y'); }, CallEnd::Done,
          std::string(900000, 'y')},
-        {"processor time", [] {
+        {"processor time",
+         [] {
              volatile unsigned long spin = 0;
              for (;;) spin = spin + 1;
              return std::string();
          },
          CallEnd::TooSlow, ""},
-        {"wall time", [] {
+        {"wall time",
+         [] {
              for (;;) ::pause();
              return std::string();
          },
          CallEnd::TooSlow, ""},
         {"a text over its bound", [&big] { return big; }, CallEnd::TooLarge, ""},
-        {"a failure", []() -> std::string { throw std::runtime_error("no"); }, CallEnd::Failed,
-         ""},
-        {"a crash", []() -> std::string {
+        {"a failure", []() -> std::string { throw std::runtime_error("no"); }, CallEnd::Failed, ""},
+        {"a crash",
+         []() -> std::string {
              ::raise(SIGSEGV);
              return "after";
          },
