@@ -166,7 +166,9 @@ TEST_F(AddInfoTest, ABandThatCannotBeAddedIsSaidAndTheSheetStays) {
             job.AddInfo(c.video.string(), sheetPath.string(), clBlack, clWhite, 2, 2, 2);
         job.setReadBounds(kMediaReadBounds);
         EXPECT_EQ(outcome.result, c.result);
-        if (c.result != MediaResult::ReadTooSlow) EXPECT_FALSE(outcome.detail.empty());
+        if (c.result != MediaResult::ReadTooSlow) {
+            EXPECT_FALSE(outcome.detail.empty());
+        }
         if (c.sheetName.empty()) {
             EXPECT_TRUE(listFolder(folder()).empty());
         } else {
