@@ -206,6 +206,33 @@ TEST(BuildReport, MissingPathOrFolderIsSaidAndLeavesTheListAlone) {
     }
 }
 
+// A read stopped at its bound gives no half report: the list stays as it was
+// and the job object reads the next video whole.
+TEST(BuildReport, AReadOverItsBoundLeavesTheListAlone) {
+    const std::string video = kFixtures + "/tagged.mkv";
+    ASSERT_TRUE(fs::exists(video));
+    TKadrello k(&fakeEngine);
+    CallBounds instant;
+    instant.wallMilliseconds = 0;
+    k.setReadBounds(instant);
+    MediaReport report;
+    report.append("x-y=1");
+    EXPECT_EQ(k.BuildReport(video, report).result, MediaResult::ReadTooSlow);
+    EXPECT_EQ(report.entries(), std::vector<std::string>{"x-y=1"});
+    std::int64_t width = 7, height = 8;
+    EXPECT_EQ(k.PictureSize(video, width, height), -1);
+    EXPECT_EQ(width, 7);
+    EXPECT_EQ(height, 8);
+
+    k.setReadBounds(kMediaReadBounds);
+    MediaReport whole;
+    ASSERT_TRUE(k.BuildReport(video, whole).ok());
+    EXPECT_EQ(whole.value("비디오-폭"), "640 픽셀");
+    ASSERT_EQ(k.PictureSize(video, width, height), 0);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 360);
+}
+
 void expectNoQuestionMarks(const MediaReport &report) {
     for (const std::string &entry : report.entries())
         EXPECT_EQ(entry.find('?'), std::string::npos) << entry;
