@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,9 +52,9 @@ TEST(BoundedCall, EachWayAChildEndsIsToldApart) {
          CallEnd::TooSlow, ""},
         {"a text over its bound", [&big] { return big; }, CallEnd::TooLarge, ""},
         {"a failure", []() -> std::string { throw std::runtime_error("no"); }, CallEnd::Failed, ""},
-        {"a crash",
+        {"an abort, as of a failed assertion in the library",
          []() -> std::string {
-             ::raise(SIGSEGV);
+             std::abort();
              return "after";
          },
          CallEnd::Failed, ""},
