@@ -39,7 +39,10 @@ measure() {
   local result
   result=$(sed -n 's/.*"result": *\(-\{0,1\}[0-9]*\).*/\1/p' "$work/json" | head -n 1)
   [ -n "$result" ] || result="exit $status"
-  awk -v r="$result" '{ printf "%.2f %.2f %.0f %s\n", $1, $2 + $3, $4 / 1024, r }' "$work/time"
+  # time writes "Command exited with non-zero status N" before its figures
+  # when the tool fails: the figures are its last line.
+  tail -n 1 "$work/time" |
+    awk -v r="$result" '{ printf "%.2f %.2f %.0f %s\n", $1, $2 + $3, $4 / 1024, r }'
 }
 
 printf '%-22s %5s %9s %8s %8s %7s %7s  %s\n' video band seconds cpu-s peak-MB x-time x-mem result

@@ -83,6 +83,11 @@ constexpr std::int64_t kProbeMicroseconds = 5000000;
 // Video streams probed when choosing the sheet's video: files with more are
 // made for tests of players, and their first ones are the ones to show.
 constexpr unsigned kProbedVideoStreams = 8;
+// Sound streams probed: as many as a film with its dubbed languages holds.
+// Probing opens a decoder for each sound stream it learns about (some 600 KB
+// for AAC), all at once, so a file of hundreds of them would cost hundreds
+// of megabytes before its first picture, for streams the sheet never reads.
+constexpr unsigned kProbedSoundStreams = 8;
 // The container's running time is kept while it differs from the video
 // stream's by at most this many seconds or this share of it (audio that
 // outlasts the pictures a little, a last picture's length).
@@ -99,19 +104,50 @@ bool isVideoCandidate(const AVStream *stream) {
     return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !isAttachedPicture(stream);
 }
 
-// Marks video streams beyond the first few as discarded, so that probing
-// does not open a decoder for each of hundreds. Streams of other kinds are
-// probed as usual: a stream that probing cannot learn about makes it read on
-// to its byte limit, which demuxers of many streams pay for per packet.
-void keepOnlyVideoCandidates(AVFormatContext *format) {
-    unsigned videos = 0;
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        AVStream *stream = format->streams[i];
-        if (isVideoCandidate(stream) && ++videos > kProbedVideoStreams) {
-            stream->discard = AVDISCARD_ALL;
+// Keeps probing to the streams a sheet may need, for files of very many
+// streams; files with no more than the first few of each kind are probed
+// whole, as FFmpeg would.
+// - Video streams beyond the first few are discarded: probing opens no
+//   decoder for each of hundreds, and they are never chosen.
+// - Sound streams beyond the first few are discarded and shown to probing as
+//   data streams for its length (restoreHiddenStreams gives them back their
+//   kind). Discarding alone is not enough: probing still opens a decoder for
+//   every sound stream it knows nothing about, and, waiting for a packet of
+//   each, it reads on to its byte limit in a pass over all streams per
+//   packet. A data stream needs neither.
+class ProbedStreams {
+public:
+    explicit ProbedStreams(AVFormatContext *format) : m_format(format) {
+        unsigned videos = 0;
+        unsigned sounds = 0;
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            AVStream *stream = format->streams[i];
+            if (isVideoCandidate(stream) && ++videos > kProbedVideoStreams) {
+                stream->discard = AVDISCARD_ALL;
+            } else if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+                       ++sounds > kProbedSoundStreams) {
+                stream->discard = AVDISCARD_ALL;
+                stream->codecpar->codec_type = AVMEDIA_TYPE_DATA;
+                m_hidden.push_back(i);
+            }
         }
     }
-}
+    ~ProbedStreams() { restoreHiddenStreams(); }
+    ProbedStreams(const ProbedStreams &) = delete;
+    ProbedStreams &operator=(const ProbedStreams &) = delete;
+
+    // The hidden sound streams are sound again (and stay discarded).
+    void restoreHiddenStreams() {
+        for (const unsigned i : m_hidden) {
+            m_format->streams[i]->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+        }
+        m_hidden.clear();
+    }
+
+private:
+    AVFormatContext *m_format;
+    std::vector<unsigned> m_hidden;
+};
 
 // Packets read from the start of the file to tell video from a single
 // picture carried as a track (cover art that is not marked as attached).
@@ -316,8 +352,8 @@ std::int32_t SheetRun::openVideo(const char *videoPath) {
     }
     m_input.reset(format);
     m_input->flags |= AVFMT_FLAG_GENPTS;
-    // Video streams beyond the first few are not probed.
-    keepOnlyVideoCandidates(m_input.get());
+    // Streams beyond the first few of each kind are not probed.
+    ProbedStreams probed(m_input.get());
     // Reading the stream information decodes pictures too: the same bound
     // on their size holds there.
     std::vector<AVDictionary *> streamOptions(m_input->nb_streams, nullptr);
@@ -329,6 +365,7 @@ std::int32_t SheetRun::openVideo(const char *videoPath) {
     for (AVDictionary *&options : streamOptions) {
         av_dict_free(&options);
     }
+    probed.restoreHiddenStreams();
     if (info < 0) {
         return TAVOLIX_E_STREAM_INFO;
     }

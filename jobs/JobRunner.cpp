@@ -70,8 +70,8 @@ std::int32_t TKadrelloRunner::PictureSize(const std::string &videoPath, std::int
     return m_job->PictureSize(videoPath, width, height);
 }
 
-void TKadrelloRunner::AddInfo(const InfoCall &c) {
-    m_job->AddInfo(c.videoPath, c.sheetPath, c.AIColor, c.AIbgcolor, c.AIGeneralInfo, c.AIvideoInfo,
+MediaOutcome TKadrelloRunner::AddInfo(const InfoCall &c) {
+    return m_job->AddInfo(c.videoPath, c.sheetPath, c.AIColor, c.AIbgcolor, c.AIGeneralInfo, c.AIvideoInfo,
                    c.AIAudioInfo);
 }
 

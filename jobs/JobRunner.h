@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/tavolix.h"
+#include "media/MediaResult.h"
 #include "settings/JobSettings.h"
 
 namespace kadrello {
@@ -68,8 +69,9 @@ public:
     virtual ~JobRunner() = default;
     // 0 when the sheet was made; a negative code otherwise.
     virtual std::int32_t MakeSheet(const SheetCall &call) = 0;
-    // May throw (std::exception) when the band cannot be added.
-    virtual void AddInfo(const InfoCall &call) = 0;
+    // Ok when the band was added; otherwise why not, with the sheet left as
+    // the engine made it.
+    virtual MediaOutcome AddInfo(const InfoCall &call) = 0;
     // The picture size the video's headers give: 0, or -1 when unknown. Only
     // asked to explain a failure; a job object that cannot tell says -1.
     virtual std::int32_t PictureSize(const std::string & /*videoPath*/, std::int64_t & /*width*/,
@@ -86,7 +88,7 @@ public:
     ~TKadrelloRunner() override;
 
     std::int32_t MakeSheet(const SheetCall &call) override;
-    void AddInfo(const InfoCall &call) override;
+    MediaOutcome AddInfo(const InfoCall &call) override;
     std::int32_t PictureSize(const std::string &videoPath, std::int64_t &width,
                              std::int64_t &height) override;
 

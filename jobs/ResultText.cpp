@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/tavolix.h"
+#include "media/TKadrello.h"
 
 namespace kadrello {
 
@@ -84,6 +85,30 @@ std::string pictureTooLargeText(std::int64_t width, std::int64_t height) {
     return "동영상의 그림이 너무 큽니다 (" + std::to_string(width) + "x" + std::to_string(height) +
            ", " + tenThousands(width * height) + "만 화소; " +
            tenThousands(TAVOLIX_MAX_PICTURE_PIXELS) + "만 화소까지 읽습니다)";
+}
+
+std::string bandFailureText(const MediaOutcome &outcome) {
+    const auto with = [&outcome](std::string text) {
+        return outcome.detail.empty() ? text : text + ": " + outcome.detail;
+    };
+    switch (outcome.result) {
+    case MediaResult::Ok: break;
+    case MediaResult::VideoMissing: return with("동영상 파일이 없습니다");
+    case MediaResult::SheetMissing: return with("스크린샷 파일이 없습니다");
+    case MediaResult::VideoUnreadable:
+        return with("미디어 정보 라이브러리가 동영상 파일을 열지 못했습니다");
+    case MediaResult::ReadTooSlow:
+        return with("미디어 정보를 읽는 데 처리 시간 " +
+                    std::to_string(kMediaReadBounds.cpuSeconds) + "초 또는 경과 시간 " +
+                    std::to_string(kMediaReadBounds.wallMilliseconds / 1000) +
+                    "초를 넘겨 중단했습니다");
+    case MediaResult::ReadTooLarge:
+        return with("미디어 정보를 읽는 데 메모리 한도 " +
+                    std::to_string(kMediaReadBounds.memoryBytes >> 20) + "MB를 넘겨 중단했습니다");
+    case MediaResult::ReadFailed: return with("미디어 정보를 읽지 못했습니다");
+    case MediaResult::BandFailed: return outcome.detail;
+    }
+    return with("알 수 없는 이유입니다");
 }
 
 bool isKnownResult(std::int32_t code) { return find(code) != nullptr; }

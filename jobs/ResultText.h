@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "media/MediaResult.h"
+
 namespace kadrello {
 
 // The tool's own codes, beside the engine's (see README.md, "Command line").
@@ -21,6 +23,11 @@ std::string resultText(std::int32_t code);
 // Why a video whose pictures are `width` x `height` gave no frame: they are
 // over the engine's size bound (TAVOLIX_MAX_PICTURE_PIXELS).
 std::string pictureTooLargeText(std::int64_t width, std::int64_t height);
+
+// Why the information band of a sheet could not be added, for `outcome` (not
+// Ok) of the job object's AddInfo: a sentence, with the outcome's detail
+// where it names something.
+std::string bandFailureText(const MediaOutcome &outcome);
 
 // True when resultText knows `code` by name.
 bool isKnownResult(std::int32_t code);

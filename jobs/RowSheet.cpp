@@ -193,15 +193,13 @@ void RowSheet::addInfo(const JobSettings &settings) {
                    "정보 띠 없는 스크린샷은 저장함");
         return;
     }
-    std::string why;
-    bool thrown = false;
+    MediaOutcome band;
     try {
-        m_job.AddInfo(makeInfoCall(m_videoPath, m_sheet.path(), settings));
+        band = m_job.AddInfo(makeInfoCall(m_videoPath, m_sheet.path(), settings));
     } catch (const std::exception &e) {
-        why = e.what();
-        thrown = true;
+        band = {MediaResult::BandFailed, e.what()};
     } catch (...) {
-        thrown = true;
+        band = {MediaResult::BandFailed, {}};
     }
     // The band was drawn onto a copy renamed over the sheet's file: the lock
     // goes onto the new file.
@@ -212,12 +210,15 @@ void RowSheet::addInfo(const JobSettings &settings) {
         fail(TAVOLIX_E_OUTPUT, lost);
         return;
     }
-    if (thrown) {
+    if (!band.ok()) {
         // The copy replaces the sheet only when whole, so the sheet is still
         // there as the engine made it.
-        if (AtomicFile probe(m_sheetPath, kSheetTag); probe.ok()) {
-            if (const std::string full = describeWriteFailure(probe.fd()); !full.empty())
-                why = full + ": " + why;
+        std::string why = bandFailureText(band);
+        if (band.result == MediaResult::BandFailed) {
+            if (AtomicFile probe(m_sheetPath, kSheetTag); probe.ok()) {
+                if (const std::string full = describeWriteFailure(probe.fd()); !full.empty())
+                    why = full + ": " + why;
+            }
         }
         bandFailed(why, "정보 띠 없는 스크린샷은 저장함");
         return;

@@ -14,18 +14,24 @@ bool isFile(const std::string &path) {
 
 }  // namespace
 
-void TKadrello::AddInfo(const std::string &videoPath, const std::string &sheetPath, TColor AIColor,
-                        TColor AIbgcolor, std::int32_t AIGeneralInfo, std::int32_t AIvideoInfo,
-                        std::int32_t AIAudioInfo) {
-    if (!isFile(videoPath) || !isFile(sheetPath)) return;
+MediaOutcome TKadrello::AddInfo(const std::string &videoPath, const std::string &sheetPath,
+                                TColor AIColor, TColor AIbgcolor, std::int32_t AIGeneralInfo,
+                                std::int32_t AIvideoInfo, std::int32_t AIAudioInfo) {
+    if (!isFile(videoPath)) return {MediaResult::VideoMissing, videoPath};
+    if (!isFile(sheetPath)) return {MediaResult::SheetMissing, sheetPath};
 
-    // BuildReport closes the video again itself, also when it fails; a
-    // report it could not fill simply draws an empty band.
+    // A band drawn from a report that could not be read would pass for the
+    // video's information: the sheet stays as it is instead.
     MediaReport report;
-    BuildReport(videoPath, report);
+    if (MediaOutcome read = BuildReport(videoPath, report); !read.ok()) return read;
 
-    drawInfoBand(sheetPath, report, m_simpleGeneral, m_simpleVideo, m_simpleAudio, AIColor,
-                 AIbgcolor, AIGeneralInfo, AIvideoInfo, AIAudioInfo);
+    try {
+        drawInfoBand(sheetPath, report, m_simpleGeneral, m_simpleVideo, m_simpleAudio, AIColor,
+                     AIbgcolor, AIGeneralInfo, AIvideoInfo, AIAudioInfo);
+    } catch (const InfoHeaderError &e) {
+        return {MediaResult::BandFailed, e.what()};
+    }
+    return {};
 }
 
 }  // namespace kadrello

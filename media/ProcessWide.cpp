@@ -28,6 +28,7 @@ void makeCtypeUtf8() {
 void setLibraryOptions() {
     // Set before any instance exists; their results mean nothing to us.
     const std::string language(LanguageTable());
+    const std::lock_guard lock(mediaLibraryLock());
     MediaInfoA_Option(nullptr, "Internet", "No");
     MediaInfoA_Option(nullptr, "CodePage", "UTF-8");
     MediaInfoA_Option(nullptr, "Info_Version", "0.7.50.0;Pormano;1.2");
@@ -39,6 +40,11 @@ void setLibraryOptions() {
 }
 
 }  // namespace
+
+std::mutex &mediaLibraryLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 void prepareMediaLibrary() {
     static std::once_flag once;

@@ -14,8 +14,16 @@
 //   no Internet, UTF-8 texts, the application's name and version, no
 //   blocking, the Korean language table, the complete report off, and CR LF
 //   line ends (the report is parsed as CR LF lines).
+// - The media-information library's locks. Its 8-bit interface guards a
+//   table of instances with one lock of its own, taken by every call. Reads
+//   of a video run in a child process (media/BoundedCall.h), a copy of this
+//   one made by fork(), which would wait for ever on a lock another thread
+//   held at that moment; so every call of the library made in this process
+//   holds mediaLibraryLock(), and so does the making of a child.
 // Fontconfig's default configuration, which the information band loads
 // through FcInit, is process-wide too; fontconfig loads and guards it itself.
+
+#include <mutex>
 
 namespace kadrello {
 
@@ -29,5 +37,9 @@ namespace kadrello {
 // (character classes, conversions, formatted output). A program that runs
 // threads of its own calls this before it starts them.
 void prepareMediaLibrary();
+
+// Held around each call of the media-information library in this process and
+// while a child process is made (see above).
+std::mutex &mediaLibraryLock();
 
 }  // namespace kadrello

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 #include "media/MediaInfoC.h"
 #include "media/ProcessWide.h"
@@ -25,7 +28,43 @@ struct ClosedOnExit {
     ~ClosedOnExit() { MediaInfoA_Close(handle); }
 };
 
+// The first byte of a read's text: whether the library opened the video.
+constexpr char kOpened = '1';
+constexpr char kNotOpened = '0';
+
+// Runs `read` on the video at `videoPath` in a child within `bounds`: the
+// library opens the video in `handle` (the child's copy of it), `read` makes
+// the text, the video is closed again. The text comes back behind the byte
+// that says whether the video could be opened.
+CallResult readVideo(void *handle, const std::string &videoPath, const CallBounds &bounds,
+                     const std::function<std::string(void *)> &read) {
+    return runBounded(
+        [&]() -> std::string {
+            const ClosedOnExit opened{handle};
+            if (MediaInfoA_Open(handle, videoPath.c_str()) == 0) return std::string(1, kNotOpened);
+            return kOpened + read(handle);
+        },
+        bounds);
+}
+
+MediaOutcome outcomeOf(const CallResult &read) {
+    switch (read.end) {
+    case CallEnd::Done:
+        if (read.text.empty() || read.text[0] != kOpened) return {MediaResult::VideoUnreadable, {}};
+        return {};
+    case CallEnd::TooSlow: return {MediaResult::ReadTooSlow, {}};
+    case CallEnd::TooLarge: return {MediaResult::ReadTooLarge, {}};
+    case CallEnd::Failed: break;
+    }
+    return {MediaResult::ReadFailed, read.detail};
+}
+
 }  // namespace
+
+void MediaInfoDeleter::operator()(void *handle) const {
+    const std::lock_guard lock(mediaLibraryLock());
+    MediaInfoA_Delete(handle);
+}
 
 std::int32_t stampPositionFor(std::int32_t TSPosition) {
     switch (TSPosition) {
@@ -39,7 +78,10 @@ std::int32_t stampPositionFor(std::int32_t TSPosition) {
 
 TKadrello::TKadrello(TavolixFn engine) : m_engine(engine) {
     prepareMediaLibrary();
-    MediaHandle = MediaInfoA_New();
+    {
+        const std::lock_guard lock(mediaLibraryLock());
+        MediaHandle.reset(MediaInfoA_New());
+    }
 
     m_simpleGeneral = {"콘텐츠 이름",          "콘텐츠 제작날짜", "콘텐츠 장르",
                        "콘텐츠 제작업체",      "콘텐츠 제작국가", "콘텐츠 등급",
@@ -52,9 +94,7 @@ TKadrello::TKadrello(TavolixFn engine) : m_engine(engine) {
     m_simpleAudio = {"형식/정보", "비트레이트", "채널", "채널 위치", "언어"};
 }
 
-TKadrello::~TKadrello() {
-    if (MediaHandle) MediaInfoA_Delete(MediaHandle);
-}
+TKadrello::~TKadrello() = default;
 
 std::int32_t TKadrello::MakeSheet(
     const std::string &videoPath, const std::string &sheetPath, std::int32_t col, std::int32_t row,
@@ -73,34 +113,45 @@ std::int32_t TKadrello::MakeSheet(
     return fileExists(sheetPath) ? code : -1;
 }
 
-std::int32_t TKadrello::BuildReport(const std::string &videoPath, MediaReport &report) {
-    if (!fileExists(videoPath)) return -1;
+MediaOutcome TKadrello::BuildReport(const std::string &videoPath, MediaReport &report) {
+    if (!fileExists(videoPath)) return {MediaResult::VideoMissing, videoPath};
+    if (!MediaHandle) return {MediaResult::ReadFailed, "no media-information library instance"};
 
-    std::string text;
-    {
-        const ClosedOnExit opened{MediaHandle};
-        MediaInfoA_Open(MediaHandle, videoPath.c_str());
-        if (const char *inform = MediaInfoA_Inform(MediaHandle, 0)) text = inform;
-    }
-
-    ParseReportText(text, report);
-    return 0;
+    const CallResult read =
+        readVideo(MediaHandle.get(), videoPath, m_readBounds, [](void *handle) -> std::string {
+            const char *inform = MediaInfoA_Inform(handle, 0);
+            return inform ? inform : "";
+        });
+    MediaOutcome outcome = outcomeOf(read);
+    if (outcome.ok()) ParseReportText(std::string_view(read.text).substr(1), report);
+    return outcome;
 }
 
 std::int32_t TKadrello::PictureSize(const std::string &videoPath, std::int64_t &width,
                                     std::int64_t &height) {
-    if (!fileExists(videoPath)) return -1;
-    const ClosedOnExit opened{MediaHandle};
-    if (MediaInfoA_Open(MediaHandle, videoPath.c_str()) == 0) return -1;
-    constexpr int kVideoStream = 1, kValue = 1, kByName = 0;
-    const auto field = [this](const char *name) -> std::int64_t {
-        const char *text = MediaInfoA_Get(MediaHandle, kVideoStream, 0, name, kValue, kByName);
-        if (!text || !*text) return 0;
+    if (!fileExists(videoPath) || !MediaHandle) return -1;
+    const CallResult read =
+        readVideo(MediaHandle.get(), videoPath, m_readBounds, [](void *handle) -> std::string {
+            constexpr int kVideoStream = 1, kValue = 1, kByName = 0;
+            std::string size;
+            for (const char *name : {"Width", "Height"}) {
+                const char *text = MediaInfoA_Get(handle, kVideoStream, 0, name, kValue, kByName);
+                size += std::string(text ? text : "") + "\n";
+            }
+            return size;
+        });
+    if (!outcomeOf(read).ok()) return -1;
+    const auto number = [](const std::string &text) -> std::int64_t {
+        if (text.empty()) return 0;
         char *end = nullptr;
-        const long long value = std::strtoll(text, &end, 10);
+        const long long value = std::strtoll(text.c_str(), &end, 10);
         return end && *end == '\0' && value > 0 ? value : 0;
     };
-    const std::int64_t w = field("Width"), h = field("Height");
+    const std::string text = read.text.substr(1);
+    const std::size_t line = text.find('\n');
+    if (line == std::string::npos) return -1;
+    const std::int64_t w = number(text.substr(0, line));
+    const std::int64_t h = number(text.substr(line + 1, text.find('\n', line + 1) - line - 1));
     if (w <= 0 || h <= 0) return -1;
     width = w;
     height = h;

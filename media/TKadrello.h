@@ -9,14 +9,29 @@
 // media/ProcessWide.h.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/tavolix.h"
+#include "media/BoundedCall.h"
 #include "media/MediaReport.h"
+#include "media/MediaResult.h"
 #include "settings/JobSettings.h"
 
 namespace kadrello {
+
+// Deletes a media-information library instance.
+struct MediaInfoDeleter {
+    void operator()(void *handle) const;
+};
+using MediaInfoPtr = std::unique_ptr<void, MediaInfoDeleter>;
+
+// What reading one video's information may cost: the library's parse runs in
+// a child process within these bounds (media/BoundedCall.h). Ordinary videos
+// take a few hundredths of a second; files made to cost (hundreds of
+// streams, a tag of many lines) are stopped at the bound.
+inline constexpr CallBounds kMediaReadBounds{};
 
 class TKadrello {
 public:
@@ -39,23 +54,33 @@ public:
                            std::int32_t SkipEnd, std::int32_t MinHeight, std::int32_t JpegQuality,
                            std::int32_t TSshadow, std::int32_t TSPosition, std::int32_t SSBetween);
 
-    // Fills `report` (passed empty) with the media information of `videoPath`.
-    // Returns 0, or -1 when no file exists at the path (report untouched).
-    std::int32_t BuildReport(const std::string &videoPath, MediaReport &report);
+    // Fills `report` (passed empty) with the media information of
+    // `videoPath`, read within the read bounds (see setReadBounds). Ok, or:
+    // VideoMissing when no regular file is at the path, VideoUnreadable when
+    // the library cannot open it, ReadTooSlow / ReadTooLarge when the read
+    // went over its bounds, ReadFailed when it could not be run; the report
+    // is then untouched.
+    MediaOutcome BuildReport(const std::string &videoPath, MediaReport &report);
 
     // The width and height of the first video stream of `videoPath`, as its
-    // container and stream headers give them. Returns 0, or -1 when no file
-    // exists at the path or it names no video size (width and height untouched).
+    // container and stream headers give them, read within the read bounds.
+    // Returns 0, or -1 when no file exists at the path, it names no video
+    // size or it cannot be read (width and height untouched).
     std::int32_t PictureSize(const std::string &videoPath, std::int64_t &width,
                              std::int64_t &height);
 
-    // Draws the information band under the sheet at `sheetPath` and replaces the
-    // sheet atomically. Does nothing when either file is missing. Throws
-    // InfoHeaderError when the sheet cannot be decoded or the result cannot be
-    // written; the sheet on disk is then left as it was.
-    void AddInfo(const std::string &videoPath, const std::string &sheetPath, TColor AIColor,
-                 TColor AIbgcolor, std::int32_t AIGeneralInfo, std::int32_t AIvideoInfo,
-                 std::int32_t AIAudioInfo);
+    // Draws the information band under the sheet at `sheetPath` and replaces
+    // the sheet atomically. Ok, or: VideoMissing / SheetMissing when either
+    // is not a regular file, a failure of BuildReport, or BandFailed (detail:
+    // why) when the sheet cannot be decoded or the result cannot be written.
+    // On any failure the sheet on disk is left as it was.
+    MediaOutcome AddInfo(const std::string &videoPath, const std::string &sheetPath, TColor AIColor,
+                         TColor AIbgcolor, std::int32_t AIGeneralInfo, std::int32_t AIvideoInfo,
+                         std::int32_t AIAudioInfo);
+
+    // The bounds of each read of a video's information (kMediaReadBounds
+    // unless set).
+    void setReadBounds(const CallBounds &bounds) { m_readBounds = bounds; }
 
     const std::vector<std::string> &SimpleGeneral() const { return m_simpleGeneral; }
     const std::vector<std::string> &SimpleVideo() const { return m_simpleVideo; }
@@ -63,7 +88,8 @@ public:
 
 private:
     TavolixFn m_engine;
-    void *MediaHandle = nullptr;
+    MediaInfoPtr MediaHandle;
+    CallBounds m_readBounds = kMediaReadBounds;
     std::vector<std::string> m_simpleGeneral;
     std::vector<std::string> m_simpleVideo;
     std::vector<std::string> m_simpleAudio;

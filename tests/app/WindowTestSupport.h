@@ -129,7 +129,7 @@ public:
         return result;
     }
 
-    void AddInfo(const InfoCall &call) override {
+    MediaOutcome AddInfo(const InfoCall &call) override {
         std::lock_guard lock(m_state->mutex);
         enter();
         m_state->infos.push_back(call);
@@ -139,6 +139,7 @@ public:
             throw std::runtime_error("cannot decode the sheet");
         // The band completes the sheet: a sheet with it reads "sheet band".
         std::ofstream(call.sheetPath, std::ios::binary | std::ios::app) << " band";
+        return {};
     }
 
 private:

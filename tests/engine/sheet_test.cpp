@@ -401,6 +401,32 @@ TEST(FailedRuns, OutputThatIsTheVideoItselfIsRefusedAndTheVideoKept) {
     }
 }
 
+// Probing passes over sound streams beyond the first few; a file of many
+// gives the sheet of the same pictures with one (same cells, same running
+// time, byte for byte).
+TEST(ManySoundStreams, GiveTheSheetOfTheSamePicturesWithOne) {
+    ScratchDir dir;
+    for (const char *container : {"mp4", "ts"}) {
+        SCOPED_TRACE(container);
+        const std::string one = fixture(std::string("sounds_1.") + container);
+        const std::string twelve = fixture(std::string("sounds_12.") + container);
+        const std::string oneSheet = dir.file(std::string("one-") + container + ".jpg");
+        const std::string twelveSheet = dir.file(std::string("twelve-") + container + ".jpg");
+        SheetCall call;
+        call.columns = 3;
+        call.rows = 2;
+        call.outputPath = oneSheet.c_str();
+        call.videoPath = one.c_str();
+        ASSERT_EQ(call.run(), TAVOLIX_OK);
+        call.outputPath = twelveSheet.c_str();
+        call.videoPath = twelve.c_str();
+        ASSERT_EQ(call.run(), TAVOLIX_OK);
+        const std::string sheet = readAll(oneSheet);
+        EXPECT_GT(sheet.size(), 1000u);
+        EXPECT_TRUE(sheet == readAll(twelveSheet));
+    }
+}
+
 }  // namespace
 
 namespace {

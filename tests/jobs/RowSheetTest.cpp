@@ -75,7 +75,7 @@ int32_t fakeEngine(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t
 class ThrowingRunner : public JobRunner {
 public:
     std::int32_t MakeSheet(const SheetCall &) override { throw std::runtime_error("boom"); }
-    void AddInfo(const InfoCall &) override {}
+    MediaOutcome AddInfo(const InfoCall &) override { return {}; }
 };
 
 class RowSheetTest : public ::testing::Test {
@@ -226,13 +226,18 @@ namespace {
 // A job object whose band step does something to the files while it works.
 class BandRunner : public JobRunner {
 public:
-    explicit BandRunner(std::function<void(const InfoCall &)> band) : m_band(std::move(band)) {}
+    explicit BandRunner(std::function<void(const InfoCall &)> band, MediaOutcome outcome = {})
+        : m_band(std::move(band)), m_outcome(std::move(outcome)) {}
     std::int32_t MakeSheet(const SheetCall &call) override { return m_sheet.MakeSheet(call); }
-    void AddInfo(const InfoCall &call) override { m_band(call); }
+    MediaOutcome AddInfo(const InfoCall &call) override {
+        m_band(call);
+        return m_outcome;
+    }
 
 private:
     TKadrelloRunner m_sheet{&fakeEngine};
     std::function<void(const InfoCall &)> m_band;
+    MediaOutcome m_outcome;
 };
 
 }  // namespace
@@ -294,6 +299,44 @@ TEST_F(RowSheetTest, ALossOnTheWayIsReportedWithItsCause) {
             EXPECT_EQ(entries(out), c.written ? std::vector<std::string>{"clip.jpg"}
                                               : std::vector<std::string>{});
         }
+    }
+}
+
+// Each reason the job object gives for a band it could not add reaches the
+// row's message in words, after the band's result text, and the sheet the
+// engine made is put in place without a band.
+TEST_F(RowSheetTest, ABandTheJobObjectCouldNotAddIsReportedWithItsReason) {
+    const std::string sheet = out + "/clip.jpg";
+    struct Case {
+        MediaOutcome outcome;
+        std::string words;
+    };
+    const std::vector<Case> cases = {
+        {{MediaResult::VideoMissing, "/v/clip.mp4"}, "동영상 파일이 없습니다: /v/clip.mp4"},
+        {{MediaResult::SheetMissing, "/s/.clip.jpg"}, "스크린샷 파일이 없습니다: /s/.clip.jpg"},
+        {{MediaResult::VideoUnreadable, ""},
+         "미디어 정보 라이브러리가 동영상 파일을 열지 못했습니다"},
+        {{MediaResult::ReadTooSlow, ""},
+         "미디어 정보를 읽는 데 처리 시간 4초 또는 경과 시간 30초를 넘겨 중단했습니다"},
+        {{MediaResult::ReadTooLarge, ""},
+         "미디어 정보를 읽는 데 메모리 한도 384MB를 넘겨 중단했습니다"},
+        {{MediaResult::ReadFailed, "fork: Resource temporarily unavailable"},
+         "미디어 정보를 읽지 못했습니다: fork: Resource temporarily unavailable"},
+        {{MediaResult::BandFailed, "sheet x is not a readable JPEG"},
+         "sheet x is not a readable JPEG"},
+    };
+    settings.AIShow = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.words);
+        fs::remove(sheet);
+        BandRunner runner([](const InfoCall &) {}, c.outcome);
+        const RowOutcome r = makeRowSheet(runner, video, sheet, settings);
+        EXPECT_EQ(r.code, kInfoBandFailed);
+        EXPECT_EQ(r.message, resultText(kInfoBandFailed) + ": " + c.words +
+                                 " (정보 띠 없는 스크린샷은 저장함)");
+        EXPECT_TRUE(r.sheetWritten);
+        EXPECT_EQ(readFile(sheet), "sheet");
+        EXPECT_EQ(entries(out), std::vector<std::string>{"clip.jpg"});
     }
 }
 

@@ -41,7 +41,7 @@ protected:
     // the given forms.
     InfoBandLayout expectedLayout(int general, int video, int audio, int width) {
         MediaReport report;
-        EXPECT_EQ(job.BuildReport(kTagged.string(), report), 0);
+        EXPECT_TRUE(job.BuildReport(kTagged.string(), report).ok());
         InfoFonts fonts;
         return layoutInfoBand(report, job.SimpleGeneral(), job.SimpleVideo(), job.SimpleAudio(),
                               general, video, audio, width,
@@ -69,7 +69,7 @@ bool hasLine(const InfoBandLayout &layout, const std::string &field, const std::
 
 TEST_F(AddInfoTest, DetailedBandOfARealVideo) {
     writeSheet(sheet(), 320, 180, kSheetGd, 50);
-    job.AddInfo(kTagged.string(), sheet().string(), clBlack, clWhite, 2, 2, 2);
+    ASSERT_TRUE(job.AddInfo(kTagged.string(), sheet().string(), clBlack, clWhite, 2, 2, 2).ok());
 
     const InfoBandLayout layout = expectedLayout(2, 2, 2, 320);
     ASSERT_FALSE(layout.commands.empty());
@@ -107,8 +107,9 @@ TEST_F(AddInfoTest, SectionFormsChangeTheBandHeight) {
     std::vector<std::int64_t> heights;
     for (Forms f : {Forms{0, 0, 0}, Forms{1, 1, 1}, Forms{2, 2, 2}}) {
         writeSheet(sheet(), 200, 100, kSheetGd, 90);
-        job.AddInfo(kTagged.string(), sheet().string(), clBlack, clWhite, f.general, f.video,
-                    f.audio);
+        ASSERT_TRUE(job.AddInfo(kTagged.string(), sheet().string(), clBlack, clWhite, f.general,
+                                f.video, f.audio)
+                        .ok());
         GdImage result = readSheet(sheet());
         ASSERT_TRUE(result);
         EXPECT_EQ(gdImageSY(result.get()),
@@ -120,33 +121,65 @@ TEST_F(AddInfoTest, SectionFormsChangeTheBandHeight) {
     EXPECT_LT(heights[1], heights[2]);
 }
 
-TEST_F(AddInfoTest, MissingVideoOrSheetChangesNothing) {
-    writeSheet(sheet(), 64, 48, kSheetGd, 90);
-    const std::vector<unsigned char> before = readBytes(sheet());
+// Each way the band cannot be added is said, and the sheet stays as the
+// engine made it (or absent), with no file left beside it.
+TEST_F(AddInfoTest, ABandThatCannotBeAddedIsSaidAndTheSheetStays) {
+    const std::string notAJpeg = "not a picture";
+    struct Case {
+        const char *what;
+        fs::path video;
+        std::string sheetName;  // made in the folder unless empty
+        bool jpeg;              // a real sheet, else the text above
+        CallBounds bounds;
+        MediaResult result;
+    };
+    CallBounds instant;
+    instant.wallMilliseconds = 0;
+    const std::vector<Case> cases = {
+        {"missing video", folder() / "no-such-video.mkv", "sheet.jpg", true, kMediaReadBounds,
+         MediaResult::VideoMissing},
+        {"a folder is not a video", folder(), "sheet.jpg", true, kMediaReadBounds,
+         MediaResult::VideoMissing},
+        {"missing sheet", kTagged, "", true, kMediaReadBounds, MediaResult::SheetMissing},
+        {"a read over its time bound", kTagged, "sheet.jpg", true, instant,
+         MediaResult::ReadTooSlow},
+        {"a sheet that is not a JPEG", kTagged, "sheet.jpg", false, kMediaReadBounds,
+         MediaResult::BandFailed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        const fs::path sheetPath =
+            folder() / (c.sheetName.empty() ? "no-such-sheet.jpg" : c.sheetName);
+        if (!c.sheetName.empty()) {
+            if (c.jpeg)
+                writeSheet(sheetPath, 64, 48, kSheetGd, 90);
+            else
+                writeBytes(sheetPath, notAJpeg.data(), notAJpeg.size());
+        }
+        const std::vector<unsigned char> before =
+            c.sheetName.empty() ? std::vector<unsigned char>{} : readBytes(sheetPath);
 
-    job.AddInfo((folder() / "no-such-video.mkv").string(), sheet().string(), clBlack, clWhite, 2, 2,
-                2);
-    EXPECT_EQ(readBytes(sheet()), before) << "missing video";
-    job.AddInfo(folder().string(), sheet().string(), clBlack, clWhite, 2, 2, 2);
-    EXPECT_EQ(readBytes(sheet()), before) << "a folder is not a video";
-
-    job.AddInfo(kTagged.string(), (folder() / "no-such-sheet.jpg").string(), clBlack, clWhite, 2, 2,
-                2);
-    EXPECT_EQ(listFolder(folder()), std::vector<std::string>{"sheet.jpg"}) << "missing sheet";
-}
-
-TEST_F(AddInfoTest, ASheetThatIsNotAJpegReachesTheCallerAndStays) {
-    const std::string text = "not a picture";
-    writeBytes(sheet(), text.data(), text.size());
-    EXPECT_THROW(job.AddInfo(kTagged.string(), sheet().string(), clBlack, clWhite, 2, 2, 2),
-                 InfoHeaderError);
-    const std::vector<unsigned char> after = readBytes(sheet());
-    EXPECT_EQ(std::string(after.begin(), after.end()), text);
-    EXPECT_EQ(listFolder(folder()), std::vector<std::string>{"sheet.jpg"});
-    // The job object is still usable: the video was closed again.
+        job.setReadBounds(c.bounds);
+        const MediaOutcome outcome =
+            job.AddInfo(c.video.string(), sheetPath.string(), clBlack, clWhite, 2, 2, 2);
+        job.setReadBounds(kMediaReadBounds);
+        EXPECT_EQ(outcome.result, c.result);
+        if (c.result != MediaResult::ReadTooSlow) {
+            EXPECT_FALSE(outcome.detail.empty());
+        }
+        if (c.sheetName.empty()) {
+            EXPECT_TRUE(listFolder(folder()).empty());
+        } else {
+            EXPECT_EQ(readBytes(sheetPath), before);
+            EXPECT_EQ(listFolder(folder()), std::vector<std::string>{c.sheetName});
+        }
+    }
+    // The job object is still usable: every video was closed again.
     MediaReport report;
-    EXPECT_EQ(job.BuildReport(kTagged.string(), report), 0);
-    EXPECT_FALSE(report.empty());
+    EXPECT_TRUE(job.BuildReport(kTagged.string(), report).ok());
+    EXPECT_EQ(report.value("비디오-폭"), "640 픽셀");
 }
 
 // The whole road on the smallest common picture: the engine makes the sheet
@@ -170,10 +203,10 @@ TEST(AddInfoNarrow, ASheetOfA64x48VideoShowsItsValues) {
     ASSERT_EQ(width, 134);
     ASSERT_LT(width - kInfoRightMargin - kInfoValueX, kInfoNarrowBelow);
 
-    job.AddInfo(video.string(), sheet.string(), clBlack, clWhite, 2, 2, 2);
+    ASSERT_TRUE(job.AddInfo(video.string(), sheet.string(), clBlack, clWhite, 2, 2, 2).ok());
 
     MediaReport report;
-    ASSERT_EQ(job.BuildReport(video.string(), report), 0);
+    ASSERT_TRUE(job.BuildReport(video.string(), report).ok());
     InfoFonts fonts;
     const InfoBandLayout layout =
         layoutInfoBand(report, job.SimpleGeneral(), job.SimpleVideo(), job.SimpleAudio(), 2, 2, 2,

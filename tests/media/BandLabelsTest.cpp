@@ -69,7 +69,7 @@ protected:
             m_missing.push_back(video);
             return false;
         }
-        EXPECT_EQ(m_job.BuildReport(path.string(), out), 0) << video;
+        EXPECT_TRUE(m_job.BuildReport(path.string(), out).ok()) << video;
         EXPECT_GT(out.size(), 20u) << video;
         return true;
     }

@@ -195,15 +195,42 @@ TEST(TKadrello, SimpleListsHoldTheFieldNamesInOrder) {
 
 // ---------------------------------------------------------------- BuildReport
 
-TEST(BuildReport, MissingPathOrFolderReturnsMinusOneAndLeavesTheListAlone) {
+TEST(BuildReport, MissingPathOrFolderIsSaidAndLeavesTheListAlone) {
     ScratchDir dir;
     TKadrello k(&fakeEngine);
     for (const std::string &path : {dir.file("none.mkv"), dir.file(""), std::string()}) {
         MediaReport report;
         report.append("x-y=1");
-        EXPECT_EQ(k.BuildReport(path, report), -1) << path;
+        EXPECT_EQ(k.BuildReport(path, report).result, MediaResult::VideoMissing) << path;
         EXPECT_EQ(report.entries(), std::vector<std::string>{"x-y=1"}) << path;
     }
+}
+
+// A read stopped at its bound gives no half report: the list stays as it was
+// and the job object reads the next video whole.
+TEST(BuildReport, AReadOverItsBoundLeavesTheListAlone) {
+    const std::string video = kFixtures + "/tagged.mkv";
+    ASSERT_TRUE(fs::exists(video));
+    TKadrello k(&fakeEngine);
+    CallBounds instant;
+    instant.wallMilliseconds = 0;
+    k.setReadBounds(instant);
+    MediaReport report;
+    report.append("x-y=1");
+    EXPECT_EQ(k.BuildReport(video, report).result, MediaResult::ReadTooSlow);
+    EXPECT_EQ(report.entries(), std::vector<std::string>{"x-y=1"});
+    std::int64_t width = 7, height = 8;
+    EXPECT_EQ(k.PictureSize(video, width, height), -1);
+    EXPECT_EQ(width, 7);
+    EXPECT_EQ(height, 8);
+
+    k.setReadBounds(kMediaReadBounds);
+    MediaReport whole;
+    ASSERT_TRUE(k.BuildReport(video, whole).ok());
+    EXPECT_EQ(whole.value("비디오-폭"), "640 픽셀");
+    ASSERT_EQ(k.PictureSize(video, width, height), 0);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 360);
 }
 
 void expectNoQuestionMarks(const MediaReport &report) {
@@ -243,7 +270,7 @@ TEST(BuildReport, TaggedMkvOpensWithTheContentLabelsInKorean) {
     EXPECT_STREQ(nl_langinfo(CODESET), "UTF-8");
 
     MediaReport report;
-    ASSERT_EQ(k.BuildReport(video, report), 0);
+    ASSERT_TRUE(k.BuildReport(video, report).ok());
     ASSERT_GT(report.size(), 10u);
 
     expectContentLabelsInFront(report);
@@ -278,7 +305,7 @@ TEST(BuildReport, TaggedMp4ReportsItsGenreAsContentGenre) {
     ASSERT_TRUE(fs::exists(video)) << "fixture missing: " << video;
     TKadrello k(&fakeEngine);
     MediaReport report;
-    ASSERT_EQ(k.BuildReport(video, report), 0);
+    ASSERT_TRUE(k.BuildReport(video, report).ok());
     expectContentLabelsInFront(report);
     EXPECT_EQ(report.entries().at(0), "콘텐츠 정보-콘텐츠 이름=시험 영상");
     EXPECT_EQ(report.entries().at(1), "콘텐츠 정보-콘텐츠 장르=Drama");
@@ -300,7 +327,7 @@ TEST(BuildReport, SeveralObjectsOneAfterAnotherGiveTheSameReport) {
         TKadrello k(&fakeEngine);
         for (int j = 0; j < 2; ++j) {
             MediaReport report;
-            ASSERT_EQ(k.BuildReport(video, report), 0);
+            ASSERT_TRUE(k.BuildReport(video, report).ok());
             if (first.empty()) first = report.entries();
             EXPECT_EQ(report.entries(), first) << "object " << i << ", call " << j;
         }
@@ -322,7 +349,7 @@ TEST(BuildReport, ObjectsBuiltOnSeveralThreadsAtOnceGiveTheSameKoreanReport) {
             start.arrive_and_wait();
             TKadrello k(&fakeEngine);
             MediaReport report;
-            if (k.BuildReport(video, report) == 0) reports[i] = report.entries();
+            if (k.BuildReport(video, report).ok()) reports[i] = report.entries();
         });
     for (std::thread &t : threads) t.join();
 
@@ -337,11 +364,11 @@ TEST(BuildReport, AFileTheLibraryCannotReadStillGivesZero) {
         const std::string path = kFixtures + "/" + name;
         ASSERT_TRUE(fs::exists(path)) << path;
         MediaReport report;
-        EXPECT_EQ(k.BuildReport(path, report), 0) << name;
+        EXPECT_TRUE(k.BuildReport(path, report).ok()) << name;
         expectNoQuestionMarks(report);
         // The next video is read cleanly: the failed one was closed.
         MediaReport next;
-        ASSERT_EQ(k.BuildReport(kFixtures + "/tagged.mkv", next), 0);
+        ASSERT_TRUE(k.BuildReport(kFixtures + "/tagged.mkv", next).ok());
         EXPECT_EQ(next.value("비디오-폭"), "640 픽셀") << "after " << name;
     }
 }
