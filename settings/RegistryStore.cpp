@@ -170,8 +170,7 @@ std::optional<StoreFault> parseValue(std::string_view rest, int lineNo, Value &v
         std::size_t textEnd = 0;
         value.isText = true;
         if (auto fault = readQuoted(rest, textEnd, lineNo, value.text)) return fault;
-        if (textEnd != rest.size())
-            return syntaxFault(lineNo, StoreFault::Syntax::TextAfterQuote);
+        if (textEnd != rest.size()) return syntaxFault(lineNo, StoreFault::Syntax::TextAfterQuote);
         return std::nullopt;
     }
     if (rest.substr(0, 6) != "dword:")

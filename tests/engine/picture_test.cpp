@@ -565,8 +565,8 @@ TEST_P(FirstFields, ShowTheBarWhereTheFirstFieldHasIt) {
     ASSERT_TRUE(m.sheet);
     ASSERT_EQ(m.report.cellTicks.size(), 6u);
     for (int i = 0; i < 6; ++i) {
-        const double seconds = static_cast<double>(m.report.cellTicks[i]) *
-                                   m.report.timeBaseNum / m.report.timeBaseDen -
+        const double seconds = static_cast<double>(m.report.cellTicks[i]) * m.report.timeBaseNum /
+                                   m.report.timeBaseDen -
                                m.report.startOffset;
         const long picture = std::lround(seconds * 25.0);
         // Where the fields have the bar, in the cell's columns (the cell may
@@ -576,8 +576,8 @@ TEST_P(FirstFields, ShowTheBarWhereTheFirstFieldHasIt) {
         };
         const double first = inCell(16 * picture % 304);
         EXPECT_NEAR(barLeftEdge(m, i), first, 2)
-            << "cell " << i << ", picture " << picture << " (its second field: "
-            << inCell((16 * picture + 8) % 304) << ")";
+            << "cell " << i << ", picture " << picture
+            << " (its second field: " << inCell((16 * picture + 8) % 304) << ")";
     }
 }
 

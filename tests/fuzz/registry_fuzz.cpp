@@ -124,11 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     {
         FileRegistry store(storePath.string());
-        check(store.OpenKey(kadrello::kSettingsKey, true).ok(), "the settings key cannot be opened");
+        check(store.OpenKey(kadrello::kSettingsKey, true).ok(),
+              "the settings key cannot be opened");
         check(store.WriteInteger(kMarker, 1).ok(), "the value cannot be written");
         const kadrello::StoreResult saved = store.CloseKey();
-        check(saved.ok(), "saving failed: status " + std::to_string(static_cast<int>(saved.status)) +
-                              ", errno " + std::to_string(saved.fault.error));
+        check(saved.ok(), "saving failed: status " +
+                              std::to_string(static_cast<int>(saved.status)) + ", errno " +
+                              std::to_string(saved.fault.error));
     }
 
     std::vector<std::string> after;

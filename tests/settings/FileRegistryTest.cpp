@@ -180,8 +180,7 @@ TEST_F(FileRegistryTest, WrongTypesGiveTheNamedErrors) {
 TEST_F(FileRegistryTest, WritesWithoutAnOpenKeyFail) {
     FileRegistry reg(file.string());
     EXPECT_EQ(errorOf(reg.WriteInteger("col", 1)), "Failed to set data for 'col'");
-    EXPECT_EQ(errorOf(reg.WriteString("FileName", "x")),
-              "Failed to set data for 'FileName'");
+    EXPECT_EQ(errorOf(reg.WriteString("FileName", "x")), "Failed to set data for 'FileName'");
     EXPECT_EQ(errorOf(reg.ReadInteger("col")), "Failed to get data for 'col'");
 }
 
@@ -221,7 +220,8 @@ TEST_F(FileRegistryTest, KeepsOtherKeysAndValuesWhenSaving) {
     {
         FileRegistry reg(file.string());
         ASSERT_TRUE(reg.OpenKey(kKey, true).ok());
-        EXPECT_TRUE(reg.WriteInteger("col", 4).ok());  // replaces "Col" in place, keeping its spelling
+        // Replaces "Col" in place, keeping its spelling.
+        EXPECT_TRUE(reg.WriteInteger("col", 4).ok());
         EXPECT_TRUE(reg.WriteString("new", "added").ok());
         EXPECT_TRUE(reg.CloseKey().ok());
     }
@@ -251,8 +251,7 @@ TEST_F(FileRegistryTest, KeyThatCannotBeCreatedGivesTheNamedError) {
     // The configuration folder is a plain file, so nothing can be created in it.
     writeFile(folder, "not a folder");
     FileRegistry reg(file.string());
-    EXPECT_EQ(errorOf(reg.OpenKey(kKey, true)),
-              "Failed to create key Software\\\\Kadrello");
+    EXPECT_EQ(errorOf(reg.OpenKey(kKey, true)), "Failed to create key Software\\\\Kadrello");
     EXPECT_EQ(errorOf(reg.WriteInteger("col", 1)), "Failed to set data for 'col'");
     EXPECT_EQ(readFile(folder), "not a folder");
 }
