@@ -165,8 +165,9 @@ void BatchController::emitProgress(const Run &run) {
 
 QString BatchController::outputProblem() const {
     if (!m_settings.SaveSameFile) {
-        if (const std::string why = fileNameProblem(m_settings.FileName); !why.empty())
-            return kTextBadName.arg(QString::fromStdString(why));
+        if (const FileNameProblem why = fileNameProblem(m_settings.FileName);
+            why != FileNameProblem::None)
+            return kTextBadName.arg(QString::fromStdString(fileNameProblemText(why)));
     }
     if (m_settings.SaveSamePath || m_settings.SavePath.empty()) return {};
     // A typed folder that is not there yet is made, as the command-line

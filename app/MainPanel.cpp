@@ -18,6 +18,7 @@
 #include <cmath>
 #include <variant>
 
+#include "jobs/ResultText.h"
 #include "settings/JobSettings.h"
 #include "settings/SettingsController.h"
 #include "settings/ui/ConfigWidgets.h"
@@ -256,7 +257,8 @@ void MainPanel::setEdtfilename(const std::string &text) {
 }
 
 QString MainPanel::fileNameProblem() const {
-    return QString::fromStdString(kadrello::fileNameProblem(edtfilename()));
+    return QString::fromStdString(
+        kadrello::fileNameProblemText(kadrello::fileNameProblem(edtfilename())));
 }
 
 void MainPanel::showFileNameProblem() {

@@ -29,6 +29,7 @@
 #include "app/MainPanel.h"
 #include "app/StartupUpdate.h"
 #include "app/StateImageList.h"
+#include "jobs/ResultText.h"
 #include "settings/RegistryStore.h"
 #include "settings/SettingsController.h"
 #include "settings/ui/TfrmConfig.h"
@@ -460,26 +461,33 @@ SettingsController &TfrmKadrello::settingsController() {
 void TfrmKadrello::LoadSettings() {
     guarded([this] {
         // The window opens with what could be read; the user is told what was not.
-        const std::string warning = settingsController().LoadSettings();
+        SettingsController &controller = settingsController();
+        const std::string warning =
+            settingsReadWarning(controller.LoadSettings(), controller.storePath(), true);
         if (!warning.empty() && m_deps.reportError)
             m_deps.reportError(QString::fromStdString(warning));
     });
 }
 
+void TfrmKadrello::reportStoreResult(const StoreResult &result) {
+    if (!result.ok() && m_deps.reportError)
+        m_deps.reportError(QString::fromStdString(storeResultText(result)));
+}
+
 void TfrmKadrello::SaveSettings() {
-    guarded([this] { settingsController().SaveSettings(); });
+    guarded([this] { reportStoreResult(settingsController().SaveSettings()); });
 }
 
 void TfrmKadrello::MainConfigChange() {
     guarded([this] {
-        if (m_controller) m_controller->MainConfigChange();
+        if (m_controller) reportStoreResult(m_controller->MainConfigChange());
     });
 }
 
 void TfrmKadrello::crbIsSaveSameClick() {
     guarded([this] {
         if (m_controller)
-            m_controller->crbIsSaveSameClick();
+            reportStoreResult(m_controller->crbIsSaveSameClick());
         else
             m_panel->setSavePathVisible(!m_panel->crbIsSaveSame());
     });
@@ -488,7 +496,7 @@ void TfrmKadrello::crbIsSaveSameClick() {
 void TfrmKadrello::crbSSUserFileNameClick() {
     guarded([this] {
         if (m_controller)
-            m_controller->crbSSUserFileNameClick();
+            reportStoreResult(m_controller->crbSSUserFileNameClick());
         else
             m_panel->setFileNameVisible(!m_panel->crbSSUserFileName());
     });

@@ -30,6 +30,7 @@ namespace kadrello {
 class MainPanel;
 class RegistryStore;
 class SettingsController;
+struct StoreResult;
 class StateImageList;
 
 // What the window takes from outside. DefaultWindowDeps() gives the program's
@@ -128,6 +129,8 @@ private:
     void FormCreate();
     void FormShow();
     void FormClose();
+    // Shows the words for a store's result that is not Ok.
+    void reportStoreResult(const StoreResult &result);
 
     void MainConfigChange();
     void crbIsSaveSameClick();

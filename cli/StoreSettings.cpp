@@ -1,5 +1,6 @@
 #include "cli/StoreSettings.h"
 
+#include "jobs/ResultText.h"
 #include "settings/RegistryStore.h"
 #include "settings/StoredSettings.h"
 

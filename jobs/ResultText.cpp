@@ -1,6 +1,7 @@
 #include "jobs/ResultText.h"
 
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "engine/tavolix.h"
@@ -112,5 +113,122 @@ std::string bandFailureText(const MediaOutcome &outcome) {
 }
 
 bool isKnownResult(std::int32_t code) { return find(code) != nullptr; }
+
+namespace {
+
+std::string fileTypeText(StoreFault::FileType type) {
+    switch (type) {
+    case StoreFault::FileType::Fifo: return "FIFO";
+    case StoreFault::FileType::Device: return "장치 파일";
+    case StoreFault::FileType::Socket: return "소켓";
+    case StoreFault::FileType::Folder: return "폴더";
+    case StoreFault::FileType::Other: break;
+    }
+    return "특수 파일";
+}
+
+std::string syntaxText(const StoreFault &fault) {
+    switch (fault.syntax) {
+    case StoreFault::Syntax::UnknownEscape:
+        return std::string("알 수 없는 이스케이프 '\\") + fault.escape + "'가 있습니다";
+    case StoreFault::Syntax::NoClosingQuote: return "닫는 따옴표가 없습니다";
+    case StoreFault::Syntax::KeyNotClosed: return "키 줄이 ']'로 끝나지 않습니다";
+    case StoreFault::Syntax::EmptyKeyName: return "키 이름이 비어 있습니다";
+    case StoreFault::Syntax::UnknownLine: return "알아볼 수 없는 줄입니다";
+    case StoreFault::Syntax::ValueBeforeKey: return "[키] 줄보다 값이 먼저 나옵니다";
+    case StoreFault::Syntax::NoEqualsSign: return "값 이름 뒤에 '='가 없습니다";
+    case StoreFault::Syntax::TextAfterQuote: return "닫는 따옴표 뒤에 다른 글자가 있습니다";
+    case StoreFault::Syntax::BadNumber: return "dword 값은 16진수 1~8자리여야 합니다";
+    case StoreFault::Syntax::UnknownValueType: break;
+    }
+    return "지원하지 않는 값 형식입니다 (dword:XXXXXXXX 또는 \"글\")";
+}
+
+// What was wrong with the store file, without what becomes of it.
+std::string faultDetail(const StoreFault &fault) {
+    switch (fault.kind) {
+    case StoreFault::Kind::System: return std::strerror(fault.error);
+    case StoreFault::Kind::NotRegular:
+        return "일반 파일이 아닙니다 (" + fileTypeText(fault.fileType) + ")";
+    case StoreFault::Kind::TooLarge:
+        return "파일이 너무 큽니다: " + std::to_string(fault.size) + "바이트, 최대 " +
+               std::to_string(kMaxStoreBytes) + "바이트";
+    case StoreFault::Kind::Syntax: break;
+    }
+    return std::to_string(fault.line) + "번째 줄: " + syntaxText(fault);
+}
+
+}  // namespace
+
+std::string storeResultText(const StoreResult &result) {
+    const std::string &path = result.fault.path;
+    switch (result.status) {
+    case StoreStatus::Ok: return {};
+    case StoreStatus::Absent: return "Key " + result.subject + " does not exist";
+    case StoreStatus::Unreadable:
+        return "설정 파일 '" + path + "'을(를) 읽을 수 없습니다 (" + faultDetail(result.fault) +
+               "). 모든 설정에 기본값을 씁니다. 이 파일은 지우지 않으며, 다음 저장 때 '" + path +
+               ".bad-<날짜>-<시각>'(으)로 이름을 바꾸어 보관합니다.";
+    case StoreStatus::Refused:
+        return "설정 파일 '" + path + "'을(를) 읽지 않았습니다 (" + faultDetail(result.fault) +
+               "). 모든 설정에 기본값을 씁니다. 이 파일은 그대로 두며, 그것이 그 자리에 있는 "
+               "동안에는 설정을 저장하지 않습니다.";
+    case StoreStatus::NotReplaced:
+        return "설정을 저장하지 않았습니다: '" + path + "'은(는) " + faultDetail(result.fault) +
+               ". 이 파일은 그대로 둡니다; 옮기거나 지우면 다음 변경 때 저장합니다.";
+    case StoreStatus::CannotCreateKey: return "Failed to create key " + result.subject;
+    case StoreStatus::WrongType: return "Invalid data type for '" + result.subject + "'";
+    case StoreStatus::CannotGet: return "Failed to get data for '" + result.subject + "'";
+    case StoreStatus::CannotSet: return "Failed to set data for '" + result.subject + "'";
+    case StoreStatus::SaveFailed: break;
+    }
+    return "설정을 '" + path + "'에 저장하지 못했습니다 (" + faultDetail(result.fault) +
+           "). 이전 설정 파일은 바뀌지 않았습니다.";
+}
+
+std::string settingsReadWarning(const SettingsReadReport &report, const std::string &storePath,
+                                bool saves) {
+    if (!report.store.ok()) return storeResultText(report.store);
+    if (report.repairs.empty()) return {};
+    std::string text = "설정 파일 '" + storePath + "'의 값 " +
+                       std::to_string(report.repairs.size()) +
+                       "개를 저장된 대로 쓸 수 없어 그 값만 바꾸었습니다:";
+    for (const ValueRepair &r : report.repairs) {
+        text += "\n- '" + r.name + "' 값 " + r.stored + ": ";
+        switch (r.problem) {
+        case ValueRepair::Problem::WrongType:
+            text += r.stored.front() == '"' ? "숫자가 아니어서" : "글이 아니어서";
+            break;
+        case ValueRepair::Problem::NotAColour: text += "색상(RRGGBB)이 아니어서"; break;
+        case ValueRepair::Problem::OutOfRange:
+            text += "범위(" + std::to_string(r.minimum) + "~" + std::to_string(r.maximum) +
+                    ") 밖이어서";
+            break;
+        }
+        if (r.used.empty())
+            text += " 쓰지 않습니다";
+        else if (r.problem == ValueRepair::Problem::OutOfRange)
+            text += " " + r.used + "을(를) 씁니다";
+        else
+            text += " 기본값 " + r.used + "을(를) 씁니다";
+    }
+    text += "\n다른 값은 모두 저장된 대로 씁니다.";
+    if (saves)
+        text += " 다음 저장 때 이 파일을 '" + storePath +
+                ".bad-<날짜>-<시각>'(으)로 보관한 뒤 고친 값으로 저장합니다.";
+    else
+        text += " 설정 파일은 고치지 않습니다.";
+    return text;
+}
+
+std::string fileNameProblemText(FileNameProblem problem) {
+    switch (problem) {
+    case FileNameProblem::None: return {};
+    case FileNameProblem::Empty: return "파일명이 비어 있습니다";
+    case FileNameProblem::Separator: return "파일명에 / \\ 는 쓸 수 없습니다";
+    case FileNameProblem::ParentFolder: break;
+    }
+    return "파일명에 .. 는 쓸 수 없습니다";
+}
 
 }  // namespace kadrello

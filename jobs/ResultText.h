@@ -1,11 +1,16 @@
 #pragma once
 // Words for the result codes of one row's sheet: every code of the
-// sheet engine (engine/tavolix.h) and the tool's own codes below -1000.
+// sheet engine (engine/tavolix.h) and the tool's own codes below -1000;
+// and for what the media and settings layers report as data: the store's results, a
+// read of the settings that needed repairs, a sheet name that cannot be one.
 
 #include <cstdint>
 #include <string>
 
 #include "media/MediaResult.h"
+#include "settings/RegistryStore.h"
+#include "settings/SettingsController.h"
+#include "settings/StoredSettings.h"
 
 namespace kadrello {
 
@@ -31,5 +36,21 @@ std::string bandFailureText(const MediaOutcome &outcome);
 
 // True when resultText knows `code` by name.
 bool isKnownResult(std::int32_t code);
+
+// The words for a store's result ("" for Ok): the registry's own messages
+// for keys and values ("Failed to set data for 'col'"), and for the store
+// file, in Korean, what was wrong with it (the line, what is there instead
+// of a file, the system's reason) and what becomes of it.
+std::string storeResultText(const StoreResult &result);
+
+// The Korean warning for a read of the settings that is not clean ("" for a
+// clean one): what was read, what was replaced by what, and what becomes of
+// the file. `storePath` names the file; `saves` tells whether the caller will
+// save into the store (the window) or only reads it (kadrello-cli).
+std::string settingsReadWarning(const SettingsReadReport &report, const std::string &storePath,
+                                bool saves);
+
+// Why a sheet cannot have the name, in Korean; "" for FileNameProblem::None.
+std::string fileNameProblemText(FileNameProblem problem);
 
 }  // namespace kadrello

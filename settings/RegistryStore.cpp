@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -82,10 +82,6 @@ struct Keys {
     }
 };
 
-std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
-
-std::string errnoText(int err) { return std::strerror(err); }
-
 // --- Text form -------------------------------------------------------------
 
 constexpr std::string_view kFileComment =
@@ -126,19 +122,26 @@ std::string serialize(const Keys &keys) {
     return out;
 }
 
-struct ParseError {
-    int line;
-    std::string reason;
-};
+// A line that cannot be parsed, as the fault of the store.
+StoreFault syntaxFault(int line, StoreFault::Syntax syntax, char escape = 0) {
+    StoreFault fault;
+    fault.kind = StoreFault::Kind::Syntax;
+    fault.line = line;
+    fault.syntax = syntax;
+    fault.escape = escape;
+    return fault;
+}
 
-// Reads a quoted text starting at `pos` (at the opening quote); leaves `pos`
-// after the closing quote.
-std::string readQuoted(std::string_view line, std::size_t &pos, int lineNo) {
-    std::string out;
+// Reads a quoted text starting at `pos` (at the opening quote) into `out`;
+// leaves `pos` after the closing quote. The fault of the line when it is not
+// a quoted text.
+std::optional<StoreFault> readQuoted(std::string_view line, std::size_t &pos, int lineNo,
+                                     std::string &out) {
+    out.clear();
     ++pos;
     while (pos < line.size()) {
         const char c = line[pos++];
-        if (c == '"') return out;
+        if (c == '"') return std::nullopt;
         if (c != '\\') {
             out += c;
             continue;
@@ -150,11 +153,10 @@ std::string readQuoted(std::string_view line, std::size_t &pos, int lineNo) {
         case '"': out += '"'; break;
         case 'n': out += '\n'; break;
         case 'r': out += '\r'; break;
-        default:
-            throw ParseError{lineNo, std::string("알 수 없는 이스케이프 '\\") + e + "'가 있습니다"};
+        default: return syntaxFault(lineNo, StoreFault::Syntax::UnknownEscape, e);
         }
     }
-    throw ParseError{lineNo, "닫는 따옴표가 없습니다"};
+    return syntaxFault(lineNo, StoreFault::Syntax::NoClosingQuote);
 }
 
 std::size_t skipBlanks(std::string_view line, std::size_t pos) {
@@ -162,8 +164,41 @@ std::size_t skipBlanks(std::string_view line, std::size_t pos) {
     return pos;
 }
 
-Keys parse(std::string_view content) {
-    Keys keys;
+// The value after the '=' of a value line: a quoted text or dword:XXXXXXXX.
+std::optional<StoreFault> parseValue(std::string_view rest, int lineNo, Value &value) {
+    if (!rest.empty() && rest.front() == '"') {
+        std::size_t textEnd = 0;
+        value.isText = true;
+        if (auto fault = readQuoted(rest, textEnd, lineNo, value.text)) return fault;
+        if (textEnd != rest.size()) return syntaxFault(lineNo, StoreFault::Syntax::TextAfterQuote);
+        return std::nullopt;
+    }
+    if (rest.substr(0, 6) != "dword:")
+        return syntaxFault(lineNo, StoreFault::Syntax::UnknownValueType);
+    const std::string_view digits = rest.substr(6);
+    if (digits.empty() || digits.size() > 8)
+        return syntaxFault(lineNo, StoreFault::Syntax::BadNumber);
+    std::uint32_t number = 0;
+    for (char c : digits) {
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return syntaxFault(lineNo, StoreFault::Syntax::BadNumber);
+        number = number * 16 + static_cast<std::uint32_t>(d);
+    }
+    value.number = number;
+    return std::nullopt;
+}
+
+// Parses the text of a store into `keys`; the fault of the first line that
+// cannot be parsed, if any.
+std::optional<StoreFault> parse(std::string_view content, Keys &keys) {
+    keys.clear();
     Key *current = nullptr;
     bool seenContent = false;
     if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
@@ -187,56 +222,29 @@ Keys parse(std::string_view content) {
 
         if (body.front() == '[') {
             if (body.back() != ']' || body.size() < 2)
-                throw ParseError{lineNo, "키 줄이 ']'로 끝나지 않습니다"};
+                return syntaxFault(lineNo, StoreFault::Syntax::KeyNotClosed);
             const std::string_view path = body.substr(1, body.size() - 2);
-            if (path.empty()) throw ParseError{lineNo, "키 이름이 비어 있습니다"};
+            if (path.empty()) return syntaxFault(lineNo, StoreFault::Syntax::EmptyKeyName);
             current = &keys.list[keys.add(path)];
             continue;
         }
-        if (body.front() != '"') throw ParseError{lineNo, "알아볼 수 없는 줄입니다"};
-        if (!current) throw ParseError{lineNo, "[키] 줄보다 값이 먼저 나옵니다"};
+        if (body.front() != '"') return syntaxFault(lineNo, StoreFault::Syntax::UnknownLine);
+        if (!current) return syntaxFault(lineNo, StoreFault::Syntax::ValueBeforeKey);
 
         std::size_t at = 0;
-        const std::string name = readQuoted(body, at, lineNo);
+        std::string name;
+        if (auto fault = readQuoted(body, at, lineNo, name)) return fault;
         at = skipBlanks(body, at);
         if (at >= body.size() || body[at] != '=')
-            throw ParseError{lineNo, "값 이름 뒤에 '='가 없습니다"};
+            return syntaxFault(lineNo, StoreFault::Syntax::NoEqualsSign);
         at = skipBlanks(body, at + 1);
 
         Value value;
-        const std::string_view rest = body.substr(at);
-        if (!rest.empty() && rest.front() == '"') {
-            std::size_t textEnd = 0;
-            value.isText = true;
-            value.text = readQuoted(rest, textEnd, lineNo);
-            if (textEnd != rest.size())
-                throw ParseError{lineNo, "닫는 따옴표 뒤에 다른 글자가 있습니다"};
-        } else if (rest.substr(0, 6) == "dword:") {
-            const std::string_view digits = rest.substr(6);
-            if (digits.empty() || digits.size() > 8)
-                throw ParseError{lineNo, "dword 값은 16진수 1~8자리여야 합니다"};
-            std::uint32_t number = 0;
-            for (char c : digits) {
-                int d;
-                if (c >= '0' && c <= '9')
-                    d = c - '0';
-                else if (c >= 'a' && c <= 'f')
-                    d = c - 'a' + 10;
-                else if (c >= 'A' && c <= 'F')
-                    d = c - 'A' + 10;
-                else
-                    throw ParseError{lineNo, "dword 값은 16진수 1~8자리여야 합니다"};
-                number = number * 16 + static_cast<std::uint32_t>(d);
-            }
-            value.number = number;
-        } else {
-            throw ParseError{lineNo, "지원하지 않는 값 형식입니다 (dword:XXXXXXXX 또는 \"글\")"};
-        }
-
+        if (auto fault = parseValue(body.substr(at), lineNo, value)) return fault;
         // A repeated name replaces the earlier value, as an import would.
         current->set(name, std::move(value));
     }
-    return keys;
+    return std::nullopt;
 }
 
 // --- Files -------------------------------------------------------------------
@@ -264,22 +272,12 @@ bool makeFolders(const std::string &folder) {
     return true;
 }
 
-// The largest store that is read. Kadrello writes about a kilobyte; anything
-// near this bound is not a settings file of its own.
-constexpr std::size_t kMaxStoreBytes = 1024 * 1024;
-
-struct LoadFailure {
-    std::string detail;  // what went wrong, with the line where there is one
-    // Not a regular file, or too large: not read, and never replaced by a save.
-    bool refused = false;
-};
-
-std::string fileKind(mode_t mode) {
-    if (S_ISFIFO(mode)) return "FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "장치 파일";
-    if (S_ISSOCK(mode)) return "소켓";
-    if (S_ISDIR(mode)) return "폴더";
-    return "특수 파일";
+StoreFault::FileType fileType(mode_t mode) {
+    if (S_ISFIFO(mode)) return StoreFault::FileType::Fifo;
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return StoreFault::FileType::Device;
+    if (S_ISSOCK(mode)) return StoreFault::FileType::Socket;
+    if (S_ISDIR(mode)) return StoreFault::FileType::Folder;
+    return StoreFault::FileType::Other;
 }
 
 class FdCloser {
@@ -293,39 +291,60 @@ private:
     int m_fd;
 };
 
-LoadFailure notRegular(mode_t mode) {
-    return LoadFailure{"일반 파일이 아닙니다 (" + fileKind(mode) + ")", true};
+StoreFault systemFault(int err) {
+    StoreFault fault;
+    fault.kind = StoreFault::Kind::System;
+    fault.error = err;
+    return fault;
 }
 
-LoadFailure tooLarge(std::uintmax_t size) {
-    return LoadFailure{"파일이 너무 큽니다: " + std::to_string(size) + "바이트, 최대 " +
-                           std::to_string(kMaxStoreBytes) + "바이트",
-                       true};
+StoreFault notRegular(mode_t mode) {
+    StoreFault fault;
+    fault.kind = StoreFault::Kind::NotRegular;
+    fault.fileType = fileType(mode);
+    return fault;
 }
 
-// Reads and parses the store. False when the file does not exist. Only a
+StoreFault tooLarge(std::uintmax_t size) {
+    StoreFault fault;
+    fault.kind = StoreFault::Kind::TooLarge;
+    fault.size = size;
+    return fault;
+}
+
+enum class Load { Loaded, Missing, Failed };
+
+// Reads and parses the store into `keys`. Missing when the file does not
+// exist; Failed with `fault` filled when it cannot be read or parsed. Only a
 // regular file (also through a link) of at most kMaxStoreBytes is read: a
 // FIFO would block the start and a device could be read without end, so
 // anything else is not even opened. The open does not wait for a FIFO that
 // took the file's place in the meantime, and the read stops past the bound.
-bool loadFile(const std::string &path, Keys &keys) {
+Load loadFile(const std::string &path, Keys &keys, StoreFault &fault) {
     keys.clear();
+    const auto failed = [&](StoreFault f) {
+        keys.clear();
+        fault = std::move(f);
+        fault.path = path;
+        return Load::Failed;
+    };
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return false;
-        throw LoadFailure{errnoText(errno)};
+        if (errno == ENOENT || errno == ENOTDIR) return Load::Missing;
+        return failed(systemFault(errno));
     }
-    if (!S_ISREG(st.st_mode)) throw notRegular(st.st_mode);
-    if (static_cast<std::uintmax_t>(st.st_size) > kMaxStoreBytes) throw tooLarge(st.st_size);
+    if (!S_ISREG(st.st_mode)) return failed(notRegular(st.st_mode));
+    if (static_cast<std::uintmax_t>(st.st_size) > kMaxStoreBytes)
+        return failed(tooLarge(static_cast<std::uintmax_t>(st.st_size)));
 
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return false;
-        throw LoadFailure{errnoText(errno)};
+        if (errno == ENOENT || errno == ENOTDIR) return Load::Missing;
+        return failed(systemFault(errno));
     }
     const FdCloser closer(fd);
-    if (::fstat(fd, &st) != 0) throw LoadFailure{errnoText(errno)};
-    if (!S_ISREG(st.st_mode)) throw notRegular(st.st_mode);
+    if (::fstat(fd, &st) != 0) return failed(systemFault(errno));
+    if (!S_ISREG(st.st_mode)) return failed(notRegular(st.st_mode));
 
     std::string content;
     content.reserve(static_cast<std::size_t>(st.st_size));
@@ -334,28 +353,24 @@ bool loadFile(const std::string &path, Keys &keys) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw LoadFailure{errnoText(errno)};
+            return failed(systemFault(errno));
         }
         if (n == 0) break;
         content.append(buffer, static_cast<std::size_t>(n));
-        if (content.size() > kMaxStoreBytes) throw tooLarge(content.size());  // it grew
+        if (content.size() > kMaxStoreBytes) return failed(tooLarge(content.size()));  // it grew
     }
-    try {
-        keys = parse(content);
-    } catch (const ParseError &e) {
-        throw LoadFailure{std::to_string(e.line) + "번째 줄: " + e.reason};
-    }
-    return true;
+    if (auto syntax = parse(content, keys)) return failed(std::move(*syntax));
+    return Load::Loaded;
 }
 
-std::string loadErrorMessage(const std::string &path, const LoadFailure &failure) {
-    if (failure.refused)
-        return "설정 파일 '" + path + "'을(를) 읽지 않았습니다 (" + failure.detail +
-               "). 모든 설정에 기본값을 씁니다. 이 파일은 그대로 두며, 그것이 그 자리에 있는 "
-               "동안에는 설정을 저장하지 않습니다.";
-    return "설정 파일 '" + path + "'을(를) 읽을 수 없습니다 (" + failure.detail +
-           "). 모든 설정에 기본값을 씁니다. 이 파일은 지우지 않으며, 다음 저장 때 '" + path +
-           ".bad-<날짜>-<시각>'(으)로 이름을 바꾸어 보관합니다.";
+StoreResult failure(StoreStatus status, std::string subject, StoreFault fault = {}) {
+    return StoreResult{status, std::move(subject), std::move(fault)};
+}
+
+// The outcome of a read that could not load the store.
+StoreResult unreadable(const std::string &key, StoreFault fault) {
+    const StoreStatus status = fault.refused() ? StoreStatus::Refused : StoreStatus::Unreadable;
+    return failure(status, key, std::move(fault));
 }
 
 std::string timeStamp() {
@@ -417,44 +432,37 @@ struct FileRegistry::Impl {
     }
 };
 
-FileRegistry::FileRegistry(std::string path) : m_path(std::move(path)), m_impl(new Impl) {}
+FileRegistry::FileRegistry(std::string path)
+    : m_path(std::move(path)), m_impl(std::make_unique<Impl>()) {}
 
-FileRegistry::~FileRegistry() {
-    m_impl->reset();
-    delete m_impl;
-}
+FileRegistry::~FileRegistry() { m_impl->reset(); }
 
-bool FileRegistry::OpenKeyReadOnly(const std::string &key) {
-    CloseKey();
-    try {
-        if (!loadFile(m_path, m_impl->keys)) return false;
-    } catch (const LoadFailure &failure) {
-        m_impl->reset();
-        throw RegistryError(loadErrorMessage(m_path, failure));
+StoreResult FileRegistry::OpenKeyReadOnly(const std::string &key) {
+    if (StoreResult closed = CloseKey(); !closed.ok()) return closed;
+    StoreFault fault;
+    switch (loadFile(m_path, m_impl->keys, fault)) {
+    case Load::Missing: return failure(StoreStatus::Absent, key);
+    case Load::Failed: m_impl->reset(); return unreadable(key, std::move(fault));
+    case Load::Loaded: break;
     }
     const std::size_t found = m_impl->keys.find(key);
     if (found == m_impl->keys.list.size()) {
         m_impl->reset();
-        return false;
+        return failure(StoreStatus::Absent, key);
     }
     m_impl->current = found;
     m_impl->open = true;
-    return true;
+    return {};
 }
 
-bool FileRegistry::OpenKey(const std::string &key, bool canCreate) {
-    CloseKey();
+StoreResult FileRegistry::OpenKey(const std::string &key, bool canCreate) {
+    if (StoreResult closed = CloseKey(); !closed.ok()) return closed;
     Impl &impl = *m_impl;
-    try {
-        loadFile(m_path, impl.keys);
-    } catch (const LoadFailure &failure) {
+    StoreFault fault;
+    if (loadFile(m_path, impl.keys, fault) == Load::Failed) {
         impl.reset();
         // What is not a settings file is not ours to move or replace.
-        if (failure.refused)
-            throw RegistryError("설정을 저장하지 않았습니다: '" + m_path + "'은(는) " +
-                                failure.detail +
-                                ". 이 파일은 그대로 둡니다; 옮기거나 지우면 다음 변경 때 "
-                                "저장합니다.");
+        if (fault.refused()) return failure(StoreStatus::NotReplaced, key, std::move(fault));
         // The unreadable file is kept aside when this save replaces it.
         impl.replaceBadFile = true;
     }
@@ -463,7 +471,7 @@ bool FileRegistry::OpenKey(const std::string &key, bool canCreate) {
     const bool exists = found != impl.keys.list.size();
     if (!exists && !canCreate) {
         impl.reset();
-        return false;
+        return failure(StoreStatus::Absent, key);
     }
     const bool validPath = !key.empty() && key.find_first_of("\r\n") == std::string::npos;
     std::string tmpPath;
@@ -471,8 +479,7 @@ bool FileRegistry::OpenKey(const std::string &key, bool canCreate) {
     if (validPath && makeFolders(parentFolder(m_path))) fd = createTempFile(tmpPath);
     if (fd < 0) {
         impl.reset();
-        if (exists) return false;
-        throw RegistryError("Failed to create key " + key);
+        return failure(exists ? StoreStatus::Absent : StoreStatus::CannotCreateKey, key);
     }
     impl.tmpFd = fd;
     impl.tmpPath = tmpPath;
@@ -480,18 +487,19 @@ bool FileRegistry::OpenKey(const std::string &key, bool canCreate) {
     impl.current = found;
     impl.open = true;
     impl.writable = true;
-    return true;
+    return {};
 }
 
-bool FileRegistry::KeyExists(const std::string &key) {
-    if (m_impl->writable) return m_impl->keys.find(key) != m_impl->keys.list.size();
+StoreValue<bool> FileRegistry::KeyExists(const std::string &key) {
+    if (m_impl->writable) return {{}, m_impl->keys.find(key) != m_impl->keys.list.size()};
     Keys keys;
-    try {
-        if (!loadFile(m_path, keys)) return false;
-    } catch (const LoadFailure &failure) {
-        throw RegistryError(loadErrorMessage(m_path, failure));
+    StoreFault fault;
+    switch (loadFile(m_path, keys, fault)) {
+    case Load::Missing: return {{}, false};
+    case Load::Failed: return {unreadable(key, std::move(fault)), false};
+    case Load::Loaded: break;
     }
-    return keys.find(key) != keys.list.size();
+    return {{}, keys.find(key) != keys.list.size()};
 }
 
 bool FileRegistry::ValueExists(const std::string &name) {
@@ -499,77 +507,84 @@ bool FileRegistry::ValueExists(const std::string &name) {
     return key && key->find(name);
 }
 
-std::int32_t FileRegistry::ReadInteger(const std::string &name) {
+StoreValue<std::int32_t> FileRegistry::ReadInteger(const std::string &name) {
     Key *key = m_impl->currentKey();
     const Entry *entry = key ? key->find(name) : nullptr;
-    if (!entry) throw RegistryError("Failed to get data for " + quoted(name));
+    if (!entry) return {failure(StoreStatus::CannotGet, name), 0};
     if (entry->value.isText) {
         // A text that does not fit the four bytes of a number cannot even be
         // fetched; a shorter one is fetched and then found to be a text.
-        if (entry->value.text.size() > 4)
-            throw RegistryError("Failed to get data for " + quoted(name));
-        throw RegistryError("Invalid data type for " + quoted(name));
+        const StoreStatus status =
+            entry->value.text.size() > 4 ? StoreStatus::CannotGet : StoreStatus::WrongType;
+        return {failure(status, name), 0};
     }
-    return static_cast<std::int32_t>(entry->value.number);
+    return {{}, static_cast<std::int32_t>(entry->value.number)};
 }
 
-bool FileRegistry::ReadBool(const std::string &name) { return ReadInteger(name) != 0; }
+StoreValue<bool> FileRegistry::ReadBool(const std::string &name) {
+    StoreValue<std::int32_t> number = ReadInteger(name);
+    return {std::move(number.result), number.value != 0};
+}
 
-std::string FileRegistry::ReadString(const std::string &name) {
+StoreValue<std::string> FileRegistry::ReadString(const std::string &name) {
     Key *key = m_impl->currentKey();
     const Entry *entry = key ? key->find(name) : nullptr;
-    if (!entry) throw RegistryError("Failed to get data for " + quoted(name));
-    if (!entry->value.isText) throw RegistryError("Invalid data type for " + quoted(name));
-    return entry->value.text;
+    if (!entry) return {failure(StoreStatus::CannotGet, name), {}};
+    if (!entry->value.isText) return {failure(StoreStatus::WrongType, name), {}};
+    return {{}, entry->value.text};
 }
 
 namespace {
 
-void setValue(Key *key, bool writable, const std::string &name, Value value) {
-    if (!key || !writable) throw RegistryError("Failed to set data for " + quoted(name));
+StoreResult setValue(Key *key, bool writable, const std::string &name, Value value) {
+    if (!key || !writable) return failure(StoreStatus::CannotSet, name);
     key->set(name, std::move(value));
+    return {};
 }
 
 }  // namespace
 
-void FileRegistry::WriteInteger(const std::string &name, std::int32_t value) {
-    setValue(m_impl->currentKey(), m_impl->writable, name,
-             Value{false, static_cast<std::uint32_t>(value), {}});
+StoreResult FileRegistry::WriteInteger(const std::string &name, std::int32_t value) {
+    return setValue(m_impl->currentKey(), m_impl->writable, name,
+                    Value{false, static_cast<std::uint32_t>(value), {}});
 }
 
-void FileRegistry::WriteBool(const std::string &name, bool value) {
-    WriteInteger(name, value ? 1 : 0);
+StoreResult FileRegistry::WriteBool(const std::string &name, bool value) {
+    return WriteInteger(name, value ? 1 : 0);
 }
 
-void FileRegistry::WriteString(const std::string &name, const std::string &value) {
-    setValue(m_impl->currentKey(), m_impl->writable, name, Value{true, 0, value});
+StoreResult FileRegistry::WriteString(const std::string &name, const std::string &value) {
+    return setValue(m_impl->currentKey(), m_impl->writable, name, Value{true, 0, value});
 }
 
 void FileRegistry::KeepAsideBeforeNextSave() { m_impl->keepAsideBeforeSave = true; }
 
-void FileRegistry::CloseKey() {
+StoreResult FileRegistry::CloseKey() {
     Impl &impl = *m_impl;
     if (!impl.open || !impl.writable) {
         impl.reset();
-        return;
+        return {};
     }
+    const std::string key = impl.keys.list[impl.current].path;
     const std::string data = serialize(impl.keys);
     const bool replaceBadFile = impl.replaceBadFile;
     int fd = std::exchange(impl.tmpFd, -1);
     const std::string tmpPath = std::exchange(impl.tmpPath, std::string());
     impl.reset();  // the key is closed whatever happens below
 
-    auto fail = [&](int err) {
+    const auto fail = [&](int err) {
         if (fd >= 0) ::close(fd);
         ::unlink(tmpPath.c_str());
-        throw RegistryError("설정을 '" + m_path + "'에 저장하지 못했습니다 (" + errnoText(err) +
-                            "). 이전 설정 파일은 바뀌지 않았습니다.");
+        StoreFault fault = systemFault(err);
+        fault.path = m_path;
+        return failure(StoreStatus::SaveFailed, key, std::move(fault));
     };
-    if (!writeAll(fd, data)) fail(errno);
-    if (replaceBadFile && !keepBadCopy(m_path)) fail(errno);
+    if (!writeAll(fd, data)) return fail(errno);
+    if (replaceBadFile && !keepBadCopy(m_path)) return fail(errno);
     // The store may hold paths of the user's: a new one is private to them.
-    if (!replaceWithTemporary(std::exchange(fd, -1), tmpPath, m_path, 0600)) fail(errno);
+    if (!replaceWithTemporary(std::exchange(fd, -1), tmpPath, m_path, 0600)) return fail(errno);
     impl.keepAsideBeforeSave = false;
+    return {};
 }
 
 int FileRegistry::createTempFile(std::string &tmpPath) {

@@ -5,46 +5,115 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
 
 namespace kadrello {
 
-// Errors of the store; messages name the value or key, e.g.
-// "Invalid data type for 'col'", "Failed to set data for 'col'".
-class RegistryError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+// The largest store file that is read. Kadrello writes about a kilobyte;
+// anything near this bound is not a settings file of its own.
+inline constexpr std::size_t kMaxStoreBytes = 1024 * 1024;
+
+// Why the store file was not read, or not written, as data; the sentences
+// people read are made from it by the job logic (jobs/ResultText.h).
+struct StoreFault {
+    enum class Kind {
+        System,      // a system call failed: `error` holds its errno
+        NotRegular,  // not a regular file: `fileType` says what is there
+        TooLarge,    // `size` bytes, over kMaxStoreBytes
+        Syntax,      // line `line` cannot be parsed: `syntax` says why
+    };
+    enum class FileType { Fifo, Device, Socket, Folder, Other };
+    enum class Syntax {
+        UnknownEscape,     // a backslash before `escape`, which is no escape
+        NoClosingQuote,    // a quoted text that does not end
+        KeyNotClosed,      // a [key] line without its ']'
+        EmptyKeyName,      // "[]"
+        UnknownLine,       // neither a comment, a [key] line nor a value
+        ValueBeforeKey,    // a value before the first [key] line
+        NoEqualsSign,      // a value name without '=' after it
+        TextAfterQuote,    // more after the closing quote of a text value
+        BadNumber,         // dword: not 1 to 8 hexadecimal digits
+        UnknownValueType,  // neither dword:XXXXXXXX nor "text"
+    };
+
+    std::string path;  // the store file
+    Kind kind = Kind::System;
+    int error = 0;
+    FileType fileType = FileType::Other;
+    std::uintmax_t size = 0;
+    int line = 0;
+    Syntax syntax = Syntax::UnknownLine;
+    char escape = 0;
+
+    // Not regular or too large: not a settings file of ours, so it is never
+    // read and never replaced.
+    bool refused() const { return kind == Kind::NotRegular || kind == Kind::TooLarge; }
+};
+
+// What one operation of a store came to.
+enum class StoreStatus {
+    Ok,
+    Absent,           // the key (or value) is not there, or cannot be opened for writing
+    Unreadable,       // the store cannot be read or parsed (`fault`): read as empty
+    Refused,          // reading: the store is not a file to read (`fault`)
+    NotReplaced,      // writing: the store is not a file to replace (`fault`)
+    CannotCreateKey,  // the key `subject` cannot be created
+    WrongType,        // the value `subject` has the other type
+    CannotGet,        // the value `subject` is missing, or a text too long for a number
+    CannotSet,        // the value `subject` cannot be written (no key open for writing)
+    SaveFailed,       // writing the store failed (`fault`); the previous file stands
+};
+
+// The outcome of a store operation; a caller must look at it.
+struct [[nodiscard]] StoreResult {
+    StoreStatus status = StoreStatus::Ok;
+    std::string subject;  // the key path or value name concerned
+    StoreFault fault;     // for Unreadable, Refused, NotReplaced and SaveFailed
+
+    bool ok() const { return status == StoreStatus::Ok; }
+};
+
+// A value read from a store, with the outcome of the read.
+template <typename T>
+struct [[nodiscard]] StoreValue {
+    StoreResult result;
+    T value{};
+
+    bool ok() const { return result.ok(); }
 };
 
 class RegistryStore {
 public:
     virtual ~RegistryStore() = default;
-    // Opens `key` for reading; false when the key does not exist.
-    virtual bool OpenKeyReadOnly(const std::string &key) = 0;
-    // Opens `key` for writing, creating it when `canCreate`; throws
-    // RegistryError("Failed to create key <key>") when it cannot be created,
-    // or a RegistryError saying why when the store must not be replaced.
-    // False when the key exists (or is not to be created) but cannot be opened
-    // for writing; later writes then throw "Failed to set data for '%s'".
-    virtual bool OpenKey(const std::string &key, bool canCreate) = 0;
-    virtual bool KeyExists(const std::string &key) = 0;
+    // Opens `key` for reading (closing an open key first, see CloseKey): Ok;
+    // Absent when the key does not exist; Unreadable or Refused when the store
+    // cannot be read.
+    virtual StoreResult OpenKeyReadOnly(const std::string &key) = 0;
+    // Opens `key` for writing (closing an open key first), creating it when
+    // `canCreate`: Ok; Absent when the key exists (or is not to be created)
+    // but cannot be opened for writing, and later writes give CannotSet;
+    // CannotCreateKey when it cannot be created; NotReplaced when the store
+    // must not be replaced.
+    virtual StoreResult OpenKey(const std::string &key, bool canCreate) = 0;
+    // Whether `key` exists: value true or false with Ok; Unreadable or Refused.
+    virtual StoreValue<bool> KeyExists(const std::string &key) = 0;
     virtual bool ValueExists(const std::string &name) = 0;
-    // Throw RegistryError on a wrong type ("Invalid data type for '%s'", or
-    // "Failed to get data for '%s'" for a text longer than four bytes read as a number).
-    virtual std::int32_t ReadInteger(const std::string &name) = 0;
-    virtual bool ReadBool(const std::string &name) = 0;
-    virtual std::string ReadString(const std::string &name) = 0;
-    // Throw RegistryError("Failed to set data for '%s'") when the value cannot be written.
-    virtual void WriteInteger(const std::string &name, std::int32_t value) = 0;
-    virtual void WriteBool(const std::string &name, bool value) = 0;
-    virtual void WriteString(const std::string &name, const std::string &value) = 0;
+    // WrongType for a value of the other type, CannotGet for a missing one or
+    // for a text longer than four bytes read as a number.
+    virtual StoreValue<std::int32_t> ReadInteger(const std::string &name) = 0;
+    virtual StoreValue<bool> ReadBool(const std::string &name) = 0;
+    virtual StoreValue<std::string> ReadString(const std::string &name) = 0;
+    // CannotSet when no key is open for writing.
+    virtual StoreResult WriteInteger(const std::string &name, std::int32_t value) = 0;
+    virtual StoreResult WriteBool(const std::string &name, bool value) = 0;
+    virtual StoreResult WriteString(const std::string &name, const std::string &value) = 0;
     // Ends the open key; a key opened for writing is saved here, atomically.
-    // Throws RegistryError when the save fails (the key is closed all the same).
-    virtual void CloseKey() = 0;
+    // SaveFailed when the save fails (the key is closed all the same).
+    virtual StoreResult CloseKey() = 0;
     // Tells the store that its reader had to repair what it read (a value of
     // the wrong type or out of range was replaced): the next successful save
     // first keeps the stored data as it then is aside, so that the repair
@@ -72,12 +141,12 @@ public:
 // "REGEDIT4" line is accepted.
 //
 // Reading: KeyExists and OpenKeyReadOnly read the whole file; an absent file is
-// an absent key, a file that cannot be read or parsed throws a RegistryError
-// naming the file and the line. Nothing is created by reading. Only a regular
-// file (also through a link) of at most 1 MiB is read: anything else at the
-// path (a FIFO, a link to a device, a larger file) is not opened or not read
-// past the bound, and throws a RegistryError that says what is there. Reading
-// costs the same per line however many lines the file has.
+// an absent key, a file that cannot be read or parsed is Unreadable, with the
+// line where there is one. Nothing is created by reading. Only a regular file
+// (also through a link) of at most kMaxStoreBytes is read: anything else at
+// the path (a FIFO, a link to a device, a larger file) is not opened or not
+// read past the bound, and is Refused, saying what is there. Reading costs the
+// same per line however many lines the file has.
 //
 // Writing: OpenKey creates the folder and a temporary file beside the store;
 // writes change the values in memory; CloseKey writes the whole file (every key
@@ -86,8 +155,8 @@ public:
 // previous file could not be parsed, or KeepAsideBeforeNextSave was called,
 // it is kept as `<path>.bad-<time>` before the new one takes its place. What
 // reading refuses (not a regular file, too large) is never replaced: OpenKey
-// throws a RegistryError saying so and leaves it as it is. A key opened for
-// writing that is destroyed without CloseKey is discarded.
+// gives NotReplaced and leaves it as it is. A key opened for writing that is
+// destroyed without CloseKey is discarded.
 class FileRegistry : public RegistryStore {
 public:
     explicit FileRegistry(std::string path);
@@ -95,17 +164,17 @@ public:
     FileRegistry(const FileRegistry &) = delete;
     FileRegistry &operator=(const FileRegistry &) = delete;
 
-    bool OpenKeyReadOnly(const std::string &key) override;
-    bool OpenKey(const std::string &key, bool canCreate) override;
-    bool KeyExists(const std::string &key) override;
+    StoreResult OpenKeyReadOnly(const std::string &key) override;
+    StoreResult OpenKey(const std::string &key, bool canCreate) override;
+    StoreValue<bool> KeyExists(const std::string &key) override;
     bool ValueExists(const std::string &name) override;
-    std::int32_t ReadInteger(const std::string &name) override;
-    bool ReadBool(const std::string &name) override;
-    std::string ReadString(const std::string &name) override;
-    void WriteInteger(const std::string &name, std::int32_t value) override;
-    void WriteBool(const std::string &name, bool value) override;
-    void WriteString(const std::string &name, const std::string &value) override;
-    void CloseKey() override;
+    StoreValue<std::int32_t> ReadInteger(const std::string &name) override;
+    StoreValue<bool> ReadBool(const std::string &name) override;
+    StoreValue<std::string> ReadString(const std::string &name) override;
+    StoreResult WriteInteger(const std::string &name, std::int32_t value) override;
+    StoreResult WriteBool(const std::string &name, bool value) override;
+    StoreResult WriteString(const std::string &name, const std::string &value) override;
+    StoreResult CloseKey() override;
     void KeepAsideBeforeNextSave() override;
 
     const std::string &path() const { return m_path; }
@@ -121,7 +190,7 @@ protected:
 private:
     struct Impl;
     std::string m_path;
-    Impl *m_impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
 // `$XDG_CONFIG_HOME/Kadrello/settings.reg` when XDG_CONFIG_HOME is an absolute

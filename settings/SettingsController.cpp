@@ -24,19 +24,19 @@ private:
 
 }  // namespace
 
-std::string fileNameProblem(const std::string &name) {
-    if (name.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return "파일명이 비어 있습니다";
-    if (name.find_first_of("/\\") != std::string::npos) return "파일명에 / \\ 는 쓸 수 없습니다";
-    if (name.find("..") != std::string::npos) return "파일명에 .. 는 쓸 수 없습니다";
-    return {};
+FileNameProblem fileNameProblem(const std::string &name) {
+    if (name.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return FileNameProblem::Empty;
+    if (name.find_first_of("/\\") != std::string::npos) return FileNameProblem::Separator;
+    if (name.find("..") != std::string::npos) return FileNameProblem::ParentFolder;
+    return FileNameProblem::None;
 }
 
 SettingsController::SettingsController(JobSettings &settings, SettingsPanel &panel,
                                        RegistryStore &store, std::string storePath)
     : m_settings(settings), m_panel(panel), m_store(store), m_storePath(std::move(storePath)) {}
 
-std::string SettingsController::LoadSettings() {
-    const SettingsReadReport report = readSettings(m_store, m_settings, [this](bool autoApply) {
+SettingsReadReport SettingsController::LoadSettings() {
+    SettingsReadReport report = readSettings(m_store, m_settings, [this](bool autoApply) {
         // The box's click notification must not save in the middle of the load.
         FlagGuard loading(m_settingsLoading);
         m_panel.setCrbAuto(autoApply);
@@ -55,10 +55,10 @@ std::string SettingsController::LoadSettings() {
         m_panel.setEdtfilename(m_settings.FileName);
     }
     applyPanelHeight();
-    return settingsReadWarning(report, m_storePath, true);
+    return report;
 }
 
-void SettingsController::SaveSettings() {
+StoreResult SettingsController::SaveSettings() {
     m_settings.col = static_cast<std::int32_t>(RoundHalfUp(m_panel.seColValue()));
     m_settings.row = static_cast<std::int32_t>(RoundHalfUp(m_panel.seRowValue()));
     m_settings.width = static_cast<std::int32_t>(RoundHalfUp(m_panel.seWidthValue()));
@@ -67,25 +67,28 @@ void SettingsController::SaveSettings() {
     m_settings.SaveSamePath = m_panel.crbIsSaveSame();
     m_settings.SavePath = m_panel.sdeSavePath();
     m_settings.SaveSameFile = m_panel.crbSSUserFileName();
-    if (const std::string name = m_panel.edtfilename(); fileNameProblem(name).empty())
+    if (const std::string name = m_panel.edtfilename();
+        fileNameProblem(name) == FileNameProblem::None)
         m_settings.FileName = name;
 
-    writeSettings(m_store, m_settings, m_panel.crbAuto());
-    applyPanelHeight();
+    StoreResult saved = writeSettings(m_store, m_settings, m_panel.crbAuto());
+    // The panel height follows the settings once they are stored.
+    if (saved.ok()) applyPanelHeight();
+    return saved;
 }
 
-void SettingsController::MainConfigChange() {
-    if (!m_settingsLoading) SaveSettings();
+StoreResult SettingsController::MainConfigChange() {
+    return m_settingsLoading ? StoreResult{} : SaveSettings();
 }
 
-void SettingsController::crbIsSaveSameClick() {
+StoreResult SettingsController::crbIsSaveSameClick() {
     m_panel.setSavePathVisible(!m_panel.crbIsSaveSame());
-    if (!m_settingsLoading) SaveSettings();
+    return m_settingsLoading ? StoreResult{} : SaveSettings();
 }
 
-void SettingsController::crbSSUserFileNameClick() {
+StoreResult SettingsController::crbSSUserFileNameClick() {
     m_panel.setFileNameVisible(!m_panel.crbSSUserFileName());
-    if (!m_settingsLoading) SaveSettings();
+    return m_settingsLoading ? StoreResult{} : SaveSettings();
 }
 
 void SettingsController::applyPanelHeight() {

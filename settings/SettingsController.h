@@ -11,15 +11,20 @@
 #include "settings/SettingsPanel.h"
 #include "settings/StoredSettings.h"
 
-#include <string>
-
 namespace kadrello {
 
-// Why `name` cannot be the name of a sheet (before its ".jpg"), in Korean, or
-// "" when it can. The name is a file name in the save folder, never a path:
-// "/", "\\" and ".." are refused, and so is a name that is empty after
-// trimming white space.
-std::string fileNameProblem(const std::string &name);
+// Why a name cannot be the name of a sheet (before its ".jpg").
+enum class FileNameProblem {
+    None,
+    Empty,         // nothing but white space
+    Separator,     // holds "/" or "\\"
+    ParentFolder,  // holds ".."
+};
+
+// Why `name` cannot be the name of a sheet, or None when it can. The name is
+// a file name in the save folder, never a path. The words for each problem
+// are made by fileNameProblemText (jobs/ResultText.h).
+FileNameProblem fileNameProblem(const std::string &name);
 
 class SettingsController {
 public:
@@ -30,19 +35,24 @@ public:
     // Defaults, then the stored values (a stored AutoApply ticks or clears the
     // panel's crbAuto without saving), then the panel. A value that cannot be
     // used falls back alone (see readSettings) and a store that cannot be read
-    // gives every default; the panel is filled in every case. Returns the
-    // warning to show the user, "" when everything was read as stored.
-    std::string LoadSettings();
-    // Panel into the settings, every value into the store, then the panel
-    // height. A name the panel holds that fileNameProblem refuses is not
-    // taken: the settings keep the last good one. Throws RegistryError when the key or a value
-    // cannot be written.
-    void SaveSettings();
+    // gives every default; the panel is filled in every case. Returns what the
+    // read found, for the warning the window shows when it is not clean.
+    SettingsReadReport LoadSettings();
+    // Panel into the settings, every value into the store, then, once they
+    // are stored, the panel height. A name the panel holds that
+    // fileNameProblem refuses is not taken: the settings keep the last good
+    // one. The store's result: not Ok when the key or a value cannot be
+    // written (see writeSettings), and the height is left as it was.
+    [[nodiscard]] StoreResult SaveSettings();
 
-    // Panel handlers.
-    void MainConfigChange();
-    void crbIsSaveSameClick();
-    void crbSSUserFileNameClick();
+    // Panel handlers; each saves unless the settings are being loaded, and
+    // gives the save's result (Ok when nothing was saved).
+    [[nodiscard]] StoreResult MainConfigChange();
+    [[nodiscard]] StoreResult crbIsSaveSameClick();
+    [[nodiscard]] StoreResult crbSSUserFileNameClick();
+
+    // The store file, which the warnings name.
+    const std::string &storePath() const { return m_storePath; }
 
     bool SettingsLoading() const { return m_settingsLoading; }
 

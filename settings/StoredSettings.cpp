@@ -1,7 +1,6 @@
 #include "settings/StoredSettings.h"
 
 #include <algorithm>
-#include <exception>
 #include <string>
 
 #include "settings/Convert.h"
@@ -37,34 +36,6 @@ std::array<const SettingField *, kStoredCount> inOrder(Position position) {
     return order;
 }
 
-// Closes the store's key when a load or save stops on an error, so that the
-// values handled before the error are kept as a registry would keep them. The
-// error that stopped the work is the one reported.
-class KeyCloser {
-public:
-    explicit KeyCloser(RegistryStore &store) : m_store(store) {}
-    ~KeyCloser() {
-        if (!m_closed) {
-            try {
-                m_store.CloseKey();
-            } catch (const std::exception &) {
-                // Already unwinding from the first error.
-            }
-        }
-    }
-    KeyCloser(const KeyCloser &) = delete;
-    KeyCloser &operator=(const KeyCloser &) = delete;
-
-    void close() {
-        m_closed = true;
-        m_store.CloseKey();
-    }
-
-private:
-    RegistryStore &m_store;
-    bool m_closed = false;
-};
-
 template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
@@ -84,12 +55,10 @@ std::string shownText(const std::string &text) {
 
 // What the store holds under `name`, whatever its type.
 std::string storedForm(RegistryStore &store, const std::string &name) {
-    try {
-        return shownText(store.ReadString(name));
-    } catch (const RegistryError &) {}
-    try {
-        return std::to_string(store.ReadInteger(name));
-    } catch (const RegistryError &) {}
+    if (const StoreValue<std::string> text = store.ReadString(name); text.ok())
+        return shownText(text.value);
+    if (const StoreValue<std::int32_t> number = store.ReadInteger(name); number.ok())
+        return std::to_string(number.value);
     return "?";
 }
 
@@ -108,12 +77,9 @@ struct FieldReader {
     }
 
     void operator()(std::int32_t JobSettings::*m, JobSettings &settings) {
-        std::int32_t value;
-        try {
-            value = store.ReadInteger(name);
-        } catch (const RegistryError &) {
-            return wrongType(std::to_string(settings.*m));
-        }
+        const StoreValue<std::int32_t> read = store.ReadInteger(name);
+        if (!read.ok()) return wrongType(std::to_string(settings.*m));
+        std::int32_t value = read.value;
         // A range of 0 to 0 is no range.
         if (field.minimum < field.maximum && (value < field.minimum || value > field.maximum)) {
             const std::int32_t clamped = std::clamp(value, field.minimum, field.maximum);
@@ -124,31 +90,24 @@ struct FieldReader {
         settings.*m = value;
     }
     void operator()(bool JobSettings::*m, JobSettings &settings) {
-        try {
-            settings.*m = store.ReadBool(name);
-        } catch (const RegistryError &) {
-            wrongType(settings.*m ? "1" : "0");
-        }
+        const StoreValue<bool> read = store.ReadBool(name);
+        if (!read.ok()) return wrongType(settings.*m ? "1" : "0");
+        settings.*m = read.value;
     }
     void operator()(TColor JobSettings::*m, JobSettings &settings) {
-        std::string text;
+        const StoreValue<std::string> read = store.ReadString(name);
+        if (!read.ok()) return wrongType(ColorToHex(settings.*m));
         try {
-            text = store.ReadString(name);
-        } catch (const RegistryError &) {
-            return wrongType(ColorToHex(settings.*m));
-        }
-        try {
-            settings.*m = HexToColor(text);
+            settings.*m = HexToColor(read.value);
         } catch (const ConvertError &) {
-            repair(ValueRepair::Problem::NotAColour, shownText(text), ColorToHex(settings.*m));
+            repair(ValueRepair::Problem::NotAColour, shownText(read.value),
+                   ColorToHex(settings.*m));
         }
     }
     void operator()(std::string JobSettings::*m, JobSettings &settings) {
-        try {
-            settings.*m = store.ReadString(name);
-        } catch (const RegistryError &) {
-            wrongType(shownText(settings.*m));
-        }
+        const StoreValue<std::string> read = store.ReadString(name);
+        if (!read.ok()) return wrongType(shownText(settings.*m));
+        settings.*m = read.value;
     }
 };
 
@@ -159,14 +118,17 @@ void readField(RegistryStore &store, const SettingField &field, JobSettings &set
     std::visit([&](auto member) { reader(member, settings); }, field.member);
 }
 
-void writeField(RegistryStore &store, const SettingField &field, const JobSettings &settings) {
+StoreResult writeField(RegistryStore &store, const SettingField &field,
+                       const JobSettings &settings) {
     const std::string name(field.name);
-    std::visit(
+    return std::visit(
         Overloaded{
-            [&](std::int32_t JobSettings::*m) { store.WriteInteger(name, settings.*m); },
-            [&](bool JobSettings::*m) { store.WriteBool(name, settings.*m); },
-            [&](TColor JobSettings::*m) { store.WriteString(name, ColorToHex(settings.*m)); },
-            [&](std::string JobSettings::*m) { store.WriteString(name, settings.*m); },
+            [&](std::int32_t JobSettings::*m) { return store.WriteInteger(name, settings.*m); },
+            [&](bool JobSettings::*m) { return store.WriteBool(name, settings.*m); },
+            [&](TColor JobSettings::*m) {
+                return store.WriteString(name, ColorToHex(settings.*m));
+            },
+            [&](std::string JobSettings::*m) { return store.WriteString(name, settings.*m); },
         },
         field.member);
 }
@@ -177,23 +139,26 @@ SettingsReadReport readSettings(RegistryStore &store, JobSettings &settings,
                                 const std::function<void(bool)> &onAutoApply) {
     settings = JobSettings{};
     SettingsReadReport report;
-    try {
-        if (!store.KeyExists(kSettingsKey) || !store.OpenKeyReadOnly(kSettingsKey)) return report;
-    } catch (const RegistryError &e) {
-        report.unreadable = e.what();
+    const StoreValue<bool> exists = store.KeyExists(kSettingsKey);
+    if (!exists.ok()) {
+        report.store = exists.result;
+        return report;
+    }
+    if (!exists.value) return report;
+    if (StoreResult opened = store.OpenKeyReadOnly(kSettingsKey); !opened.ok()) {
+        // Gone in the meantime: as if it had never been there.
+        if (opened.status != StoreStatus::Absent) report.store = std::move(opened);
         return report;
     }
 
-    KeyCloser closer(store);
     static const auto order = inOrder([](const SettingField &f) { return f.loadPosition; });
     for (const SettingField *field : order) {
         if (field != nullptr) {
             readField(store, *field, settings, report);
         } else if (store.ValueExists(kAutoApplyName)) {
-            try {
-                const bool autoApply = store.ReadBool(kAutoApplyName);
-                if (onAutoApply) onAutoApply(autoApply);
-            } catch (const RegistryError &) {
+            if (const StoreValue<bool> autoApply = store.ReadBool(kAutoApplyName); autoApply.ok()) {
+                if (onAutoApply) onAutoApply(autoApply.value);
+            } else {
                 // Not handed on: the panel's box keeps its state.
                 report.repairs.push_back(ValueRepair{kAutoApplyName,
                                                      ValueRepair::Problem::WrongType,
@@ -201,58 +166,31 @@ SettingsReadReport readSettings(RegistryStore &store, JobSettings &settings,
             }
         }
     }
-    closer.close();
+    // A key opened for reading closes without a save: nothing can fail.
+    (void)store.CloseKey();
     if (!report.repairs.empty()) store.KeepAsideBeforeNextSave();
     return report;
 }
 
-std::string settingsReadWarning(const SettingsReadReport &report, const std::string &storePath,
-                                bool saves) {
-    if (!report.unreadable.empty()) return report.unreadable;
-    if (report.repairs.empty()) return {};
-    std::string text = "설정 파일 '" + storePath + "'의 값 " +
-                       std::to_string(report.repairs.size()) +
-                       "개를 저장된 대로 쓸 수 없어 그 값만 바꾸었습니다:";
-    for (const ValueRepair &r : report.repairs) {
-        text += "\n- '" + r.name + "' 값 " + r.stored + ": ";
-        switch (r.problem) {
-        case ValueRepair::Problem::WrongType:
-            text += r.stored.front() == '"' ? "숫자가 아니어서" : "글이 아니어서";
-            break;
-        case ValueRepair::Problem::NotAColour: text += "색상(RRGGBB)이 아니어서"; break;
-        case ValueRepair::Problem::OutOfRange:
-            text += "범위(" + std::to_string(r.minimum) + "~" + std::to_string(r.maximum) +
-                    ") 밖이어서";
-            break;
-        }
-        if (r.used.empty())
-            text += " 쓰지 않습니다";
-        else if (r.problem == ValueRepair::Problem::OutOfRange)
-            text += " " + r.used + "을(를) 씁니다";
-        else
-            text += " 기본값 " + r.used + "을(를) 씁니다";
+StoreResult writeSettings(RegistryStore &store, const JobSettings &settings, bool autoApply) {
+    // A key that exists but cannot be opened for writing is reported by the
+    // first value that cannot be written, as a registry reports it.
+    if (StoreResult opened = store.OpenKey(kSettingsKey, true);
+        !opened.ok() && opened.status != StoreStatus::Absent) {
+        return opened;
     }
-    text += "\n다른 값은 모두 저장된 대로 씁니다.";
-    if (saves)
-        text += " 다음 저장 때 이 파일을 '" + storePath +
-                ".bad-<날짜>-<시각>'(으)로 보관한 뒤 고친 값으로 저장합니다.";
-    else
-        text += " 설정 파일은 고치지 않습니다.";
-    return text;
-}
-
-void writeSettings(RegistryStore &store, const JobSettings &settings, bool autoApply) {
-    // Creates the key when it does not exist (throws "Failed to create key").
-    store.OpenKey(kSettingsKey, true);
-    KeyCloser closer(store);
     static const auto order = inOrder([](const SettingField &f) { return f.savePosition; });
     for (const SettingField *field : order) {
-        if (field != nullptr)
-            writeField(store, *field, settings);
-        else
-            store.WriteBool(kAutoApplyName, autoApply);
+        StoreResult written = field != nullptr ? writeField(store, *field, settings)
+                                               : store.WriteBool(kAutoApplyName, autoApply);
+        if (!written.ok()) {
+            // The values written before it are kept, as a registry keeps
+            // them; the failed write is what is reported.
+            (void)store.CloseKey();
+            return written;
+        }
     }
-    closer.close();
+    return store.CloseKey();
 }
 
 }  // namespace kadrello

@@ -40,14 +40,15 @@ struct ValueRepair {
 
 // What a read found beyond the values themselves.
 struct SettingsReadReport {
-    // The store could not be read at all (the store's message): every field
-    // holds its default. Empty when it could be read or does not exist.
-    std::string unreadable;
+    // What opening the store came to: Ok when it could be read or does not
+    // exist; Unreadable or Refused when it could not be read at all, and
+    // every field holds its default.
+    StoreResult store;
     // Values replaced one by one, in the reading order; the others were used
     // as stored.
     std::vector<ValueRepair> repairs;
 
-    bool clean() const { return unreadable.empty() && repairs.empty(); }
+    bool clean() const { return store.ok() && repairs.empty(); }
 };
 
 // Sets `settings` to the defaults, then reads every value stored under
@@ -61,21 +62,17 @@ struct SettingsReadReport {
 // is clamped to it; the fields before and after it are read as stored. Each
 // such repair is in the report, and the store is told to keep its data aside
 // before its next save (KeepAsideBeforeNextSave). A store that cannot be read
-// at all leaves every default and is named in the report; nothing is thrown.
+// at all leaves every default and is named in the report. The words for a
+// report that is not clean are made by settingsReadWarning (jobs/ResultText.h).
 SettingsReadReport readSettings(RegistryStore &store, JobSettings &settings,
                                 const std::function<void(bool autoApply)> &onAutoApply = {});
 
-// The Korean warning for a report that is not clean ("" for a clean one):
-// what was read, what was replaced by what, and what becomes of the file.
-// `storePath` names the file; `saves` tells whether the caller will save into
-// the store (the window) or only reads it (kadrello-cli).
-std::string settingsReadWarning(const SettingsReadReport &report, const std::string &storePath,
-                                bool saves);
-
 // Writes every value of `settings` and `autoApply` under kSettingsKey, in the
-// writing order, creating the key when it does not exist. Throws
-// RegistryError when the key cannot be created or a value cannot be written;
-// the values after that one are not written.
-void writeSettings(RegistryStore &store, const JobSettings &settings, bool autoApply);
+// writing order, creating the key when it does not exist. The first failure:
+// the key cannot be created or opened (the store's result), or a value cannot
+// be written, and the values after it are not; the values written before it
+// are saved. Ok when every value was written and saved.
+[[nodiscard]] StoreResult writeSettings(RegistryStore &store, const JobSettings &settings,
+                                        bool autoApply);
 
 }  // namespace kadrello

@@ -383,6 +383,7 @@ TEST_F(MainWindowTest, SaveErrorsAreReportedWithoutStoppingTheWindow) {
     EXPECT_TRUE(m_deps.errors->isEmpty());
     child<QSpinBox>(w.get(), "seCol")->setValue(4);
     ASSERT_FALSE(m_deps.errors->isEmpty());
+    EXPECT_EQ(m_deps.errors->front(), QStringLiteral("Failed to create key Software\\\\Kadrello"));
     EXPECT_EQ(w->settings().col, 4);  // taken from the panel before the store failed
 }
 

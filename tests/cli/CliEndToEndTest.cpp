@@ -376,6 +376,28 @@ TEST_F(CliTest, FailingFileAmongGoodOnesExitsOneAndTheOthersAreMade) {
     EXPECT_TRUE(contains(r.err, "실패  " + bad)) << r.err;
 }
 
+// An input that yields nothing fails the run even when every video given
+// beside it is made, whichever comes first.
+TEST_F(CliTest, InputYieldingNothingAmongGoodOnesExitsOneAndTheOthersAreMade) {
+    REQUIRE_ENGINE();
+    const std::string good = copyFixture("h264_audio.mp4", "v/good.mp4");
+    const std::string missing = dir.path() + "/v/missing.mp4";
+    const std::string empty = dir.mkdir("empty");
+    const std::vector<std::vector<std::string>> cases{
+        {missing, good},
+        {good, missing},
+        {empty, good},
+    };
+    for (const auto &inputs : cases) {
+        fs::remove(dir.path() + "/v/good.jpg");
+        std::vector<std::string> args{"--defaults", "--aishow", "0"};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        const CliRun r = run(args);
+        EXPECT_EQ(r.status, 1) << inputs[0] << " " << inputs[1] << "\n" << r.err;
+        EXPECT_GT(jpegSize(dir.path() + "/v/good.jpg").first, 0) << inputs[0] << " " << inputs[1];
+    }
+}
+
 TEST_F(CliTest, TwoWorkersMakeTheSameSheetsAsOne) {
     REQUIRE_ENGINE();
     copyFixture("h264_audio.mp4", "v/a.mp4");

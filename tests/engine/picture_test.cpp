@@ -185,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(DisplayMatrices, TurnedPictures, ::testing::ValuesIn(kT
 // Colour bars: each bar's colour within 3 levels of its right decode (the
 // stream's matrix and range, or BT.709 from 720 lines up and BT.601 below
 // when untagged). With the BT.601 matrix the HD green comes out
-// (13, 223, 4) instead of (0, 189, 0).
+// (13, 223, 4) instead of (0, 189, 0). An untagged interlaced picture is
+// judged by its own height, not by that of the field the cell is made from.
 
 struct BarsCase {
     const char *name;
@@ -226,6 +227,7 @@ const BarsCase kBars[] = {
     {"Untagged720Lines", "bars_untagged_720.mp4", true, 1280, 720},
     {"FullRangeTag", "bars_full_range.webm", true, 1280, 720},
     {"Untagged576Lines", "bars_untagged_576.mp4", false, 720, 576},
+    {"Untagged1080LinesInterlaced", "bars_untagged_1080i.mp4", true, 1920, 1080},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tags, ColourBars, ::testing::ValuesIn(kBars),
@@ -300,6 +302,21 @@ bool ffmpegHasToneMapping() {
                "ffmpeg -hide_banner -filters 2>/dev/null | grep -q ' tonemap '") == 0;
 }
 
+// Mean of the absolute differences of every channel of two pictures of one size.
+double meanDifference(const std::vector<Rgb8> &a, const std::vector<Rgb8> &b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        sum += std::abs(a[i].r - b[i].r) + std::abs(a[i].g - b[i].g) + std::abs(a[i].b - b[i].b);
+    }
+    return a.empty() ? 0.0 : sum / (3.0 * static_cast<double>(a.size()));
+}
+
+double cellSeconds(const Made &m, int i) {
+    return static_cast<double>(m.report.cellTicks[static_cast<std::size_t>(i)]) *
+               m.report.timeBaseNum / m.report.timeBaseDen -
+           m.report.startOffset;
+}
+
 struct HdrCase {
     const char *name;
     const char *video;
@@ -317,9 +334,7 @@ TEST_P(HdrPictures, AreToneMappedLikeFfmpegs) {
     ASSERT_EQ(mapped.result, TAVOLIX_OK);
     ASSERT_TRUE(mapped.sheet);
     ASSERT_EQ(mapped.report.cellTicks.size(), 1u);
-    const double seconds = static_cast<double>(mapped.report.cellTicks[0]) *
-                               mapped.report.timeBaseNum / mapped.report.timeBaseDen -
-                           mapped.report.startOffset;
+    const double seconds = cellSeconds(mapped, 0);
     const std::string chain = std::string("zscale=tin=") + c.transferIn +
                               ":t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
                               "tonemap=tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r=tv";
@@ -353,11 +368,113 @@ INSTANTIATE_TEST_SUITE_P(Transfers, HdrPictures, ::testing::ValuesIn(kHdr),
                              return std::string(p.param.name);
                          });
 
+// HDR pictures whose tags leave something unsaid come out as the same
+// pictures with every tag do.
+struct UntaggedHdrCase {
+    const char *name;
+    const char *video;
+    const char *tagged;  // the same pictures with every tag
+};
+
+class UntaggedHdrPictures : public ::testing::TestWithParam<UntaggedHdrCase> {};
+
+TEST_P(UntaggedHdrPictures, MatchTheSamePicturesWithEveryTag) {
+    const UntaggedHdrCase &c = GetParam();
+    ASSERT_TRUE(ffmpegHasToneMapping()) << "ffmpeg without zscale and tonemap: no HDR fixture";
+    const Made bare = makeSheet({c.video, 1, 1, 0, 480, 270, 3.0});
+    const Made tagged = makeSheet({c.tagged, 1, 1, 0, 480, 270, 3.0});
+    ASSERT_EQ(bare.result, TAVOLIX_OK);
+    ASSERT_EQ(tagged.result, TAVOLIX_OK);
+    ASSERT_TRUE(bare.sheet && tagged.sheet);
+    ASSERT_EQ(bare.report.cellTicks.size(), 1u);
+    ASSERT_EQ(tagged.report.cellTicks.size(), 1u);
+    ASSERT_NEAR(cellSeconds(bare, 0), cellSeconds(tagged, 0), 0.001) << "not the same picture";
+    EXPECT_LT(meanDifference(cellPixels(bare, 0), cellPixels(tagged, 0)), 1.0);
+}
+
+const UntaggedHdrCase kUntaggedHdr[] = {
+    // No primaries: BT.2020 ones, brought into BT.709.
+    {"PqWithoutPrimaries", "hdr_pq_no_primaries.mp4", "hdr_pq.mp4"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tags, UntaggedHdrPictures, ::testing::ValuesIn(kUntaggedHdr),
+                         [](const ::testing::TestParamInfo<UntaggedHdrCase> &p) {
+                             return std::string(p.param.name);
+                         });
+
+// One tone mapper meets pictures of several transfers in turn (a stream
+// may change its tags): each mapping is the one a fresh mapper makes.
+struct TransferTurnCase {
+    const char *name;
+    std::vector<tavolix::Transfer> before;  // mapped first, by the same mapper
+    tavolix::Transfer last;
+};
+
+class ToneMapperTurns : public ::testing::TestWithParam<TransferTurnCase> {};
+
+// Every 16-bit code value 0..65535 in steps of 257 in one channel at a time
+// and in grey: 1,024 pixels, from black to the brightest light.
+std::vector<std::uint16_t> codeRamp() {
+    std::vector<std::uint16_t> ramp;
+    for (int channel = 0; channel < 4; ++channel) {
+        for (int v = 0; v < 256; ++v) {
+            const auto code = static_cast<std::uint16_t>(v * 257);
+            for (int k = 0; k < 3; ++k) {
+                ramp.push_back(channel == 3 || channel == k ? code : static_cast<std::uint16_t>(0));
+            }
+        }
+    }
+    return ramp;
+}
+
+// The 8-bit values `mapper` makes of `ramp`, as numbers that print as such.
+std::vector<int> mapped(tavolix::ToneMapper &mapper, const std::vector<std::uint16_t> &ramp,
+                        tavolix::Transfer transfer) {
+    std::vector<std::uint8_t> out(ramp.size(), 0);
+    mapper.map(ramp.data(), ramp.size() / 3, out.data(), transfer, true, 10.0);
+    return {out.begin(), out.end()};
+}
+
+TEST_P(ToneMapperTurns, MapAsAFreshMapperDoes) {
+    const TransferTurnCase &c = GetParam();
+    const std::vector<std::uint16_t> ramp = codeRamp();
+    tavolix::ToneMapper used;
+    for (const tavolix::Transfer transfer : c.before) {
+        (void)mapped(used, ramp, transfer);
+    }
+    tavolix::ToneMapper fresh;
+    EXPECT_EQ(mapped(used, ramp, c.last), mapped(fresh, ramp, c.last));
+}
+
+TEST(ToneMapperTurns, TransfersMapTheRampDifferently) {
+    // Otherwise the table above could not tell one transfer's table from another's.
+    const std::vector<std::uint16_t> ramp = codeRamp();
+    tavolix::ToneMapper pq;
+    tavolix::ToneMapper hlg;
+    EXPECT_NE(mapped(pq, ramp, tavolix::Transfer::Pq), mapped(hlg, ramp, tavolix::Transfer::Hlg));
+}
+
+using tavolix::Transfer;
+const TransferTurnCase kTransferTurns[] = {
+    {"PqThenHlg", {Transfer::Pq}, Transfer::Hlg},
+    {"HlgThenPq", {Transfer::Hlg}, Transfer::Pq},
+    {"PqHlgPq", {Transfer::Pq, Transfer::Hlg}, Transfer::Pq},
+    {"PqTwice", {Transfer::Pq}, Transfer::Pq},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sequences, ToneMapperTurns, ::testing::ValuesIn(kTransferTurns),
+                         [](const ::testing::TestParamInfo<TransferTurnCase> &p) {
+                             return std::string(p.param.name);
+                         });
+
 // ---------------------------------------------------------------------------
 // Interlaced pictures: combing is the share of pixels that differ by more
 // than 32 levels from both the row above and the row below, the same way,
-// as the two fields of a moving edge do. The fixture's bar moves 8 pixels a
-// field, so both of its edges comb over 8 pixels of every row.
+// as the two fields of a moving edge do. The fixtures' bar moves 8 pixels a
+// field, so both of its edges comb over 8 pixels of every row. Taken from
+// one field, the bar stands where the first field in time has it: at
+// x = 16 k mod 304 in picture k, where the second field has it 8 pixels
+// further right.
 
 double combing(const Made &m, int i) {
     const int w = m.layout.cellWidth;
@@ -383,8 +500,22 @@ double combing(const Made &m, int i) {
     return static_cast<double>(combed) / (static_cast<double>(w) * (h - 2));
 }
 
+// The left edge of the white bar in the middle row of cell i: the first
+// column brighter than half way between the grey and the white; -1 if none.
+int barLeftEdge(const Made &m, int i) {
+    const int y = cellY(m.layout, i) + m.layout.cellHeight / 2;
+    for (int x = 0; x < m.layout.cellWidth; ++x) {
+        const Rgb8 p = pixelAt(m.sheet.get(), cellX(m.layout, i) + x, y);
+        if ((p.r + p.g + p.b) / 3 > 128) {
+            return x;
+        }
+    }
+    return -1;
+}
+
 struct CombCase {
     const char *name;
+    const char *video;
     bool oneField;
     double least, most;  // combing of every cell
 };
@@ -396,7 +527,7 @@ TEST_P(InterlacedPictures, CombAsFarAsTheirFieldsAreMixed) {
     ReadingChoices choices;
     choices.oneField = c.oneField;
     // Cells of the picture's own size: no scaling hides combing.
-    const Made m = makeSheet({"bar_25i.ts", 3, 2, 0, 352, 288, 8.0}, choices);
+    const Made m = makeSheet({c.video, 3, 2, 0, 352, 288, 8.0}, choices);
     ASSERT_EQ(m.result, TAVOLIX_OK);
     ASSERT_TRUE(m.sheet);
     ASSERT_EQ(m.report.cellTicks.size(), 6u);
@@ -409,13 +540,54 @@ TEST_P(InterlacedPictures, CombAsFarAsTheirFieldsAreMixed) {
 
 const CombCase kCombs[] = {
     // The first field alone: no edge combs.
-    {"OneField", true, 0.0, 0.001},
+    {"OneField", "bar_25i.ts", true, 0.0, 0.001},
+    {"OneFieldBottomFirst", "bar_25i_bff.ts", true, 0.0, 0.001},
     // Both fields woven: 16 of 352 columns comb, less the bar's own rows.
-    {"BothFields", false, 0.03, 1.0},
+    {"BothFields", "bar_25i.ts", false, 0.03, 1.0},
+    {"BothFieldsBottomFirst", "bar_25i_bff.ts", false, 0.03, 1.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fields, InterlacedPictures, ::testing::ValuesIn(kCombs),
                          [](const ::testing::TestParamInfo<CombCase> &p) {
+                             return std::string(p.param.name);
+                         });
+
+struct FieldOrderCase {
+    const char *name;
+    const char *video;
+};
+
+class FirstFields : public ::testing::TestWithParam<FieldOrderCase> {};
+
+TEST_P(FirstFields, ShowTheBarWhereTheFirstFieldHasIt) {
+    const Made m = makeSheet({GetParam().video, 3, 2, 0, 352, 288, 8.0});
+    ASSERT_EQ(m.result, TAVOLIX_OK);
+    ASSERT_TRUE(m.sheet);
+    ASSERT_EQ(m.report.cellTicks.size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        const double seconds = static_cast<double>(m.report.cellTicks[i]) * m.report.timeBaseNum /
+                                   m.report.timeBaseDen -
+                               m.report.startOffset;
+        const long picture = std::lround(seconds * 25.0);
+        // Where the fields have the bar, in the cell's columns (the cell may
+        // be a little narrower than the picture).
+        const auto inCell = [&](long x) {
+            return static_cast<double>(x) * m.layout.cellWidth / 352.0;
+        };
+        const double first = inCell(16 * picture % 304);
+        EXPECT_NEAR(barLeftEdge(m, i), first, 2)
+            << "cell " << i << ", picture " << picture
+            << " (its second field: " << inCell((16 * picture + 8) % 304) << ")";
+    }
+}
+
+const FieldOrderCase kFieldOrders[] = {
+    {"TopFieldFirst", "bar_25i.ts"},
+    {"BottomFieldFirst", "bar_25i_bff.ts"},
+};
+
+INSTANTIATE_TEST_SUITE_P(FieldOrders, FirstFields, ::testing::ValuesIn(kFieldOrders),
+                         [](const ::testing::TestParamInfo<FieldOrderCase> &p) {
                              return std::string(p.param.name);
                          });
 

@@ -1,12 +1,16 @@
 // The engine's pure pieces: option record, colour parsing, layout plan,
-// display width and clock text.
+// display width, clock text and the stamp drawn into a cell.
 
 #include "engine/core.h"
+#include "engine/sheet.h"
 
+#include <gd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 // The result codes only: this source sees the namespace `tavolix`.
 #define TAVOLIX_CODES_ONLY
@@ -471,5 +475,102 @@ INSTANTIATE_TEST_SUITE_P(
         StampTimeCase{9000000 + 4 * 90000, 1, 90000, 100.0, 4},
         StampTimeCase{2600, 1, 1000, 0.0, 3}, StampTimeCase{2499, 1, 1000, 0.0, 2},
         StampTimeCase{7, 1, 2, 0.0, 4}, StampTimeCase{150, 1001, 30000, 0.0, 5}));
+
+// The stamp with its shadow, in each corner of a black cell: white text over
+// a blue shadow one pixel right of and one pixel below the text, the text
+// moved one pixel inward from a right or bottom edge. Offsets are from where
+// the text stands without a shadow (its box touching the corner).
+struct ShadowCase {
+    const char *name;
+    std::int32_t position;
+    int textDx, textDy;
+    int shadowDx, shadowDy;
+};
+
+// The smallest box around the pixels `inMask` picks; empty when none.
+struct Box {
+    int left = std::numeric_limits<int>::max(), top = std::numeric_limits<int>::max();
+    int right = -1, bottom = -1;
+    bool empty() const { return right < 0; }
+};
+
+template <typename Mask>
+Box boxOf(gdImage *cell, Mask inMask) {
+    Box b;
+    for (int y = 0; y < gdImageSY(cell); ++y) {
+        for (int x = 0; x < gdImageSX(cell); ++x) {
+            const int p = gdImageGetTrueColorPixel(cell, x, y);
+            if (inMask(gdTrueColorGetRed(p), gdTrueColorGetBlue(p))) {
+                b.left = std::min(b.left, x);
+                b.top = std::min(b.top, y);
+                b.right = std::max(b.right, x);
+                b.bottom = std::max(b.bottom, y);
+            }
+        }
+    }
+    return b;
+}
+
+// The cell after drawStamp with the given options.
+tavolix::ImagePtr stampedCell(std::int32_t position, bool shadow) {
+    EngineOptions options;
+    options.stampPosition = position;
+    options.stampShadow = shadow ? 1 : 0;
+    options.stampColor = Rgb{255, 255, 255};
+    options.shadowColor = Rgb{0, 0, 255};
+    options.fontSize = 16;
+    options.fontPath = "gulim.ttc";  // not on this system: an installed face stands in
+    const SheetLayout layout;
+    const tavolix::Timeline timeline;
+    tavolix::ImagePtr sheet;
+    std::vector<std::int64_t> cells;
+    tavolix::SheetComposer composer(options, layout, timeline, sheet, cells);
+    tavolix::ImagePtr cell(gdImageCreateTrueColor(200, 80));  // black
+    EXPECT_EQ(composer.drawStamp(cell.get(), "12:34:56"), TAVOLIX_OK);
+    return cell;
+}
+
+class StampShadow : public ::testing::TestWithParam<ShadowCase> {};
+
+TEST_P(StampShadow, LiesOnePixelRightAndBelowTheText) {
+    const ShadowCase &c = GetParam();
+    // Half covered or more: the same share of a white or a blue glyph.
+    const auto white = [](int red, int) { return red >= 128; };
+    const auto blueOnly = [](int red, int blue) { return blue >= 128 && red < 32; };
+    const tavolix::ImagePtr plain = stampedCell(c.position, false);
+    const tavolix::ImagePtr shaded = stampedCell(c.position, true);
+    const Box glyph = boxOf(plain.get(), white);
+    ASSERT_FALSE(glyph.empty()) << "no stamp drawn";
+    EXPECT_EQ(boxOf(plain.get(), blueOnly).right, -1) << "a shadow without stampShadow";
+
+    const Box text = boxOf(shaded.get(), white);
+    EXPECT_EQ(text.left, glyph.left + c.textDx);
+    EXPECT_EQ(text.right, glyph.right + c.textDx);
+    EXPECT_EQ(text.top, glyph.top + c.textDy);
+    EXPECT_EQ(text.bottom, glyph.bottom + c.textDy);
+
+    // The text covers the shadow's left and top edges, never its right and
+    // bottom ones.
+    const Box shadow = boxOf(shaded.get(), blueOnly);
+    ASSERT_FALSE(shadow.empty()) << "no shadow drawn";
+    EXPECT_EQ(shadow.right, glyph.right + c.shadowDx);
+    EXPECT_EQ(shadow.bottom, glyph.bottom + c.shadowDy);
+    EXPECT_GE(shadow.left, glyph.left + c.shadowDx);
+    EXPECT_GE(shadow.top, glyph.top + c.shadowDy);
+    EXPECT_EQ(shadow.right, text.right + 1);
+    EXPECT_EQ(shadow.bottom, text.bottom + 1);
+}
+
+const ShadowCase kShadows[] = {
+    {"BottomLeft", 1, 0, -1, 1, 0},
+    {"BottomRight", 2, -1, -1, 0, 0},
+    {"TopRight", 3, -1, 0, 0, 1},
+    {"TopLeft", 4, 0, 0, 1, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Corners, StampShadow, ::testing::ValuesIn(kShadows),
+                         [](const ::testing::TestParamInfo<ShadowCase> &p) {
+                             return std::string(p.param.name);
+                         });
 
 }  // namespace

@@ -17,7 +17,7 @@
 namespace {
 
 using kadrello::FileRegistry;
-using kadrello::RegistryError;
+using kadrello::StoreStatus;
 
 // The names the program stores, and two that it does not.
 const char *const kNames[] = {
@@ -57,39 +57,35 @@ const char *const kNames[] = {
 const char *const kColorNames[] = {"bgcolor", "AIColor", "AIbgcolor", "TSColor", "TSShadowColor"};
 const char *const kMarker = "FuzzSaved";
 
-// What reading `name` gives, as one comparable text: the number, the text, or the error.
+// What reading `name` gives, as one comparable text: the number, the text, or
+// the two outcomes.
 std::string outcome(FileRegistry &store, const char *name) {
     if (!store.ValueExists(name)) return "absent";
-    try {
-        return "number " + std::to_string(store.ReadInteger(name));
-    } catch (const RegistryError &numberError) {
-        try {
-            return "text " + store.ReadString(name);
-        } catch (const RegistryError &textError) {
-            return std::string("errors ") + numberError.what() + " / " + textError.what();
-        }
-    }
+    const auto number = store.ReadInteger(name);
+    if (number.ok()) return "number " + std::to_string(number.value);
+    const auto text = store.ReadString(name);
+    if (text.ok()) return "text " + text.value;
+    return "errors " + std::to_string(static_cast<int>(number.result.status)) + " / " +
+           std::to_string(static_cast<int>(text.result.status));
 }
 
 // Reads the settings key; false when the file cannot be read at all.
 bool readSettings(FileRegistry &store, std::vector<std::string> &values) {
     values.clear();
-    try {
-        if (!store.KeyExists(kadrello::kSettingsKey) ||
-            !store.OpenKeyReadOnly(kadrello::kSettingsKey))
-            return true;
-        for (const char *name : kNames) values.push_back(outcome(store, name));
-        for (const char *name : kColorNames) {
-            try {
-                if (store.ValueExists(name)) kadrello::HexToColor(store.ReadString(name));
-            } catch (const kadrello::ConvertError &) {
-            } catch (const RegistryError &) {}
-        }
-        store.CloseKey();
-        return true;
-    } catch (const RegistryError &) {
-        return false;
+    const auto exists = store.KeyExists(kadrello::kSettingsKey);
+    if (!exists.ok()) return false;
+    if (!exists.value) return true;
+    const kadrello::StoreResult opened = store.OpenKeyReadOnly(kadrello::kSettingsKey);
+    if (!opened.ok()) return opened.status == StoreStatus::Absent;
+    for (const char *name : kNames) values.push_back(outcome(store, name));
+    for (const char *name : kColorNames) {
+        try {
+            if (const auto text = store.ReadString(name); text.ok())
+                kadrello::HexToColor(text.value);
+        } catch (const kadrello::ConvertError &) {}
     }
+    kadrello::fuzz::check(store.CloseKey().ok(), "closing a key opened for reading failed");
+    return true;
 }
 
 std::vector<std::filesystem::path> badCopies(const std::filesystem::path &storePath) {
@@ -119,13 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size > 1024 * 1024) {
         check(!readable, "a file over the bound was read");
         FileRegistry store(storePath.string());
-        bool refused = false;
-        try {
-            store.OpenKey(kadrello::kSettingsKey, true);
-        } catch (const RegistryError &) {
-            refused = true;
-        }
-        check(refused, "a save replaced a file over the bound");
+        check(store.OpenKey(kadrello::kSettingsKey, true).status == StoreStatus::NotReplaced,
+              "a save replaced a file over the bound");
         check(readFile(storePath) == std::string(reinterpret_cast<const char *>(data), size),
               "the file over the bound was changed");
         return 0;
@@ -133,20 +124,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     {
         FileRegistry store(storePath.string());
-        try {
-            check(store.OpenKey(kadrello::kSettingsKey, true), "the settings key cannot be opened");
-            store.WriteInteger(kMarker, 1);
-            store.CloseKey();
-        } catch (const RegistryError &e) {
-            fail(std::string("saving failed: ") + e.what());
-        }
+        check(store.OpenKey(kadrello::kSettingsKey, true).ok(),
+              "the settings key cannot be opened");
+        check(store.WriteInteger(kMarker, 1).ok(), "the value cannot be written");
+        const kadrello::StoreResult saved = store.CloseKey();
+        check(saved.ok(), "saving failed: status " +
+                              std::to_string(static_cast<int>(saved.status)) + ", errno " +
+                              std::to_string(saved.fault.error));
     }
 
     std::vector<std::string> after;
     {
         FileRegistry store(storePath.string());
         check(readSettings(store, after), "the saved file cannot be read back");
-        check(store.OpenKeyReadOnly(kadrello::kSettingsKey), "the saved key is missing");
+        check(store.OpenKeyReadOnly(kadrello::kSettingsKey).ok(), "the saved key is missing");
         check(outcome(store, kMarker) == "number 1", "the saved value reads back wrong");
     }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "jobs/ResultText.h"
 #include "settings/RegistryStore.h"
 #include "settings/SettingsController.h"
 #include "settings/StoredSettings.h"
@@ -41,13 +42,13 @@ std::vector<std::string> contentLines(const std::string &text) {
     return lines;
 }
 
-std::string errorOf(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const RegistryError &e) {
-        return e.what();
-    }
-    return "(no error)";
+// The words the user is shown for a store's result.
+std::string errorOf(const StoreResult &result) {
+    return result.ok() ? "(no error)" : storeResultText(result);
+}
+template <typename T>
+std::string errorOf(const StoreValue<T> &read) {
+    return errorOf(read.result);
 }
 
 class FileRegistryTest : public ::testing::Test {
@@ -65,13 +66,13 @@ TEST_F(FileRegistryTest, KeyPathIsSoftwareTwoBackslashesKadrello) {
 
 TEST_F(FileRegistryTest, WritesATypedRegistryExportUnderTheLiteralKey) {
     FileRegistry reg(file.string());
-    ASSERT_TRUE(reg.OpenKey(kKey, true));
-    reg.WriteInteger("col", 30);
-    reg.WriteInteger("neg", -1);
-    reg.WriteBool("AIShow", true);
-    reg.WriteString("bgcolor", "FFFFFF");
-    reg.WriteString("FileName", "snapshot");
-    reg.CloseKey();
+    ASSERT_TRUE(reg.OpenKey(kKey, true).ok());
+    EXPECT_TRUE(reg.WriteInteger("col", 30).ok());
+    EXPECT_TRUE(reg.WriteInteger("neg", -1).ok());
+    EXPECT_TRUE(reg.WriteBool("AIShow", true).ok());
+    EXPECT_TRUE(reg.WriteString("bgcolor", "FFFFFF").ok());
+    EXPECT_TRUE(reg.WriteString("FileName", "snapshot").ok());
+    EXPECT_TRUE(reg.CloseKey().ok());
 
     const std::string text = readFile(file);
     EXPECT_EQ(text.rfind(";", 0), 0u) << "a comment line first";
@@ -85,11 +86,11 @@ TEST_F(FileRegistryTest, WritesATypedRegistryExportUnderTheLiteralKey) {
                                   }));
 
     FileRegistry again(file.string());
-    ASSERT_TRUE(again.OpenKeyReadOnly(kKey));
-    EXPECT_EQ(again.ReadInteger("col"), 30);
-    EXPECT_EQ(again.ReadInteger("neg"), -1);
-    EXPECT_TRUE(again.ReadBool("AIShow"));
-    EXPECT_EQ(again.ReadString("FileName"), "snapshot");
+    ASSERT_TRUE(again.OpenKeyReadOnly(kKey).ok());
+    EXPECT_EQ(again.ReadInteger("col").value, 30);
+    EXPECT_EQ(again.ReadInteger("neg").value, -1);
+    EXPECT_TRUE(again.ReadBool("AIShow").value);
+    EXPECT_EQ(again.ReadString("FileName").value, "snapshot");
 }
 
 TEST_F(FileRegistryTest, TextsSurviveSaveAndLoad) {
@@ -110,38 +111,38 @@ TEST_F(FileRegistryTest, TextsSurviveSaveAndLoad) {
     };
     {
         FileRegistry reg(file.string());
-        ASSERT_TRUE(reg.OpenKey(kKey, true));
+        ASSERT_TRUE(reg.OpenKey(kKey, true).ok());
         for (std::size_t i = 0; i < texts.size(); ++i)
-            reg.WriteString("text" + std::to_string(i), texts[i]);
-        reg.WriteString("name with \"quotes\" and \\", "value");
-        reg.CloseKey();
+            EXPECT_TRUE(reg.WriteString("text" + std::to_string(i), texts[i]).ok());
+        EXPECT_TRUE(reg.WriteString("name with \"quotes\" and \\", "value").ok());
+        EXPECT_TRUE(reg.CloseKey().ok());
     }
     // One line per value: no text broke the line structure.
     EXPECT_EQ(contentLines(readFile(file)).size(), texts.size() + 2);
 
     FileRegistry reg(file.string());
-    ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kKey).ok());
     for (std::size_t i = 0; i < texts.size(); ++i)
-        EXPECT_EQ(reg.ReadString("text" + std::to_string(i)), texts[i]) << i;
-    EXPECT_EQ(reg.ReadString("name with \"quotes\" and \\"), "value");
+        EXPECT_EQ(reg.ReadString("text" + std::to_string(i)).value, texts[i]) << i;
+    EXPECT_EQ(reg.ReadString("name with \"quotes\" and \\").value, "value");
 }
 
 TEST_F(FileRegistryTest, ReadingNeverCreatesAnything) {
     FileRegistry reg(file.string());
-    EXPECT_FALSE(reg.KeyExists(kKey));
-    EXPECT_FALSE(reg.OpenKeyReadOnly(kKey));
-    EXPECT_FALSE(reg.OpenKey(kKey, false));
+    EXPECT_FALSE(reg.KeyExists(kKey).value);
+    EXPECT_FALSE(reg.OpenKeyReadOnly(kKey).ok());
+    EXPECT_FALSE(reg.OpenKey(kKey, false).ok());
     EXPECT_FALSE(reg.ValueExists("col"));
-    reg.CloseKey();
+    EXPECT_TRUE(reg.CloseKey().ok());
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 TEST_F(FileRegistryTest, KeyIsAbsentWhenOnlyOtherKeysAreStored) {
     store("[Software\\\\Other]\n\"col\"=dword:00000001\n");
     FileRegistry reg(file.string());
-    EXPECT_FALSE(reg.KeyExists(kKey));
-    EXPECT_FALSE(reg.OpenKeyReadOnly(kKey));
-    EXPECT_TRUE(reg.KeyExists("Software\\\\Other"));
+    EXPECT_FALSE(reg.KeyExists(kKey).value);
+    EXPECT_FALSE(reg.OpenKeyReadOnly(kKey).ok());
+    EXPECT_TRUE(reg.KeyExists("Software\\\\Other").value);
 }
 
 TEST_F(FileRegistryTest, WrongTypesGiveTheNamedErrors) {
@@ -153,35 +154,34 @@ TEST_F(FileRegistryTest, WrongTypesGiveTheNamedErrors) {
           "\"korean\"=\"굴림\"\n"
           "\"empty\"=\"\"\n");
     FileRegistry reg(file.string());
-    ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kKey).ok());
     const struct {
-        std::function<void()> read;
+        std::string error;
         const char *message;
     } cases[] = {
-        {[&] { reg.ReadInteger("short"); }, "Invalid data type for 'short'"},
-        {[&] { reg.ReadBool("short"); }, "Invalid data type for 'short'"},
-        {[&] { reg.ReadInteger("empty"); }, "Invalid data type for 'empty'"},
-        {[&] { reg.ReadInteger("long"); }, "Failed to get data for 'long'"},
-        {[&] { reg.ReadBool("long"); }, "Failed to get data for 'long'"},
-        {[&] { reg.ReadInteger("korean"); }, "Failed to get data for 'korean'"},  // six bytes
-        {[&] { reg.ReadString("num"); }, "Invalid data type for 'num'"},
-        {[&] { reg.ReadInteger("missing"); }, "Failed to get data for 'missing'"},
-        {[&] { reg.ReadString("missing"); }, "Failed to get data for 'missing'"},
-        {[&] { reg.WriteInteger("num", 1); }, "Failed to set data for 'num'"},  // opened read-only
-        {[&] { reg.WriteString("short", "x"); }, "Failed to set data for 'short'"},
+        {errorOf(reg.ReadInteger("short")), "Invalid data type for 'short'"},
+        {errorOf(reg.ReadBool("short")), "Invalid data type for 'short'"},
+        {errorOf(reg.ReadInteger("empty")), "Invalid data type for 'empty'"},
+        {errorOf(reg.ReadInteger("long")), "Failed to get data for 'long'"},
+        {errorOf(reg.ReadBool("long")), "Failed to get data for 'long'"},
+        {errorOf(reg.ReadInteger("korean")), "Failed to get data for 'korean'"},  // six bytes
+        {errorOf(reg.ReadString("num")), "Invalid data type for 'num'"},
+        {errorOf(reg.ReadInteger("missing")), "Failed to get data for 'missing'"},
+        {errorOf(reg.ReadString("missing")), "Failed to get data for 'missing'"},
+        {errorOf(reg.WriteInteger("num", 1)), "Failed to set data for 'num'"},  // opened read-only
+        {errorOf(reg.WriteString("short", "x")), "Failed to set data for 'short'"},
     };
-    for (const auto &c : cases) EXPECT_EQ(errorOf(c.read), c.message);
-    EXPECT_EQ(reg.ReadInteger("num"), 5);
-    EXPECT_TRUE(reg.ReadBool("num"));
-    EXPECT_EQ(reg.ReadString("long"), "abcde");
+    for (const auto &c : cases) EXPECT_EQ(c.error, c.message);
+    EXPECT_EQ(reg.ReadInteger("num").value, 5);
+    EXPECT_TRUE(reg.ReadBool("num").value);
+    EXPECT_EQ(reg.ReadString("long").value, "abcde");
 }
 
 TEST_F(FileRegistryTest, WritesWithoutAnOpenKeyFail) {
     FileRegistry reg(file.string());
-    EXPECT_EQ(errorOf([&] { reg.WriteInteger("col", 1); }), "Failed to set data for 'col'");
-    EXPECT_EQ(errorOf([&] { reg.WriteString("FileName", "x"); }),
-              "Failed to set data for 'FileName'");
-    EXPECT_EQ(errorOf([&] { reg.ReadInteger("col"); }), "Failed to get data for 'col'");
+    EXPECT_EQ(errorOf(reg.WriteInteger("col", 1)), "Failed to set data for 'col'");
+    EXPECT_EQ(errorOf(reg.WriteString("FileName", "x")), "Failed to set data for 'FileName'");
+    EXPECT_EQ(errorOf(reg.ReadInteger("col")), "Failed to get data for 'col'");
 }
 
 TEST_F(FileRegistryTest, AcceptsHandEditedForms) {
@@ -199,12 +199,12 @@ TEST_F(FileRegistryTest, AcceptsHandEditedForms) {
         "[Software\\\\Kadrello]\n"
         "\"late\"=dword:00000007");  // no line break at the end
     FileRegistry reg(file.string());
-    ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kKey).ok());
     EXPECT_TRUE(reg.ValueExists("col"));
-    EXPECT_EQ(reg.ReadInteger("col"), 30);
-    EXPECT_EQ(reg.ReadString("filename"), "a \"b\"");
-    EXPECT_EQ(reg.ReadInteger("dup"), 2);   // a repeated name replaces the earlier value
-    EXPECT_EQ(reg.ReadInteger("late"), 7);  // a repeated key adds to the first
+    EXPECT_EQ(reg.ReadInteger("col").value, 30);
+    EXPECT_EQ(reg.ReadString("filename").value, "a \"b\"");
+    EXPECT_EQ(reg.ReadInteger("dup").value, 2);   // a repeated name replaces the earlier value
+    EXPECT_EQ(reg.ReadInteger("late").value, 7);  // a repeated key adds to the first
     EXPECT_FALSE(reg.ValueExists("x"));
 }
 
@@ -219,10 +219,11 @@ TEST_F(FileRegistryTest, KeepsOtherKeysAndValuesWhenSaving) {
         "\"unknown\"=\"stays\"\n");
     {
         FileRegistry reg(file.string());
-        ASSERT_TRUE(reg.OpenKey(kKey, true));
-        reg.WriteInteger("col", 4);  // replaces "Col" in place, keeping its spelling
-        reg.WriteString("new", "added");
-        reg.CloseKey();
+        ASSERT_TRUE(reg.OpenKey(kKey, true).ok());
+        // Replaces "Col" in place, keeping its spelling.
+        EXPECT_TRUE(reg.WriteInteger("col", 4).ok());
+        EXPECT_TRUE(reg.WriteString("new", "added").ok());
+        EXPECT_TRUE(reg.CloseKey().ok());
     }
     EXPECT_EQ(contentLines(readFile(file)), (std::vector<std::string>{
                                                 "[Software\\\\Other]",
@@ -237,8 +238,8 @@ TEST_F(FileRegistryTest, KeepsOtherKeysAndValuesWhenSaving) {
 TEST_F(FileRegistryTest, SaveCreatesTheFolderPrivately) {
     const std::filesystem::path deep = tmp.path() / "a" / "b" / "Kadrello" / "settings.reg";
     FileRegistry reg(deep.string());
-    ASSERT_TRUE(reg.OpenKey(kKey, true));
-    reg.CloseKey();
+    ASSERT_TRUE(reg.OpenKey(kKey, true).ok());
+    EXPECT_TRUE(reg.CloseKey().ok());
     EXPECT_EQ(contentLines(readFile(deep)), std::vector<std::string>{kHeader});
     struct stat st {};
     ASSERT_EQ(::stat(deep.parent_path().c_str(), &st), 0);
@@ -250,9 +251,8 @@ TEST_F(FileRegistryTest, KeyThatCannotBeCreatedGivesTheNamedError) {
     // The configuration folder is a plain file, so nothing can be created in it.
     writeFile(folder, "not a folder");
     FileRegistry reg(file.string());
-    EXPECT_EQ(errorOf([&] { reg.OpenKey(kKey, true); }),
-              "Failed to create key Software\\\\Kadrello");
-    EXPECT_EQ(errorOf([&] { reg.WriteInteger("col", 1); }), "Failed to set data for 'col'");
+    EXPECT_EQ(errorOf(reg.OpenKey(kKey, true)), "Failed to create key Software\\\\Kadrello");
+    EXPECT_EQ(errorOf(reg.WriteInteger("col", 1)), "Failed to set data for 'col'");
     EXPECT_EQ(readFile(folder), "not a folder");
 }
 
@@ -261,8 +261,8 @@ TEST_F(FileRegistryTest, KeyDestroyedWithoutCloseIsDiscarded) {
     const std::string before = readFile(file);
     {
         FileRegistry reg(file.string());
-        ASSERT_TRUE(reg.OpenKey(kKey, true));
-        reg.WriteInteger("col", 9);
+        ASSERT_TRUE(reg.OpenKey(kKey, true).ok());
+        EXPECT_TRUE(reg.WriteInteger("col", 9).ok());
     }
     EXPECT_EQ(readFile(file), before);
     EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"settings.reg"});
@@ -295,7 +295,7 @@ TEST_F(FileRegistryTest, UnparsableFileNamesFileAndLine) {
         store(c.content);
         FileRegistry reg(file.string());
         for (const std::string &message :
-             {errorOf([&] { reg.KeyExists(kKey); }), errorOf([&] { reg.OpenKeyReadOnly(kKey); })}) {
+             {errorOf(reg.KeyExists(kKey)), errorOf(reg.OpenKeyReadOnly(kKey))}) {
             EXPECT_NE(message.find(file.string()), std::string::npos) << message;
             EXPECT_NE(message.find(std::to_string(c.line) + "번째 줄"), std::string::npos)
                 << c.content << " -> " << message;
@@ -311,10 +311,10 @@ TEST_F(FileRegistryTest, SaveOverAnUnparsableFileKeepsItAside) {
     store(bad);
     {
         FileRegistry reg(file.string());
-        EXPECT_NE(errorOf([&] { reg.OpenKeyReadOnly(kKey); }), "(no error)");
-        ASSERT_TRUE(reg.OpenKey(kKey, true));
-        reg.WriteInteger("col", 3);
-        reg.CloseKey();
+        EXPECT_NE(errorOf(reg.OpenKeyReadOnly(kKey)), "(no error)");
+        ASSERT_TRUE(reg.OpenKey(kKey, true).ok());
+        EXPECT_TRUE(reg.WriteInteger("col", 3).ok());
+        EXPECT_TRUE(reg.CloseKey().ok());
     }
     const std::vector<std::string> names = folderEntries(folder);
     ASSERT_EQ(names.size(), 2u);
@@ -323,16 +323,16 @@ TEST_F(FileRegistryTest, SaveOverAnUnparsableFileKeepsItAside) {
     EXPECT_EQ(readFile(folder / names[1]), bad);
 
     FileRegistry reg(file.string());
-    ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));
-    EXPECT_EQ(reg.ReadInteger("col"), 3);
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kKey).ok());
+    EXPECT_EQ(reg.ReadInteger("col").value, 3);
 
     // A second bad file in the same second gets a name of its own.
     store("junk\n");
-    ASSERT_TRUE(reg.OpenKey(kKey, true));
-    reg.CloseKey();
+    ASSERT_TRUE(reg.OpenKey(kKey, true).ok());
+    EXPECT_TRUE(reg.CloseKey().ok());
     store("more junk\n");
-    ASSERT_TRUE(reg.OpenKey(kKey, true));
-    reg.CloseKey();
+    ASSERT_TRUE(reg.OpenKey(kKey, true).ok());
+    EXPECT_TRUE(reg.CloseKey().ok());
     std::vector<std::string> contents;
     for (const std::string &name : folderEntries(folder))
         if (name != "settings.reg") contents.push_back(readFile(folder / name));
@@ -375,7 +375,7 @@ TEST_F(FileRegistryTest, WhatIsNotASettingsFileIsNeitherReadNorReplaced) {
 
         FileRegistry reg(file.string());
         for (const std::string &message :
-             {errorOf([&] { reg.KeyExists(kKey); }), errorOf([&] { reg.OpenKeyReadOnly(kKey); })}) {
+             {errorOf(reg.KeyExists(kKey)), errorOf(reg.OpenKeyReadOnly(kKey))}) {
             EXPECT_NE(message.find(file.string()), std::string::npos) << message;
             EXPECT_NE(message.find(c.told), std::string::npos) << message;
             EXPECT_NE(message.find("그대로 두며"), std::string::npos) << message;
@@ -384,10 +384,11 @@ TEST_F(FileRegistryTest, WhatIsNotASettingsFileIsNeitherReadNorReplaced) {
         settings.col = 7;
         const SettingsReadReport report = readSettings(reg, settings);
         EXPECT_EQ(settings, JobSettings{});
-        EXPECT_NE(report.unreadable.find(c.told), std::string::npos) << report.unreadable;
+        EXPECT_EQ(report.store.status, StoreStatus::Refused);
+        EXPECT_NE(errorOf(report.store).find(c.told), std::string::npos) << errorOf(report.store);
 
         // A save refuses to take its place.
-        const std::string refusal = errorOf([&] { writeSettings(reg, JobSettings{}, false); });
+        const std::string refusal = errorOf(writeSettings(reg, JobSettings{}, false));
         EXPECT_NE(refusal.find("저장하지 않았습니다"), std::string::npos) << refusal;
         EXPECT_NE(refusal.find(c.told), std::string::npos) << refusal;
         EXPECT_TRUE(c.unchanged());
@@ -402,8 +403,8 @@ TEST_F(FileRegistryTest, LinkToARegularFileIsRead) {
     std::filesystem::create_directories(folder);
     std::filesystem::create_symlink(real, file);
     FileRegistry reg(file.string());
-    ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));
-    EXPECT_EQ(reg.ReadInteger("col"), 4);
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kKey).ok());
+    EXPECT_EQ(reg.ReadInteger("col").value, 4);
 }
 
 // --- Atomic saves ------------------------------------------------------------------
@@ -441,19 +442,19 @@ protected:
 
     void SetUp() override {
         FileRegistry reg(file.string());
-        ASSERT_TRUE(reg.OpenKey(kKey, true));
-        reg.WriteInteger("col", 2);
-        reg.WriteString("FileName", "snapshot");
-        reg.CloseKey();
+        ASSERT_TRUE(reg.OpenKey(kKey, true).ok());
+        EXPECT_TRUE(reg.WriteInteger("col", 2).ok());
+        EXPECT_TRUE(reg.WriteString("FileName", "snapshot").ok());
+        EXPECT_TRUE(reg.CloseKey().ok());
         original = readFile(file);
     }
 
     void expectOriginalIntact() {
         EXPECT_EQ(readFile(file), original);
         FileRegistry reg(file.string());
-        ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));
-        EXPECT_EQ(reg.ReadInteger("col"), 2);
-        EXPECT_EQ(reg.ReadString("FileName"), "snapshot");
+        ASSERT_TRUE(reg.OpenKeyReadOnly(kKey).ok());
+        EXPECT_EQ(reg.ReadInteger("col").value, 2);
+        EXPECT_EQ(reg.ReadString("FileName").value, "snapshot");
     }
 };
 
@@ -461,29 +462,29 @@ TEST_F(AtomicSaveTest, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     for (int err : {ENOSPC, EIO, EDQUOT}) {
         FaultyRegistry reg(file.string());
         reg.failWriteWith = err;
-        ASSERT_TRUE(reg.OpenKey(kKey, true));
-        reg.WriteInteger("col", 8);
-        reg.WriteString("FileName", std::string(100000, 'x'));
-        const std::string message = errorOf([&] { reg.CloseKey(); });
+        ASSERT_TRUE(reg.OpenKey(kKey, true).ok());
+        EXPECT_TRUE(reg.WriteInteger("col", 8).ok());
+        EXPECT_TRUE(reg.WriteString("FileName", std::string(100000, 'x')).ok());
+        const std::string message = errorOf(reg.CloseKey());
         EXPECT_NE(message.find(file.string()), std::string::npos) << message;
         EXPECT_NE(message.find(std::strerror(err)), std::string::npos) << message;
         expectOriginalIntact();
         EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"settings.reg"});
         // The key is closed after the failure.
-        EXPECT_EQ(errorOf([&] { reg.WriteInteger("col", 1); }), "Failed to set data for 'col'");
+        EXPECT_EQ(errorOf(reg.WriteInteger("col", 1)), "Failed to set data for 'col'");
     }
 }
 
 TEST_F(AtomicSaveTest, KeyThatCannotBeOpenedForWritingFailsTheFirstWrite) {
     FaultyRegistry reg(file.string());
     reg.failCreateWith = EACCES;
-    EXPECT_FALSE(reg.OpenKey(kKey, true));
-    EXPECT_EQ(errorOf([&] { reg.WriteInteger("col", 1); }), "Failed to set data for 'col'");
-    reg.CloseKey();
+    EXPECT_FALSE(reg.OpenKey(kKey, true).ok());
+    EXPECT_EQ(errorOf(reg.WriteInteger("col", 1)), "Failed to set data for 'col'");
+    EXPECT_TRUE(reg.CloseKey().ok());
     expectOriginalIntact();
 
     // The same failure for a key that does not exist yet is a failure to create it.
-    EXPECT_EQ(errorOf([&] { reg.OpenKey("Software\\\\Else", true); }),
+    EXPECT_EQ(errorOf(reg.OpenKey("Software\\\\Else", true)),
               "Failed to create key Software\\\\Else");
     expectOriginalIntact();
 }
@@ -494,12 +495,10 @@ TEST_F(AtomicSaveTest, KilledMidWriteLeavesTheOldFileReadable) {
     if (child == 0) {
         FaultyRegistry reg(file.string());
         reg.killMidWrite = true;
-        if (reg.OpenKey(kKey, true)) {
-            reg.WriteInteger("col", 8);
-            reg.WriteString("FileName", std::string(100000, 'x'));
-            try {
-                reg.CloseKey();
-            } catch (...) {}
+        if (reg.OpenKey(kKey, true).ok()) {
+            EXPECT_TRUE(reg.WriteInteger("col", 8).ok());
+            EXPECT_TRUE(reg.WriteString("FileName", std::string(100000, 'x')).ok());
+            (void)reg.CloseKey();
         }
         ::_exit(0);  // not reached when the kill happened
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "jobs/ResultText.h"
 #include "settings/Convert.h"
 #include "settings/SettingsController.h"
 
@@ -30,6 +31,13 @@ struct Session {
           controller(settings, panel, store, file.string()) {
         panel.controller = &controller;
     }
+
+    // The load, and the warning the window shows for it ("" for none).
+    std::string load() {
+        return settingsReadWarning(controller.LoadSettings(), controller.storePath(), true);
+    }
+    // A save, and the words the window shows for its failure ("" for none).
+    std::string save() { return storeResultText(controller.SaveSettings()); }
 
     FileRegistry registry;
     RecordingStore store;
@@ -134,7 +142,7 @@ protected:
         run.panel.ssUserFileName = s.SaveSameFile;
         run.panel.fileName = s.FileName;
         run.panel.autoApply = autoApply;
-        run.controller.SaveSettings();
+        EXPECT_EQ(run.save(), "");
     }
 
     // Replaces the line of value `name` in the store file.
@@ -185,7 +193,7 @@ TEST_F(SettingsControllerTest, EmptyStoreGivesDefaultsAndWritesNothing) {
 TEST_F(SettingsControllerTest, FirstSaveStoresEveryDefaultInOrder) {
     Session run(file);
     run.controller.LoadSettings();
-    run.controller.SaveSettings();
+    EXPECT_EQ(run.save(), "");
 
     EXPECT_EQ(run.store.callsOf("Write"), kWriteOrder);
     EXPECT_EQ(run.store.commits, 1);
@@ -249,7 +257,7 @@ TEST_F(SettingsControllerTest, StoredValuesComeBackInTheNextRun) {
               "AIGeneralInfo", "AIvideoInfo", "AIAudioInfo", "TSColor",    "TSShadowColor",
               "TSfontname",    "TSfontsize",  "TSshadow",    "TSPosition", "SSBetween"})
             kCopyField.at(name)(dialog, run.settings);
-        run.controller.SaveSettings();
+        EXPECT_EQ(run.save(), "");
         saved = run.settings;
     }
     EXPECT_EQ(saved.SavePath, "/home/사용자/sheets");
@@ -361,7 +369,7 @@ TEST_F(SettingsControllerTest, StoredFormsLoadAsStoredAndSaveBackNormalised) {
         run.controller.LoadSettings();
         c.check(run.settings, run.panel);
         EXPECT_EQ(readFile(file), before) << "the load changed the store";
-        run.controller.SaveSettings();
+        EXPECT_EQ(run.save(), "");
         EXPECT_EQ(storedLine(file, c.name), c.resaved);
     }
 }
@@ -404,7 +412,7 @@ TEST_F(SettingsControllerTest, AValueThatCannotBeUsedFallsBackAloneAndIsKeptAsid
 
         Session run(file);
         run.panel.autoApply = false;
-        const std::string warning = run.controller.LoadSettings();
+        const std::string warning = run.load();
         EXPECT_NE(warning.find(c.shown), std::string::npos) << warning;
         EXPECT_NE(warning.find("다른 값은 모두 저장된 대로"), std::string::npos) << warning;
         EXPECT_NE(warning.find(".bad-"), std::string::npos) << warning;
@@ -430,7 +438,7 @@ TEST_F(SettingsControllerTest, AValueThatCannotBeUsedFallsBackAloneAndIsKeptAsid
             if (name.rfind("settings.reg.bad-", 0) == 0) kept.push_back(readFile(folder / name));
         EXPECT_EQ(kept, std::vector<std::string>{before});
         Session next(file);
-        EXPECT_EQ(next.controller.LoadSettings(), "");
+        EXPECT_EQ(next.load(), "");
         expected.FileName = "after";
         EXPECT_EQ(next.settings, expected);
 
@@ -489,12 +497,7 @@ TEST_F(SettingsControllerTest, FailedWriteStopsTheSaveThere) {
         run.panel.fileName = "new";
         run.panel.autoApply = true;
         run.store.failWriteOf = failing;
-        try {
-            run.controller.SaveSettings();
-            ADD_FAILURE() << "the save did not stop";
-        } catch (const RegistryError &e) {
-            EXPECT_EQ(std::string(e.what()), "Failed to set data for '" + failing + "'");
-        }
+        EXPECT_EQ(run.save(), "Failed to set data for '" + failing + "'");
 
         // The panel was copied before the store was touched: the settings hold
         // its values.
@@ -529,12 +532,7 @@ TEST_F(SettingsControllerTest, KeyThatCannotBeCreatedStopsTheSave) {
     run.panel.fileName = "new";
     run.panel.isSaveSame = true;
     run.panel.ssUserFileName = true;
-    try {
-        run.controller.SaveSettings();
-        ADD_FAILURE() << "the save did not stop";
-    } catch (const RegistryError &e) {
-        EXPECT_STREQ(e.what(), "Failed to create key Software\\\\Kadrello");
-    }
+    EXPECT_EQ(run.save(), "Failed to create key Software\\\\Kadrello");
     EXPECT_EQ(run.settings.FileName, "new");
     EXPECT_TRUE(run.store.callsOf("Write").empty());
     EXPECT_EQ(run.panel.height, 160);
@@ -551,7 +549,7 @@ TEST_F(SettingsControllerTest, SpinValuesAreRoundedHalfUp) {
         run.panel.row = c.value;
         run.panel.space = c.value;
         run.panel.width = c.value + 500;
-        run.controller.SaveSettings();
+        EXPECT_EQ(run.save(), "");
         EXPECT_EQ(run.settings.col, c.stored) << c.value;
         EXPECT_EQ(run.settings.row, c.stored) << c.value;
         EXPECT_EQ(run.settings.space, c.stored) << c.value;
@@ -641,7 +639,7 @@ TEST_F(SettingsControllerTest, UnreadableStoreGivesDefaultsAndIsKeptAsideBySavin
     writeFile(file, bad);
     Session run(file);
     run.panel.setSentinels();
-    const std::string warning = run.controller.LoadSettings();
+    const std::string warning = run.load();
     EXPECT_NE(warning.find(file.string()), std::string::npos) << warning;
     EXPECT_NE(warning.find("3번째 줄"), std::string::npos) << warning;
     EXPECT_NE(warning.find("모든 설정에 기본값"), std::string::npos) << warning;

@@ -28,7 +28,7 @@ protected:
 
     void write(const JobSettings &settings, bool autoApply) {
         FileRegistry store(file);
-        writeSettings(store, settings, autoApply);
+        ASSERT_TRUE(writeSettings(store, settings, autoApply).ok());
     }
 
     // What the store gives back, read into a record that held other values.
@@ -69,7 +69,7 @@ TEST_F(StoredSettingsTest, EveryFieldSurvivesARoundTrip) {
 TEST_F(StoredSettingsTest, EveryValueIsHandledOnceInItsOrder) {
     FileRegistry inner(file);
     RecordingStore store(inner);
-    writeSettings(store, test::everyFieldChanged(), true);
+    ASSERT_TRUE(writeSettings(store, test::everyFieldChanged(), true).ok());
     EXPECT_EQ(store.callsOf("Write"), kWriteOrder);
 
     store.calls.clear();
@@ -94,7 +94,22 @@ TEST_F(StoredSettingsTest, AutoApplyIsStoredBesideTheFieldsAndHandedBack) {
     // Without anyone to take it, the value is read and dropped.
     FileRegistry store(file);
     JobSettings settings;
-    EXPECT_NO_THROW(readSettings(store, settings));
+    EXPECT_TRUE(readSettings(store, settings).clean());
+}
+
+// A value that cannot be written stops the save there; the values written
+// before it are kept, and the failure names the value.
+TEST_F(StoredSettingsTest, FailedWriteIsTheResultOfTheSave) {
+    FileRegistry inner(file);
+    RecordingStore store(inner);
+    store.failWriteOf = "JpegQuality";
+    JobSettings settings;
+    settings.col = 5;
+    const StoreResult saved = writeSettings(store, settings, true);
+    EXPECT_EQ(saved.status, StoreStatus::CannotSet);
+    EXPECT_EQ(saved.subject, "JpegQuality");
+    EXPECT_EQ(store.commits, 1);
+    EXPECT_EQ(read().col, 5);
 }
 
 TEST_F(StoredSettingsTest, AbsentStoreGivesDefaultsAndCreatesNothing) {

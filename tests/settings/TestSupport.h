@@ -67,6 +67,7 @@ inline std::vector<std::string> folderEntries(const std::filesystem::path &folde
 class FakePanel : public SettingsPanel {
 public:
     SettingsController *controller = nullptr;
+    StoreResult lastSave;  // of the last change handed to the controller
 
     double col = 2, row = 3, width = 700, space = 2;
     TColor bgcolor = clWhite;
@@ -115,7 +116,7 @@ public:
     bool crbIsSaveSame() const override { return isSaveSame; }
     void setCrbIsSaveSame(bool on) override {
         isSaveSame = on;
-        if (controller) controller->crbIsSaveSameClick();
+        if (controller) lastSave = controller->crbIsSaveSameClick();
     }
     std::string sdeSavePath() const override { return savePath; }
     void setSdeSavePath(const std::string &text) override {
@@ -127,7 +128,7 @@ public:
     bool crbSSUserFileName() const override { return ssUserFileName; }
     void setCrbSSUserFileName(bool on) override {
         ssUserFileName = on;
-        if (controller) controller->crbSSUserFileNameClick();
+        if (controller) lastSave = controller->crbSSUserFileNameClick();
     }
     std::string edtfilename() const override { return fileName; }
     void setEdtfilename(const std::string &text) override {
@@ -150,7 +151,7 @@ private:
         }
     }
     void changed() {
-        if (controller) controller->MainConfigChange();
+        if (controller) lastSave = controller->MainConfigChange();
     }
 };
 
@@ -172,18 +173,19 @@ public:
         return names;
     }
 
-    bool OpenKeyReadOnly(const std::string &key) override {
+    StoreResult OpenKeyReadOnly(const std::string &key) override {
         calls.push_back("OpenKeyReadOnly " + key);
         m_writing = false;
         return m_inner.OpenKeyReadOnly(key);
     }
-    bool OpenKey(const std::string &key, bool canCreate) override {
+    StoreResult OpenKey(const std::string &key, bool canCreate) override {
         calls.push_back("OpenKey " + key);
         m_writing = false;
-        m_writing = m_inner.OpenKey(key, canCreate);
-        return m_writing;
+        StoreResult opened = m_inner.OpenKey(key, canCreate);
+        m_writing = opened.ok();
+        return opened;
     }
-    bool KeyExists(const std::string &key) override {
+    StoreValue<bool> KeyExists(const std::string &key) override {
         calls.push_back("KeyExists " + key);
         return m_inner.KeyExists(key);
     }
@@ -191,46 +193,47 @@ public:
         calls.push_back("ValueExists " + name);
         return m_inner.ValueExists(name);
     }
-    std::int32_t ReadInteger(const std::string &name) override {
+    StoreValue<std::int32_t> ReadInteger(const std::string &name) override {
         calls.push_back("Read " + name);
         return m_inner.ReadInteger(name);
     }
-    bool ReadBool(const std::string &name) override {
+    StoreValue<bool> ReadBool(const std::string &name) override {
         calls.push_back("Read " + name);
         return m_inner.ReadBool(name);
     }
-    std::string ReadString(const std::string &name) override {
+    StoreValue<std::string> ReadString(const std::string &name) override {
         calls.push_back("Read " + name);
         return m_inner.ReadString(name);
     }
-    void WriteInteger(const std::string &name, std::int32_t value) override {
-        beforeWrite(name);
-        m_inner.WriteInteger(name, value);
+    StoreResult WriteInteger(const std::string &name, std::int32_t value) override {
+        if (StoreResult refused = beforeWrite(name); !refused.ok()) return refused;
+        return m_inner.WriteInteger(name, value);
     }
-    void WriteBool(const std::string &name, bool value) override {
-        beforeWrite(name);
-        m_inner.WriteBool(name, value);
+    StoreResult WriteBool(const std::string &name, bool value) override {
+        if (StoreResult refused = beforeWrite(name); !refused.ok()) return refused;
+        return m_inner.WriteBool(name, value);
     }
-    void WriteString(const std::string &name, const std::string &value) override {
-        beforeWrite(name);
+    StoreResult WriteString(const std::string &name, const std::string &value) override {
+        if (StoreResult refused = beforeWrite(name); !refused.ok()) return refused;
         if (name == "FileName") savedFileNames.push_back(value);
-        m_inner.WriteString(name, value);
+        return m_inner.WriteString(name, value);
     }
     void KeepAsideBeforeNextSave() override {
         calls.push_back("KeepAsideBeforeNextSave");
         m_inner.KeepAsideBeforeNextSave();
     }
-    void CloseKey() override {
+    StoreResult CloseKey() override {
         calls.push_back("CloseKey");
         if (m_writing) ++commits;
         m_writing = false;
-        m_inner.CloseKey();
+        return m_inner.CloseKey();
     }
 
 private:
-    void beforeWrite(const std::string &name) {
+    StoreResult beforeWrite(const std::string &name) {
         calls.push_back("Write " + name);
-        if (name == failWriteOf) throw RegistryError("Failed to set data for '" + name + "'");
+        if (name == failWriteOf) return StoreResult{StoreStatus::CannotSet, name, {}};
+        return {};
     }
 
     RegistryStore &m_inner;

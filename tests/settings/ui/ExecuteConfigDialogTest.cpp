@@ -221,7 +221,7 @@ TEST(ExecuteConfigDialog, SecondAndThirdSectionsEditAndPersistTheirFields) {
     const std::string storePath = (folder.path() + QStringLiteral("/settings.reg")).toStdString();
     {
         FileRegistry store(storePath);
-        writeSettings(store, settings, false);
+        ASSERT_TRUE(writeSettings(store, settings, false).ok());
     }
     FileRegistry again(storePath);
     JobSettings read;
