@@ -29,6 +29,7 @@
 #include "app/MainPanel.h"
 #include "app/StartupUpdate.h"
 #include "app/StateImageList.h"
+#include "base/Paths.h"
 #include "settings/RegistryStore.h"
 #include "settings/SettingsController.h"
 #include "settings/ui/TfrmConfig.h"
@@ -69,9 +70,7 @@ QString clockText(int seconds) {
 }
 
 QString folderOf(const std::string &path) {
-    const std::size_t slash = path.rfind('/');
-    return QFile::decodeName(QByteArray::fromStdString(
-        slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1)));
+    return QFile::decodeName(QByteArray::fromStdString(folderOfPath(path)));
 }
 
 QString nativeToQString(const std::string &path) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "jobs/JobRunner.h"
-#include "settings/AtomicFile.h"
+#include "base/AtomicFile.h"
 #include "settings/JobSettings.h"
 
 namespace kadrello {

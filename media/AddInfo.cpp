@@ -1,23 +1,13 @@
-#include <filesystem>
-
+#include "base/Paths.h"
 #include "media/InfoHeader.h"
 #include "media/TKadrello.h"
 
 namespace kadrello {
 
-namespace {
-
-bool isFile(const std::string &path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
-}
-
-}  // namespace
-
 void TKadrello::AddInfo(const std::string &videoPath, const std::string &sheetPath, TColor AIColor,
                         TColor AIbgcolor, std::int32_t AIGeneralInfo, std::int32_t AIvideoInfo,
                         std::int32_t AIAudioInfo) {
-    if (!isFile(videoPath) || !isFile(sheetPath)) return;
+    if (!isRegularFile(videoPath) || !isRegularFile(sheetPath)) return;
 
     // BuildReport closes the video again itself, also when it fails; a
     // report it could not fill simply draws an empty band.

@@ -1,22 +1,15 @@
 #include "media/TKadrello.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <string>
 
+#include "base/Paths.h"
 #include "media/MediaInfoC.h"
 #include "media/ProcessWide.h"
 
 namespace kadrello {
 
 namespace {
-
-// Only a regular file counts: a folder or a pipe is not a video or a sheet.
-bool fileExists(const std::string &path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // Closes the video a MediaInfo handle has open, whatever happens while it is
 // read.
@@ -70,11 +63,11 @@ std::int32_t TKadrello::MakeSheet(
                  TSfontsize, TSshadow, bgcolor.c_str(), sheetPath.c_str(), videoPath.c_str());
     if (code < 0) return code;
     // A run that claims success without leaving a sheet behind is a failure.
-    return fileExists(sheetPath) ? code : -1;
+    return isRegularFile(sheetPath) ? code : -1;
 }
 
 std::int32_t TKadrello::BuildReport(const std::string &videoPath, MediaReport &report) {
-    if (!fileExists(videoPath)) return -1;
+    if (!isRegularFile(videoPath)) return -1;
 
     std::string text;
     {
@@ -89,7 +82,7 @@ std::int32_t TKadrello::BuildReport(const std::string &videoPath, MediaReport &r
 
 std::int32_t TKadrello::PictureSize(const std::string &videoPath, std::int64_t &width,
                                     std::int64_t &height) {
-    if (!fileExists(videoPath)) return -1;
+    if (!isRegularFile(videoPath)) return -1;
     const ClosedOnExit opened{MediaHandle};
     if (MediaInfoA_Open(MediaHandle, videoPath.c_str()) == 0) return -1;
     constexpr int kVideoStream = 1, kValue = 1, kByName = 0;
