@@ -70,7 +70,8 @@ QString clockText(int seconds) {
 }
 
 QString folderOf(const std::string &path) {
-    return QFile::decodeName(QByteArray::fromStdString(folderOfPath(path)));
+    const std::string folder = folderPrefixOf(path);
+    return QFile::decodeName(QByteArray::fromStdString(folder.empty() ? std::string(".") : folder));
 }
 
 QString nativeToQString(const std::string &path) {
