@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "jobs/JobRunner.h"
 #include "base/AtomicFile.h"
+#include "jobs/JobRunner.h"
 #include "settings/JobSettings.h"
 
 namespace kadrello {

@@ -53,7 +53,8 @@ public:
         if (!m_full) {
             valueLines = valueLinesOf(value);
             const std::int64_t below =
-                m_columns.narrow ? static_cast<std::int64_t>(valueLines.size()) * kInfoLinePitch : 0;
+                m_columns.narrow ? static_cast<std::int64_t>(valueLines.size()) * kInfoLinePitch
+                                 : 0;
             if (m_offset + below > kLastTop) m_full = true;
         }
         if (m_full) {
@@ -61,8 +62,8 @@ public:
             return;
         }
         const int y = static_cast<int>(m_offset);
-        m_layout.commands.push_back(line(fit(field, 0, m_columns.fieldWidth, kInfoLinePoints, false),
-                                         m_columns.left, y));
+        m_layout.commands.push_back(
+            line(fit(field, 0, m_columns.fieldWidth, kInfoLinePoints, false), m_columns.left, y));
         if (m_columns.narrow) {
             for (std::string &text : valueLines) {
                 m_offset += kInfoLinePitch;
@@ -78,9 +79,9 @@ public:
 
     InfoBandLayout finish() {
         if (m_omitted > 0) {
-            m_layout.commands.push_back(line(fit(omittedEntriesText(m_omitted), 0,
-                                                 m_columns.titleWidth, kInfoLinePoints, false),
-                                             m_columns.left, static_cast<int>(m_offset)));
+            m_layout.commands.push_back(line(
+                fit(omittedEntriesText(m_omitted), 0, m_columns.titleWidth, kInfoLinePoints, false),
+                m_columns.left, static_cast<int>(m_offset)));
             m_offset += kInfoLinePitch;
         }
         m_layout.bandHeight = m_offset + kInfoBottomMargin;
@@ -159,7 +160,8 @@ std::vector<std::string> wrapInfoText(std::string_view text, int maxWidth, int m
     for (;;) {
         if (!lines.empty())
             while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-        if (static_cast<int>(lines.size()) + 1 >= maxLines || width(rest, points, bold) <= maxWidth) {
+        if (static_cast<int>(lines.size()) + 1 >= maxLines ||
+            width(rest, points, bold) <= maxWidth) {
             if (lines.empty() || !rest.empty())
                 lines.push_back(fitInfoText(rest, 0, maxWidth, points, bold, width));
             return lines;

@@ -32,8 +32,8 @@ inline constexpr int kInfoLinePoints = 9;     // regular
 // (a band under 320 pixels) takes the narrow form: small margins, each value
 // under its field name.
 inline constexpr int kInfoNarrowBelow = 80;
-inline constexpr int kInfoNarrowMargin = 4;   // left and right, narrow form
-inline constexpr int kInfoNarrowIndent = 8;   // of a value under its field name
+inline constexpr int kInfoNarrowMargin = 4;      // left and right, narrow form
+inline constexpr int kInfoNarrowIndent = 8;      // of a value under its field name
 inline constexpr int kInfoNarrowValueLines = 3;  // the most lines one value wraps to
 
 // The tallest band laid out: 300 field lines. Entries past it are not drawn;

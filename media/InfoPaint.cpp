@@ -287,9 +287,9 @@ void paintInfoBand(RgbPicture &picture, const InfoBandLayout &layout, std::size_
     // The band is drawn on 15 N + 110 rows and then cut or grown to its final
     // height; grown rows are plain band colour, so text is kept only above
     // the smaller of the two.
-    const int clipBottom = static_cast<int>(
-        sheetHeight +
-        std::min(drawingBandHeight(entryCount) + layout.addedHeight, layout.bandHeight));
+    const int clipBottom =
+        static_cast<int>(sheetHeight + std::min(drawingBandHeight(entryCount) + layout.addedHeight,
+                                                layout.bandHeight));
 
     picture.height = static_cast<int>(finalHeight);
     picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);

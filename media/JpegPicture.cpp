@@ -131,7 +131,8 @@ RgbPicture readJpegPicture(const std::string &path) {
     JpegDecoder decoder;
     jpeg_decompress_struct *cinfo = &decoder.cinfo;
     if (!jpegStartDecode(cinfo, &decoder.errors, file.get()))
-        throw InfoHeaderError("sheet " + path + " is not a readable JPEG: " + decoder.errors.message);
+        throw InfoHeaderError("sheet " + path +
+                              " is not a readable JPEG: " + decoder.errors.message);
     if (cinfo->output_components != 3)
         throw InfoHeaderError("sheet " + path + " does not decode to RGB");
 
@@ -140,7 +141,8 @@ RgbPicture readJpegPicture(const std::string &path) {
     picture.height = static_cast<int>(cinfo->output_height);
     picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
     if (!jpegReadRows(cinfo, &decoder.errors, picture.pixels.data()))
-        throw InfoHeaderError("sheet " + path + " is not a readable JPEG: " + decoder.errors.message);
+        throw InfoHeaderError("sheet " + path +
+                              " is not a readable JPEG: " + decoder.errors.message);
     return picture;
 }
 
@@ -163,7 +165,8 @@ void replaceJpegPicture(const std::string &path, const RgbPicture &picture, int 
         // Released before the stream is flushed and closed below.
         JpegEncoder encoder;
         if (!jpegEncode(&encoder.cinfo, &encoder.errors, file.get(), &picture, quality))
-            throw InfoHeaderError("cannot encode the sheet " + path + ": " + encoder.errors.message);
+            throw InfoHeaderError("cannot encode the sheet " + path + ": " +
+                                  encoder.errors.message);
     }
 
     if (std::fflush(file.get()) != 0 || std::ferror(file.get()))

@@ -8,9 +8,9 @@
 
 namespace kadrello {
 
-// Raised by the band's steps (drawInfoBand and its parts) when the sheet cannot be decoded as a JPEG, when no
-// face with Korean glyphs is installed, or when the new sheet cannot be
-// encoded or written. The sheet on disk is then exactly as it was before.
+// Raised by the band's steps (drawInfoBand and its parts) when the sheet cannot be decoded as a
+// JPEG, when no face with Korean glyphs is installed, or when the new sheet cannot be encoded or
+// written. The sheet on disk is then exactly as it was before.
 class InfoHeaderError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -200,7 +200,8 @@ QString FontPicker::closestInstalledFamily(const QString &family) {
     FcResult result = FcResultNoMatch;
     const FcPatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
     FcChar8 *matched = nullptr;
-    if (match && FcPatternGetString(match.get(), FC_FAMILY, 0, &matched) == FcResultMatch && matched)
+    if (match && FcPatternGetString(match.get(), FC_FAMILY, 0, &matched) == FcResultMatch &&
+        matched)
         return QString::fromUtf8(reinterpret_cast<const char *>(matched));
     return family;
 }

@@ -59,7 +59,7 @@ TEST(Utf8, SequenceLengthsFollowTheWellFormedTable) {
         {"\xC2\x80", 2},          // the first two-byte character
         {"\xC1\xBF", 0},          // overlong form of U+007F
         {"\xC3", 0},              // cut short
-        {"\xC3" "a", 0},          // not continued
+        {"\xC3\x61", 0},          // not continued ("a")
         {"\xEA\xB0\x80", 3},      // 가
         {"\xE0\x9F\xBF", 0},      // overlong three-byte form
         {"\xE0\xA0\x80", 3},      // U+0800
@@ -71,7 +71,7 @@ TEST(Utf8, SequenceLengthsFollowTheWellFormedTable) {
         {"\xF4\x8F\xBF\xBF", 4},  // U+10FFFF
         {"\xF4\x90\x80\x80", 0},  // past U+10FFFF
         {"\xF5\x80\x80\x80", 0},
-        {"\x80", 0},              // a lone continuation byte
+        {"\x80", 0},  // a lone continuation byte
         {"\xFF", 0},
     };
     for (const Case &c : cases)
@@ -84,14 +84,14 @@ TEST(Utf8, CodePointsOfWellFormedTextAndSubstitutesForTheRest) {
               (std::u32string{U'a', U'\u00E9', U'\uAC00', U'\U0001F3AC'}));
     // Each byte that starts no sequence is one substitute: a cut character
     // gives one per byte, and the text after it is read again.
-    EXPECT_EQ(utf8CodePoints("\xEA\xB0" "b\x80\xED\xA0\x80"),
+    EXPECT_EQ(utf8CodePoints("\xEA\xB0\x62\x80\xED\xA0\x80"),
               (std::u32string{0xFFFD, 0xFFFD, U'b', 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}));
     EXPECT_EQ(utf8CodePoints("\xFF", U'?'), U"?");
     EXPECT_EQ(utf8CodePoints(""), U"");
 }
 
 TEST(Utf8, SplitsIntoCharactersThatJoinToTheText) {
-    const std::string text = "$\xEA\xB0\x80" "1\xC3\x80\x80\xE0\x80\x80z";
+    const std::string text = "$\xEA\xB0\x80\x31\xC3\x80\x80\xE0\x80\x80z";
     const std::vector<std::string_view> chars = splitUtf8Characters(text);
     const std::vector<std::string_view> expected = {
         "$", "\xEA\xB0\x80", "1", "\xC3\x80", "\x80", "\xE0", "\x80", "\x80", "z"};
@@ -102,7 +102,7 @@ TEST(Utf8, SplitsIntoCharactersThatJoinToTheText) {
 }
 
 TEST(Utf8, CutsFallBeforeTheCharacterCut) {
-    const std::string text = "ab\xEA\xB0\x80" "c";  // a b 가 c
+    const std::string text = "ab\xEA\xB0\x80\x63";  // a b 가 c
     struct Case {
         std::size_t cut, expected;
     };
