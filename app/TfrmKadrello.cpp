@@ -29,6 +29,7 @@
 #include "app/MainPanel.h"
 #include "app/StartupUpdate.h"
 #include "app/StateImageList.h"
+#include "base/Paths.h"
 #include "jobs/ResultText.h"
 #include "settings/RegistryStore.h"
 #include "settings/SettingsController.h"
@@ -70,9 +71,8 @@ QString clockText(int seconds) {
 }
 
 QString folderOf(const std::string &path) {
-    const std::size_t slash = path.rfind('/');
-    return QFile::decodeName(QByteArray::fromStdString(
-        slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1)));
+    const std::string folder = folderPrefixOf(path);
+    return QFile::decodeName(QByteArray::fromStdString(folder.empty() ? std::string(".") : folder));
 }
 
 QString nativeToQString(const std::string &path) {

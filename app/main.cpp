@@ -13,7 +13,7 @@
 #include "app/Program.h"
 #include "app/Skin.h"
 #include "app/Translations.h"
-#include "settings/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cctype>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -10,6 +9,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "base/Text.h"
 #include "settings/Convert.h"
 
 namespace kadrello::cli {
@@ -19,16 +19,14 @@ namespace {
 bool isHexColour(const std::string &text) {
     if (text.size() != 6) return false;
     for (char c : text)
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+        if (hexDigitValue(c) < 0) return false;
     return true;
 }
 
 // The option of a setting: its stored name in lower case (--skipblank).
 std::string optionName(std::string_view settingName) {
     std::string option = "--";
-    for (char c : settingName)
-        option += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return option;
+    return option + asciiLowered(settingName);
 }
 
 // The value shown after a setting's option in --help: the choices where

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/Text.h"
 #include "jobs/JobLogic.h"
 #include "jobs/ResultText.h"
 
@@ -10,54 +11,18 @@ namespace kadrello::cli {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at `i` (shortest form, no
-// surrogates, at most U+10FFFF), 0 when the byte there starts none.
-std::size_t utf8Length(const std::string &s, std::size_t i) {
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    const unsigned char b = at(0);
-    if (b < 0x80) return 1;
-    std::size_t n = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-        n = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        n = 3;
-        if (b == 0xE0) low = 0xA0;
-        if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        n = 4;
-        if (b == 0xF0) low = 0x90;
-        if (b == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size() || at(1) < low || at(1) > high) return 0;
-    for (std::size_t k = 2; k < n; ++k)
-        if ((at(k) & 0xC0) != 0x80) return 0;
-    return n;
-}
-
 void appendHex(std::string &out, const char *prefix, unsigned value, int digits) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%s%0*x", prefix, digits, value);
     out += buffer;
 }
 
-// Decodes one UTF-8 code point at `i`, advancing `i`; bytes that do not form
-// one count as a single column each.
+// Decodes one character at `i`, advancing `i`; a byte that starts no
+// well-formed sequence counts as a character (and a column) of its own.
 char32_t nextCodePoint(const std::string &s, std::size_t &i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-    bool whole = extra > 0 && i + extra < s.size();
-    for (int k = 1; whole && k <= extra; ++k)
-        whole = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    if (!whole) {
-        ++i;
-        return b;
-    }
-    char32_t cp = b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += extra + 1;
+    const std::size_t n = std::max<std::size_t>(1, utf8SequenceLength(s, i));
+    const char32_t cp = utf8CodePoint(s, i, n);
+    i += n;
     return cp;
 }
 
@@ -80,7 +45,7 @@ std::string jsonString(const std::string &text) {
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
-        const std::size_t n = utf8Length(text, i);
+        const std::size_t n = utf8SequenceLength(text, i);
         if (n == 0) {
             appendHex(out, "\\u", 0xDC00u + b, 4);
             ++i;
@@ -112,7 +77,7 @@ std::string terminalText(const std::string &text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
-        const std::size_t n = utf8Length(text, i);
+        const std::size_t n = utf8SequenceLength(text, i);
         // C1 controls are U+0080..U+009F, in UTF-8 0xC2 0x80..0x9F.
         const bool c1 = n == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
         if (n == 0 || c1) {

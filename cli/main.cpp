@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/AtomicFile.h"
 #include "cli/Batch.h"
 #include "cli/Options.h"
 #include "cli/Plan.h"
@@ -24,7 +25,6 @@
 #include "jobs/ResultText.h"
 #include "jobs/RowSheet.h"
 #include "media/ProcessWide.h"
-#include "settings/AtomicFile.h"
 #include "settings/RegistryStore.h"
 
 namespace {

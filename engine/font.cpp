@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
+
+#include "base/FontconfigPtr.h"
+#include "base/Text.h"
 
 namespace tavolix {
 namespace {
@@ -61,21 +63,13 @@ bool rendererFinds(const std::string &name) {
     return false;
 }
 
+// The name without its ending, in lower case whatever the locale says.
 std::string lowerStem(const std::string &name) {
-    std::string stem = name.substr(0, name.rfind('.'));
-    std::transform(stem.begin(), stem.end(), stem.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return stem;
+    return kadrello::asciiLowered(std::string_view(name).substr(0, name.rfind('.')));
 }
 
-struct PatternFreer {
-    void operator()(FcPattern *p) const { FcPatternDestroy(p); }
-};
-struct ConfigFreer {
-    void operator()(FcConfig *c) const { FcConfigDestroy(c); }
-};
-using PatternPtr = std::unique_ptr<FcPattern, PatternFreer>;
-using ConfigPtr = std::unique_ptr<FcConfig, ConfigFreer>;
+using kadrello::FcConfigPtr;
+using kadrello::FcPatternPtr;
 
 // The installed face closest to the file name: its stem as the family,
 // Korean for the Korean faces, bold for names ending in "bd". The font
@@ -85,8 +79,8 @@ using ConfigPtr = std::unique_ptr<FcConfig, ConfigFreer>;
 std::string closestInstalledFace(const std::string &name) {
     const std::string stem = lowerStem(name);
     std::lock_guard lock(g_fontconfigMutex);
-    ConfigPtr config(FcInitLoadConfigAndFonts());
-    PatternPtr pattern(FcPatternCreate());
+    FcConfigPtr config(FcInitLoadConfigAndFonts());
+    FcPatternPtr pattern(FcPatternCreate());
     if (!config || !pattern) {
         return {};
     }
@@ -105,7 +99,7 @@ std::string closestInstalledFace(const std::string &name) {
     FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
     FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
-    PatternPtr match(FcFontMatch(config.get(), pattern.get(), &result));
+    FcPatternPtr match(FcFontMatch(config.get(), pattern.get(), &result));
     FcChar8 *path = nullptr;
     if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &path) != FcResultMatch ||
         path == nullptr) {

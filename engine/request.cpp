@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "base/Text.h"
+
 namespace tavolix {
 namespace {
 
@@ -21,25 +23,12 @@ std::int64_t gridWidth(std::int32_t spacing, std::int32_t sheetWidth, std::int32
     return (static_cast<std::int64_t>(spacing) + sheetWidth) * columns;
 }
 
-int hexValue(char c) {
-    if (c >= 'a' && c <= 'z') {
-        c = static_cast<char>(c - 'a' + 'A');
-    }
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 }  // namespace
 
 bool parseColor(const char *text, Rgb &out) {
     int digits[6];
     for (int i = 0; i < 6; ++i) {
-        digits[i] = hexValue(text[i]);
+        digits[i] = kadrello::hexDigitValue(text[i]);
         if (digits[i] < 0) {
             return false;
         }

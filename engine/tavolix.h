@@ -17,8 +17,12 @@
  * the process. Nothing else outlives a call.
  *
  * Result: TAVOLIX_OK (0) when the sheet was written, otherwise one of the
- * negative codes below. After a failed call no file remains at `outputPath`,
- * not even one that existed before the call.
+ * negative codes below. The arguments are checked before anything is opened:
+ * a call they refuse (-1011 to -1051, -1099) leaves whatever is at
+ * `outputPath` as it was, and so does -1001 when `outputPath` is empty, names
+ * the video itself or cannot be opened for writing. Once the output file is
+ * created (truncating a file that was there), a failed call removes it: no
+ * file remains at `outputPath`, not even one that existed before the call.
  */
 #ifndef TAVOLIX_H
 #define TAVOLIX_H

@@ -8,11 +8,11 @@
 #include <set>
 #include <utility>
 
+#include "base/Text.h"
+
 namespace kadrello {
 
 namespace {
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Names of a folder's entries without "." and "..", sorted byte-wise so that a
 // walk gives the same order on every file system. Empty when the folder cannot
@@ -146,18 +146,12 @@ void JobList::reset() {
     for (JobRow &row : m_rows) row.state = JobRowState::Waiting;
 }
 
-std::string fileNameOf(const std::string &path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string OutputPath(const std::string &videoPath, const JobSettings &settings) {
     std::string folder;
     if (settings.SaveSamePath || settings.SavePath.empty()) {
-        const std::size_t slash = videoPath.rfind('/');
         // A bare file name lies in the current folder: the sheet goes there too,
         // not into the root folder that a lone "/" would name.
-        if (slash != std::string::npos) folder = videoPath.substr(0, slash + 1);
+        folder = folderPrefixOf(videoPath);
     } else {
         folder = settings.SavePath;
         if (folder.empty() || folder.back() != '/') folder += '/';

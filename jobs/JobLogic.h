@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/Paths.h"  // fileNameOf, for the callers of OutputPath
 #include "settings/JobSettings.h"
 
 namespace kadrello {
@@ -100,8 +101,5 @@ public:
 private:
     std::set<std::string> m_claimed;
 };
-
-// The file-name part of a path (after the last "/").
-std::string fileNameOf(const std::string &path);
 
 }  // namespace kadrello

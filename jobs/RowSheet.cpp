@@ -9,24 +9,12 @@
 #include <string_view>
 #include <utility>
 
+#include "base/Paths.h"
 #include "jobs/ResultText.h"
 
 namespace kadrello {
 
 namespace {
-
-// True when both paths name one existing file, also through links.
-bool sameFile(const std::string &a, const std::string &b) {
-    struct stat sa {};
-    struct stat sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
-std::string folderPart(const std::string &path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 // The tag of a sheet's temporary file: ".<sheet name>.part-XXXXXX".
 constexpr std::string_view kSheetTag = "part";
@@ -43,7 +31,7 @@ std::string writeErrorText(int error) {
 
 // The folder, or what is wrong with it, for a sheet that could not be written.
 std::string whyNotWritten(int fd, const std::string &sheetPath) {
-    if (std::string why = describeOutputFolder(folderPart(sheetPath)); !why.empty()) return why;
+    if (std::string why = describeOutputFolder(folderOfPath(sheetPath)); !why.empty()) return why;
     std::string why = describeWriteFailure(fd);
     if (!why.empty()) why += " (" + folderOfPath(sheetPath) + ")";
     return why;
@@ -127,7 +115,7 @@ bool RowSheet::makeSheet(const JobSettings &settings, std::int32_t TSshadow) {
     // holds the lock that tells other runs that the file is being worked on.
     m_sheet = AtomicFile(m_sheetPath, kSheetTag);
     if (!m_sheet.ok()) {
-        std::string why = describeOutputFolder(folderPart(m_sheetPath));
+        std::string why = describeOutputFolder(folderOfPath(m_sheetPath));
         if (why.empty()) why = m_sheetPath + ": " + std::strerror(m_sheet.error());
         fail(TAVOLIX_E_OUTPUT, why);
         return false;
@@ -145,7 +133,7 @@ bool RowSheet::makeSheet(const JobSettings &settings, std::int32_t TSshadow) {
     }
     if (code != 0) {
         std::string detail;
-        if (code == TAVOLIX_E_OUTPUT) detail = describeOutputFolder(folderPart(m_sheetPath));
+        if (code == TAVOLIX_E_OUTPUT) detail = describeOutputFolder(folderOfPath(m_sheetPath));
         // The engine says only that the write failed; writing more tells why.
         if (code == TAVOLIX_E_JPEG_WRITE) detail = whyNotWritten(m_sheet.fd(), m_sheetPath);
         // The file is there and readable: the demuxer did not know its format.
@@ -157,7 +145,7 @@ bool RowSheet::makeSheet(const JobSettings &settings, std::int32_t TSshadow) {
         if (code == kSheetMissing) {
             // A folder removed while the engine wrote into it is the cause to
             // name, not the engine.
-            if (std::string why = describeOutputFolder(folderPart(m_sheetPath)); !why.empty()) {
+            if (std::string why = describeOutputFolder(folderOfPath(m_sheetPath)); !why.empty()) {
                 fail(TAVOLIX_E_OUTPUT, why);
                 return false;
             }
@@ -205,7 +193,7 @@ void RowSheet::addInfo(const JobSettings &settings) {
     // goes onto the new file.
     if (!m_sheet.reopen()) {
         const int error = m_sheet.error();
-        std::string lost = describeOutputFolder(folderPart(m_sheetPath));
+        std::string lost = describeOutputFolder(folderOfPath(m_sheetPath));
         if (lost.empty()) lost = m_sheet.path() + ": " + std::strerror(error);
         fail(TAVOLIX_E_OUTPUT, lost);
         return;
@@ -241,7 +229,7 @@ RowOutcome RowSheet::finish() {
     if (!m_made) return noted(m_outcome);
     m_made = false;
     if (!m_sheet.commit()) {
-        std::string why = describeOutputFolder(folderPart(m_sheetPath));
+        std::string why = describeOutputFolder(folderOfPath(m_sheetPath));
         if (why.empty()) why = m_sheetPath + ": " + std::strerror(m_sheet.error());
         return noted(fail(TAVOLIX_E_OUTPUT, why));
     }

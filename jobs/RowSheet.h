@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/AtomicFile.h"
 #include "jobs/JobRunner.h"
-#include "settings/AtomicFile.h"
 #include "settings/JobSettings.h"
 
 namespace kadrello {

@@ -5,20 +5,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/Text.h"
+
 namespace kadrello {
 
 namespace {
-
-char lowerLatin(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whole-text comparison that ignores the case of the Latin letters only; every
-// other byte (Korean text included) must match exactly.
-bool equalsIgnoringLatinCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerLatin(a[i]) != lowerLatin(b[i])) return false;
-    return true;
-}
 
 // Blanks and control characters: every byte up to and including the space.
 // Bytes of multi-byte UTF-8 characters are all above 0x7F and are kept.
@@ -39,22 +30,12 @@ struct ContentTag {
     std::string_view label;
 };
 
-// The name with its Latin letters in lower case: entries whose names fold
-// alike are one entry (MediaReport::indexOf).
-std::string foldLatinCase(std::string_view name) {
-    std::string folded(name);
-    for (char &c : folded) c = lowerLatin(c);
-    return folded;
-}
-
 // A value of more bytes is cut to its whole characters within the bound and
 // ends in the ellipsis: the band shows at most a line of it, and the
 // library's text would otherwise be copied whole into every later step.
 std::string boundedValue(std::string_view value) {
     if (value.size() <= kReportValueLimit) return std::string(value);
-    std::size_t cut = kReportValueLimit;
-    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
-    std::string out(value.substr(0, cut));
+    std::string out(value.substr(0, utf8CutBefore(value, kReportValueLimit)));
     out.append("…");
     return out;
 }
@@ -129,7 +110,7 @@ std::string MediaReport::fieldOf(std::string_view entry) {
 int MediaReport::indexOf(std::string_view name) const {
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         const std::string_view entry = m_entries[i];
-        if (equalsIgnoringLatinCase(entry.substr(0, entry.find('=')), name))
+        if (equalsIgnoringAsciiCase(entry.substr(0, entry.find('=')), name))
             return static_cast<int>(i);
     }
     return -1;
@@ -176,7 +157,7 @@ void ParseReportText(std::string_view text, MediaReport &report) {
     // For each folded name, the live entries of that name, first first.
     std::unordered_map<std::string, std::vector<std::size_t>> where;
     for (std::size_t i = 0; i < entries.size(); ++i)
-        where[foldLatinCase(MediaReport::nameOf(entries[i]))].push_back(i);
+        where[asciiLowered(MediaReport::nameOf(entries[i]))].push_back(i);
 
     std::string section;
     std::vector<std::string> pieces;
@@ -201,7 +182,7 @@ void ParseReportText(std::string_view text, MediaReport &report) {
         std::string name = section;
         name.append("-").append(field);
 
-        std::vector<std::size_t> &same = where[foldLatinCase(name)];
+        std::vector<std::size_t> &same = where[asciiLowered(name)];
         if (value.empty()) {
             if (!same.empty()) {
                 removed[same.front()] = true;

@@ -1,25 +1,18 @@
 #include "media/TKadrello.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "base/Paths.h"
 #include "media/MediaInfoC.h"
 #include "media/ProcessWide.h"
 
 namespace kadrello {
 
 namespace {
-
-// Only a regular file counts: a folder or a pipe is not a video or a sheet.
-bool fileExists(const std::string &path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // Closes the video a MediaInfo handle has open, whatever happens while it is
 // read.
@@ -110,11 +103,11 @@ std::int32_t TKadrello::MakeSheet(
                  TSfontsize, TSshadow, bgcolor.c_str(), sheetPath.c_str(), videoPath.c_str());
     if (code < 0) return code;
     // A run that claims success without leaving a sheet behind is a failure.
-    return fileExists(sheetPath) ? code : -1;
+    return isRegularFile(sheetPath) ? code : -1;
 }
 
 MediaOutcome TKadrello::BuildReport(const std::string &videoPath, MediaReport &report) {
-    if (!fileExists(videoPath)) return {MediaResult::VideoMissing, videoPath};
+    if (!isRegularFile(videoPath)) return {MediaResult::VideoMissing, videoPath};
     if (!MediaHandle) return {MediaResult::ReadFailed, "no media-information library instance"};
 
     const CallResult read =
@@ -129,7 +122,7 @@ MediaOutcome TKadrello::BuildReport(const std::string &videoPath, MediaReport &r
 
 std::int32_t TKadrello::PictureSize(const std::string &videoPath, std::int64_t &width,
                                     std::int64_t &height) {
-    if (!fileExists(videoPath) || !MediaHandle) return -1;
+    if (!isRegularFile(videoPath) || !MediaHandle) return -1;
     const CallResult read =
         readVideo(MediaHandle.get(), videoPath, m_readBounds, [](void *handle) -> std::string {
             constexpr int kVideoStream = 1, kValue = 1, kByName = 0;

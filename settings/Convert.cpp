@@ -5,51 +5,13 @@
 #include <limits>
 #include <vector>
 
+#include "base/Text.h"
+
 namespace kadrello {
 
 namespace {
 
-// Splits a UTF-8 text into characters (code points); a byte that does not
-// start a well-formed sequence counts as one character of its own, so that
-// any text can be cut into pairs without splitting a character.
-std::vector<std::string_view> splitCharacters(std::string_view text) {
-    std::vector<std::string_view> chars;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t len = 1;
-        if (lead >= 0xC2 && lead <= 0xDF)
-            len = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF)
-            len = 3;
-        else if (lead >= 0xF0 && lead <= 0xF4)
-            len = 4;
-        if (len > 1) {
-            if (i + len > text.size()) {
-                len = 1;
-            } else {
-                for (std::size_t k = 1; k < len; ++k) {
-                    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
-                        len = 1;
-                        break;
-                    }
-                }
-            }
-        }
-        chars.push_back(text.substr(i, len));
-        i += len;
-    }
-    return chars;
-}
-
-int hexDigit(std::string_view ch) {
-    if (ch.size() != 1) return -1;
-    const char c = ch[0];
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+int hexDigit(std::string_view ch) { return ch.size() == 1 ? hexDigitValue(ch[0]) : -1; }
 
 // Reads characters [first, first + 2) as a hexadecimal number, the way a
 // dollar-prefixed integer text is read: empty or non-hexadecimal is an error
@@ -81,7 +43,7 @@ std::string ColorToHex(TColor color) {
 }
 
 TColor HexToColor(std::string_view text) {
-    const std::vector<std::string_view> chars = splitCharacters(text);
+    const std::vector<std::string_view> chars = splitUtf8Characters(text);
     const TColor red = readPair(chars, 0);
     const TColor green = readPair(chars, 2);
     const TColor blue = readPair(chars, 4);

@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "settings/AtomicFile.h"
+#include "base/AtomicFile.h"
+#include "base/Paths.h"
+#include "base/Text.h"
 
 namespace kadrello {
 
@@ -33,12 +35,7 @@ struct Entry {
 
 // Registry names match without regard to (ASCII) case: they are found by
 // their lower-case form.
-std::string folded(std::string_view name) {
-    std::string out(name);
-    for (char &c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+std::string folded(std::string_view name) { return asciiLowered(name); }
 
 // One key with its values in their order, each found through an index so
 // that reading a file costs the same per line however many lines it has.
@@ -180,15 +177,8 @@ std::optional<StoreFault> parseValue(std::string_view rest, int lineNo, Value &v
         return syntaxFault(lineNo, StoreFault::Syntax::BadNumber);
     std::uint32_t number = 0;
     for (char c : digits) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return syntaxFault(lineNo, StoreFault::Syntax::BadNumber);
+        const int d = hexDigitValue(c);
+        if (d < 0) return syntaxFault(lineNo, StoreFault::Syntax::BadNumber);
         number = number * 16 + static_cast<std::uint32_t>(d);
     }
     value.number = number;
@@ -249,13 +239,6 @@ std::optional<StoreFault> parse(std::string_view content, Keys &keys) {
 
 // --- Files -------------------------------------------------------------------
 
-std::string parentFolder(const std::string &path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // Creates `folder` and its missing parents (mode 0700, as for a user's
 // configuration folder). False with errno set when it cannot.
 bool makeFolders(const std::string &folder) {
@@ -266,7 +249,7 @@ bool makeFolders(const std::string &folder) {
         return false;
     }
     if (errno != ENOENT) return false;
-    const std::string parent = parentFolder(folder);
+    const std::string parent = folderOfPath(folder);
     if (parent != folder && !makeFolders(parent)) return false;
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
     return true;
@@ -476,7 +459,7 @@ StoreResult FileRegistry::OpenKey(const std::string &key, bool canCreate) {
     const bool validPath = !key.empty() && key.find_first_of("\r\n") == std::string::npos;
     std::string tmpPath;
     int fd = -1;
-    if (validPath && makeFolders(parentFolder(m_path))) fd = createTempFile(tmpPath);
+    if (validPath && makeFolders(folderOfPath(m_path))) fd = createTempFile(tmpPath);
     if (fd < 0) {
         impl.reset();
         return failure(exists ? StoreStatus::Absent : StoreStatus::CannotCreateKey, key);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/Text.h"
 #include "settings/Convert.h"
 
 namespace kadrello {
@@ -48,9 +49,7 @@ Overloaded(F...) -> Overloaded<F...>;
 std::string shownText(const std::string &text) {
     constexpr std::size_t kShown = 40;
     if (text.size() <= kShown) return "\"" + text + "\"";
-    std::size_t cut = kShown;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // UTF-8
-    return "\"" + text.substr(0, cut) + "...\"";
+    return "\"" + text.substr(0, utf8CutBefore(text, kShown)) + "...\"";
 }
 
 // What the store holds under `name`, whatever its type.

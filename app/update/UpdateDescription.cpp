@@ -6,6 +6,8 @@
 #include <limits>
 #include <sstream>
 
+#include "base/Text.h"
+
 namespace kadrello {
 namespace {
 
@@ -110,15 +112,9 @@ int compareVersions(std::string_view a, std::string_view b) {
 bool decodeHex(std::string_view hex, std::vector<unsigned char> &out) {
     out.clear();
     if (hex.size() % 2 != 0) return false;
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int hi = nibble(hex[i]);
-        const int lo = nibble(hex[i + 1]);
+        const int hi = hexDigitValue(hex[i]);
+        const int lo = hexDigitValue(hex[i + 1]);
         if (hi < 0 || lo < 0) return false;
         out.push_back(static_cast<unsigned char>(hi * 16 + lo));
     }

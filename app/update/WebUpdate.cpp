@@ -17,7 +17,8 @@
 #include <string_view>
 
 #include "app/update/UpdateDescription.h"
-#include "settings/AtomicFile.h"
+#include "base/AtomicFile.h"
+#include "base/Paths.h"
 
 namespace kadrello {
 namespace {
@@ -163,8 +164,7 @@ bool putAllInPlace(std::vector<StagedFile> &staged, std::string &error) {
     std::vector<Previous> done;
     const auto keepAside = [](const std::string &target, std::string &kept) {
         for (int n = 0; n < 100; ++n) {
-            const std::size_t slash = target.rfind('/') + 1;  // the target has a folder
-            const std::string name = target.substr(0, slash) + "." + target.substr(slash) +
+            const std::string name = folderPrefixOf(target) + "." + fileNameOf(target) +
                                      ".previous-" + std::to_string(::getpid()) + "-" +
                                      std::to_string(n);
             if (::link(target.c_str(), name.c_str()) == 0) {
@@ -242,8 +242,7 @@ UpdateResult TWebUpdate::DoUpdate() {
     }
 
     // The folder part of the description path is where the files lie.
-    const std::string base =
-        m_config.descriptionPath.substr(0, m_config.descriptionPath.rfind('/') + 1);
+    const std::string base = folderPrefixOf(m_config.descriptionPath);
     const auto fail = [&](std::string refusal) {
         result.status = UpdateResult::Status::Failed;
         result.refused.push_back(std::move(refusal));

@@ -17,6 +17,8 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include "base/FontconfigPtr.h"
+
 namespace kadrello {
 
 QColor ToQColor(TColor color) {
@@ -187,22 +189,21 @@ FontPicker::FontPicker(const QString &designedText, QWidget *parent)
 
 QString FontPicker::closestInstalledFamily(const QString &family) {
     const QByteArray name = family.toUtf8();
-    FcPattern *pattern = FcPatternCreate();
+    const FcPatternPtr pattern(FcPatternCreate());
     if (!pattern) return family;
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(name.constData()));
-    FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8 *>("ko"));
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
+    FcPatternAddString(pattern.get(), FC_FAMILY,
+                       reinterpret_cast<const FcChar8 *>(name.constData()));
+    FcPatternAddString(pattern.get(), FC_LANG, reinterpret_cast<const FcChar8 *>("ko"));
+    FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
-    FcPattern *match = FcFontMatch(nullptr, pattern, &result);
-    QString found = family;
+    const FcPatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
     FcChar8 *matched = nullptr;
-    if (match && FcPatternGetString(match, FC_FAMILY, 0, &matched) == FcResultMatch && matched)
-        found = QString::fromUtf8(reinterpret_cast<const char *>(matched));
-    if (match) FcPatternDestroy(match);
-    FcPatternDestroy(pattern);
-    return found;
+    if (match && FcPatternGetString(match.get(), FC_FAMILY, 0, &matched) == FcResultMatch &&
+        matched)
+        return QString::fromUtf8(reinterpret_cast<const char *>(matched));
+    return family;
 }
 
 QString FontPicker::usedFamily() const {

@@ -4,7 +4,10 @@
 #include "SheetSupport.h"
 
 #include <climits>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -200,6 +203,28 @@ const CheckCase kPassing[] = {
 std::string caseName(const ::testing::TestParamInfo<CheckCase> &info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Refused, RequestChecks, ::testing::ValuesIn(kRefused), caseName);
+
+// The checks come before the output is created: a file that was at the
+// output path before a refused call (an older sheet) is still there, whole.
+class RefusedOverAnOlderFile : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(RefusedOverAnOlderFile, LeavesTheOlderFileAsItWas) {
+    const CheckCase &c = GetParam();
+    sheet_test::ScratchDir dir;
+    const std::string output = dir.file("sheet.jpg");
+    const std::string older = "an older sheet";
+    {
+        std::ofstream(output, std::ios::binary) << older;
+    }
+    SheetCall call = validCall();
+    call.outputPath = output.c_str();
+    c.change(call);
+    EXPECT_EQ(call.run(), c.expected);
+    std::ifstream in(output, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), older);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refused, RefusedOverAnOlderFile, ::testing::ValuesIn(kRefused), caseName);
 
 class PassingChecks : public ::testing::TestWithParam<CheckCase> {};
 

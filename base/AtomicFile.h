@@ -52,9 +52,6 @@ bool writeAllTo(int fd, std::string_view data);
 bool replaceWithTemporary(int fd, const std::string &tmpPath, const std::string &target,
                           mode_t newFileMode = 0666);
 
-// The folder part of `path` ("." for a bare name, "/" for a file in the root).
-std::string folderOfPath(const std::string &path);
-
 // Removes every temporary file that an AtomicFile of this process holds at
 // this moment. Async-signal-safe: made for a signal handler that ends the
 // process, so that an interrupted program leaves no hidden half-made files.

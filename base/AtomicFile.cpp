@@ -1,4 +1,4 @@
-#include "settings/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +15,9 @@
 #include <cstring>
 #include <fstream>
 #include <utility>
+
+#include "base/Paths.h"
+#include "base/Text.h"
 
 namespace kadrello {
 
@@ -160,19 +163,13 @@ void removeTemporaryFilesNow() noexcept {
         if (slot.state.load() == 2) ::unlink(slot.path);
 }
 
-std::string folderOfPath(const std::string &path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string temporaryPrefix(std::string_view name, std::string_view tag, std::size_t nameMax) {
     constexpr std::size_t kFixed = 3 + 6;  // the dots, the dash and the random characters
     std::size_t keep = name.size();
     if (keep + tag.size() + kFixed > nameMax) {
         keep = nameMax > tag.size() + kFixed ? nameMax - tag.size() - kFixed : 0;
         // Not inside a character: back to the first byte of the one cut.
-        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+        keep = utf8CutBefore(name, keep);
     }
     std::string prefix = ".";
     prefix.append(name.substr(0, keep)).append(".").append(tag).append("-");
@@ -180,11 +177,8 @@ std::string temporaryPrefix(std::string_view name, std::string_view tag, std::si
 }
 
 int createTemporaryBeside(const std::string &target, std::string_view tag, std::string &tmpPath) {
-    const std::size_t slash = target.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    const std::string prefix = folder + temporaryPrefix(name, tag, nameMaxOf(folder));
+    const std::string folder = folderPrefixOf(target);
+    const std::string prefix = folder + temporaryPrefix(fileNameOf(target), tag, nameMaxOf(folder));
     // The first free one of a few fixed names, so that leftovers can be found
     // by name without reading the folder; a random name when all are taken.
     // A file can be taken for a leftover between its creation and its lock:
@@ -213,10 +207,9 @@ int createTemporaryBeside(const std::string &target, std::string_view tag, std::
 std::vector<std::string> removeLeftoverTemporaries(const std::string &target,
                                                    std::string_view tag) {
     const std::string folder = folderOfPath(target);
-    const std::size_t slash = target.rfind('/');
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string name = fileNameOf(target);
     const std::size_t nameMax = nameMaxOf(folder);
-    const std::string base = target.substr(0, slash == std::string::npos ? 0 : slash + 1);
+    const std::string base = folderPrefixOf(target);
 
     std::vector<std::string> removed;
     const std::string prefix = temporaryPrefix(name, tag, nameMax);

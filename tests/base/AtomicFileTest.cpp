@@ -1,4 +1,4 @@
-#include "settings/AtomicFile.h"
+#include "base/AtomicFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "tests/support/FileSupport.h"
 
 namespace kadrello {
 namespace {
@@ -268,12 +268,6 @@ TEST(AtomicFileTest, TheNewFileNeverTakesSetUserOrSetGroupBits) {
         std::filesystem::remove(target);
         std::filesystem::remove(older);
     }
-}
-
-TEST(AtomicFileTest, FolderOfPath) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a.jpg", "."}, {"/a.jpg", "/"}, {"/x/y/a.jpg", "/x/y"}, {"x/a.jpg", "x"}};
-    for (const auto &[path, folder] : cases) EXPECT_EQ(folderOfPath(path), folder) << path;
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// Paths and files as the program names them: plain byte strings split at
+// '/', and the few questions asked of the file system about them.
+
+#include <string>
+
+namespace kadrello {
+
+// The folder part of `path`, as a name of that folder: "." for a bare name,
+// "/" for a file in the root, otherwise everything before the last '/'.
+std::string folderOfPath(const std::string &path);
+
+// The folder part of `path` with its '/' ("dir/" for "dir/a.jpg", "/" for
+// "/a.jpg"), empty for a bare name: the prefix that another name in the same
+// folder is written behind.
+std::string folderPrefixOf(const std::string &path);
+
+// The part of `path` after its last '/' (all of it when there is none).
+std::string fileNameOf(const std::string &path);
+
+// True when both paths name one existing file, also through links.
+bool sameFile(const char *a, const char *b);
+bool sameFile(const std::string &a, const std::string &b);
+
+// True when `path` names a regular file, also through links: a folder, a
+// pipe or a device is not a video or a sheet.
+bool isRegularFile(const std::string &path);
+
+}  // namespace kadrello

@@ -1,0 +1,87 @@
+#include "base/Paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/FileSupport.h"
+
+namespace kadrello {
+namespace {
+
+using test::TempFolder;
+using test::writeFile;
+
+TEST(PathParts, FolderAndNameOfEveryShapeOfPath) {
+    struct Case {
+        std::string path, folder, prefix, name;
+    };
+    const Case cases[] = {
+        {"clip.mp4", ".", "", "clip.mp4"},
+        {"/clip.mp4", "/", "/", "clip.mp4"},
+        {"d/clip.mp4", "d", "d/", "clip.mp4"},
+        {"/v/dir.x/clip.mp4", "/v/dir.x", "/v/dir.x/", "clip.mp4"},
+        {"d//clip.mp4", "d/", "d//", "clip.mp4"},
+        {"/v/", "/v", "/v/", ""},
+        {"", ".", "", ""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(folderOfPath(c.path), c.folder) << c.path;
+        EXPECT_EQ(folderPrefixOf(c.path), c.prefix) << c.path;
+        EXPECT_EQ(fileNameOf(c.path), c.name) << c.path;
+        // The prefix and the name give the path back.
+        EXPECT_EQ(folderPrefixOf(c.path) + fileNameOf(c.path), c.path);
+    }
+}
+
+TEST(Files, SameFileFollowsLinksAndSpellings) {
+    TempFolder folder;
+    const std::string a = (folder.path() / "a.mp4").string();
+    const std::string b = (folder.path() / "b.mp4").string();
+    writeFile(a, "a");
+    writeFile(b, "a");  // same bytes, another file
+    const std::string link = (folder.path() / "link.mp4").string();
+    ASSERT_EQ(::symlink(a.c_str(), link.c_str()), 0);
+    const std::string hard = (folder.path() / "hard.mp4").string();
+    ASSERT_EQ(::link(a.c_str(), hard.c_str()), 0);
+    const std::string spelled = (folder.path() / "." / "" / "a.mp4").string();
+    const std::string missing = (folder.path() / "none.mp4").string();
+
+    EXPECT_TRUE(sameFile(a, a));
+    EXPECT_TRUE(sameFile(a, link));
+    EXPECT_TRUE(sameFile(hard, a));
+    EXPECT_TRUE(sameFile(spelled, a));
+    EXPECT_FALSE(sameFile(a, b));
+    EXPECT_FALSE(sameFile(missing, missing));
+    EXPECT_FALSE(sameFile(a.c_str(), nullptr));
+    EXPECT_FALSE(sameFile(nullptr, nullptr));
+}
+
+TEST(Files, OnlyRegularFilesCountAlsoThroughLinks) {
+    TempFolder folder;
+    const std::string file = (folder.path() / "clip.mp4").string();
+    writeFile(file, "x");
+    const std::string fileLink = (folder.path() / "to-file").string();
+    const std::string folderLink = (folder.path() / "to-folder").string();
+    const std::string dangling = (folder.path() / "dangling").string();
+    const std::string fifo = (folder.path() / "pipe").string();
+    ASSERT_EQ(::symlink(file.c_str(), fileLink.c_str()), 0);
+    ASSERT_EQ(::symlink(folder.path().c_str(), folderLink.c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", dangling.c_str()), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    EXPECT_TRUE(isRegularFile(file));
+    EXPECT_TRUE(isRegularFile(fileLink));
+    EXPECT_FALSE(isRegularFile(folder.path().string()));
+    EXPECT_FALSE(isRegularFile(folderLink));
+    EXPECT_FALSE(isRegularFile(dangling));
+    EXPECT_FALSE(isRegularFile(fifo));
+    EXPECT_FALSE(isRegularFile("/dev/null"));
+    EXPECT_FALSE(isRegularFile(""));
+}
+
+}  // namespace
+}  // namespace kadrello
