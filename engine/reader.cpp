@@ -44,10 +44,6 @@ std::int64_t pictureTicks(const AVFrame *frame, std::int64_t lastPacketTicks) {
     return lastPacketTicks;
 }
 
-std::int64_t packetTicks(const AVPacket *packet) {
-    return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-}
-
 void noteKeyPacket(ReadContext &context, std::int64_t ticks) {
     if (ticks == AV_NOPTS_VALUE) {
         return;
@@ -121,6 +117,10 @@ std::int64_t latestEnd(AVFormatContext *format, int index, AVPacket *packet,
 }
 
 }  // namespace
+
+std::int64_t packetTicks(const AVPacket *packet) {
+    return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+}
 
 void LookAhead::open(AVFormatContext *format, const char *path) {
     m_format = format;
@@ -406,6 +406,11 @@ int readPicture(ReadContext &context, AVFrame *frame, std::int64_t &outTicks, bo
             }
         }
         lastPacketTicks = packetTicks(packet);
+        if (context.decodeAllFrom != AV_NOPTS_VALUE) {
+            // A packet without a showing time may be the picture wanted.
+            const bool before = packet->pts != AV_NOPTS_VALUE && packet->pts < context.decodeAllFrom;
+            context.decoder->skip_frame = before ? context.skipBefore : AVDISCARD_DEFAULT;
+        }
         // A packet the decoder rejects is one that gave no picture.
         avcodec_send_packet(context.decoder, packet);
         av_packet_unref(packet);
@@ -425,67 +430,6 @@ int readPicture(ReadContext &context, AVFrame *frame, std::int64_t &outTicks, bo
             return -1;
         }
     }
-}
-
-int seekNear(AVFormatContext *format, int streamIndex, std::int64_t target, int flags,
-             const Timeline &timeline, int *attempt) {
-    int way = 0;
-    const auto done = [&](int r) {
-        if (attempt != nullptr) {
-            *attempt = r >= 0 ? way : 0;
-        }
-        return r;
-    };
-    way = 1;
-    int r = av_seek_frame(format, streamIndex, target, flags);
-    if (r >= 0) {
-        return done(r);
-    }
-    // No key frame at or after the target: the one before it, from which the
-    // picture can be decoded (a frame of any kind could not be).
-    way = 2;
-    r = av_seek_frame(format, streamIndex, target, flags | AVSEEK_FLAG_BACKWARD);
-    if (r >= 0) {
-        return done(r);
-    }
-    way = 3;
-    const std::int64_t fileSize = format->pb != nullptr ? avio_size(format->pb) : -1;
-    const std::int64_t durationTicks = timeline.ticks(timeline.duration);
-    if (fileSize > 0 && timeline.duration > 0 && durationTicks > 0) {
-        const std::int64_t position =
-            av_rescale(target - timeline.ticks(timeline.startOffset), fileSize, durationTicks);
-        return done(av_seek_frame(format, streamIndex, position, AVSEEK_FLAG_BYTE));
-    }
-    return done(-1);
-}
-
-std::int64_t seekKeyBefore(ReadContext &context, std::int64_t target) {
-    AVPacket *packet = context.packet;
-    if (context.holding) {
-        av_packet_unref(packet);
-        context.holding = false;
-    }
-    if (av_seek_frame(context.format, context.streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0) {
-        return AV_NOPTS_VALUE;
-    }
-    avcodec_flush_buffers(context.decoder);
-    context.lastKeyTicks = AV_NOPTS_VALUE;  // no interval across the jump
-    // Demuxers that seek by time stamps alone may land before the key frame.
-    for (int passed = 0; passed < kMissLimit;) {
-        if (av_read_frame(context.format, packet) != 0) {
-            return AV_NOPTS_VALUE;
-        }
-        if (packet->stream_index == context.streamIndex) {
-            const std::int64_t ticks = packetTicks(packet);
-            if ((packet->flags & AV_PKT_FLAG_KEY) != 0 && ticks != AV_NOPTS_VALUE) {
-                context.holding = true;
-                return ticks;
-            }
-            ++passed;
-        }
-        av_packet_unref(packet);
-    }
-    return AV_NOPTS_VALUE;
 }
 
 double estimateDuration(AVFormatContext *format, int streamIndex) {

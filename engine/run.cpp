@@ -10,6 +10,7 @@
 #include "engine/picture.h"
 #include "engine/process.h"
 #include "engine/reader.h"
+#include "engine/seek.h"
 #include "engine/sheet.h"
 #include "engine/tavolix.h"
 
@@ -37,6 +38,11 @@ constexpr AVDiscard kDiscardLevel = AVDISCARD_NONREF;
 // picture refers to, and so few pictures cost nothing to decode.
 constexpr double kSkipNonReferenceRate = 2.0;
 
+// Demuxers that search by time stamps are sought this many seconds before a
+// target and read on to the key frame wanted: more than the decoding delay
+// that B-frames give a key picture, less than most groups of pictures.
+constexpr double kSearchLeadSeconds = 1.0;
+
 // The largest picture decoded, in pixels: DCI 8K (8192 x 4320) with room for
 // coded sizes rounded up to whole blocks. A larger picture is refused by the
 // decoder before anything is allocated for it and gives no picture, so it is
@@ -55,6 +61,10 @@ constexpr std::int64_t kMaxPicturePixels = TAVOLIX_MAX_PICTURE_PIXELS;
 // the sheet on a busy two-core machine); beyond it a cell is left out rather
 // than make one sheet take minutes.
 constexpr double kExactPixelBudget = 2500.0 * 1920.0 * 1080.0;
+// An exact picture decoded with frame threads where it costs more than this
+// (pictures times pixels): about what opening a frame-threaded decoder costs
+// (150 ms where 1080p pictures take 2.2 ms, half of that with two threads).
+constexpr double kFrameThreadPixels = 150.0 * 1920.0 * 1080.0;
 
 // The work of one call is bounded whatever the file says of itself. Exact
 // pictures: this many cells' budgets for the whole sheet, which covers the
@@ -188,7 +198,8 @@ public:
 private:
     std::int32_t openVideo(const char *videoPath);
     std::int32_t openDecoder(DecoderPtr &decoder, bool frameThreads) const;
-    std::int32_t openForward();
+    std::int32_t openForward(bool frameThreads);
+    AVDiscard skipLevel() const;
     std::int32_t setUpConversion();
     std::int32_t convert(const AVFrame *picture);
     std::int32_t sample();
@@ -229,10 +240,12 @@ private:
     std::int32_t m_displayHeight = 0;
     Orientation m_orientation;
     double m_frameRate = 25.0;  // pictures a second, for the cost of decoding forward
+    bool m_searchesByTime = false;  // the demuxer finds times by searching, not in an index
 
     // The forward decoder is live while the demuxer stands right after the
     // last packet it decoded; its last picture's time.
     bool m_forwardLive = false;
+    bool m_forwardFrameThreads = false;  // the forward decoder decodes with frame threads
     double m_forwardSpent = 0.0;    // exact pictures: pictures decoded times pixels, this call
     std::int64_t m_blankTries = 0;  // blank pictures tried again, this call
     std::int64_t m_forwardTicks = AV_NOPTS_VALUE;
@@ -259,14 +272,19 @@ std::int32_t SheetRun::run(const char *videoPath) {
     }
 
     // 3. First picture, display size and layout.
-    std::int64_t ticks = 0;
+    // Probing decoded the first pictures and left their size, shape and
+    // format in the stream's parameters; only where it could not (a size
+    // over the bound) is the first picture decoded for them.
     const AVRational notedRatio = m_decoder->sample_aspect_ratio;
-    const int first = readPicture(m_read, m_picture.get(), ticks, false, true);
-    if (first == 0) {
-        return TAVOLIX_E_NOTHING_PLACED;
-    }
-    if (first < 0) {
-        return TAVOLIX_E_NO_PICTURE;
+    if (m_decoder->width <= 0 || m_decoder->height <= 0 || m_decoder->pix_fmt == AV_PIX_FMT_NONE) {
+        std::int64_t ticks = 0;
+        const int first = readPicture(m_read, m_picture.get(), ticks, false, true);
+        if (first == 0) {
+            return TAVOLIX_E_NOTHING_PLACED;
+        }
+        if (first < 0) {
+            return TAVOLIX_E_NO_PICTURE;
+        }
     }
     const AVRational ratio = notedRatio.num != 0 ? notedRatio : m_decoder->sample_aspect_ratio;
     m_displayWidth = displayWidthFor(m_decoder->width, ratio.num, ratio.den);
@@ -355,6 +373,7 @@ std::int32_t SheetRun::openVideo(const char *videoPath) {
     }
     m_read.format = m_input.get();
     m_read.streamIndex = streamIndex;
+    m_searchesByTime = searchesByTimeStamps(m_input.get(), stream);
     // The mean rate counts the pictures of a variable-rate stream best.
     AVRational rate = stream->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) {
@@ -434,7 +453,7 @@ std::int32_t SheetRun::openDecoder(DecoderPtr &decoder, bool frameThreads) const
         decoder->coded_width = decoder->coded_height = 0;
     }
     decoder->pkt_timebase = stream->time_base;
-    decoder->skip_frame = m_frameRate >= kSkipNonReferenceRate ? kDiscardLevel : AVDISCARD_DEFAULT;
+    decoder->skip_frame = skipLevel();
     decoder->max_pixels = kMaxPicturePixels;
     // Frame threads hold a picture back until several more packets are
     // decoded, which pays only when decoding forward; slice threading gives
@@ -447,15 +466,28 @@ std::int32_t SheetRun::openDecoder(DecoderPtr &decoder, bool frameThreads) const
     return TAVOLIX_OK;
 }
 
+AVDiscard SheetRun::skipLevel() const {
+    return m_frameRate >= kSkipNonReferenceRate ? kDiscardLevel : AVDISCARD_DEFAULT;
+}
+
 // The forward decoder is opened when it is first needed, on the demuxer of
-// the seeking reads.
-std::int32_t SheetRun::openForward() {
-    if (m_forwardDecoder) {
+// the seeking reads: with slice threads only for the short decodes of exact
+// cells, since opening frame threads costs as much as decoding some hundred
+// pictures; again with frame threads (where the run's choices allow them)
+// once a long decode is due. It is reopened only between decodes (after a
+// seek), where a new decoder gives the same pictures.
+std::int32_t SheetRun::openForward(bool frameThreads) {
+    frameThreads = frameThreads && m_choices.frameThreads;
+    if (m_forwardDecoder && (m_forwardFrameThreads || !frameThreads)) {
         return TAVOLIX_OK;
     }
-    if (const std::int32_t rc = openDecoder(m_forwardDecoder, m_choices.frameThreads);
-        rc != TAVOLIX_OK) {
+    if (const std::int32_t rc = openDecoder(m_forwardDecoder, frameThreads); rc != TAVOLIX_OK) {
         return rc;
+    }
+    m_forwardFrameThreads = frameThreads;
+    m_forward.decoder = m_forwardDecoder.get();
+    if (m_forwardPicture) {
+        return TAVOLIX_OK;
     }
     m_forwardPicture.reset(av_frame_alloc());
     m_priorPicture.reset(av_frame_alloc());
@@ -467,6 +499,7 @@ std::int32_t SheetRun::openForward() {
     m_forward.streamIndex = m_read.streamIndex;
     m_forward.decoder = m_forwardDecoder.get();
     m_forward.packet = m_forwardPacket.get();
+    m_forward.skipBefore = skipLevel();
     return TAVOLIX_OK;
 }
 
@@ -512,10 +545,18 @@ int SheetRun::keyRead(std::int64_t target, std::int64_t &ticks) {
         m_forward.holding = false;
     }
     int attempt = 0;
-    if (seekNear(m_read.format, m_read.streamIndex, target, 0, m_timeline, &attempt) < 0) {
-        return kSeekFailed;
+    int found = 0;
+    if (m_searchesByTime) {
+        found = seekKeyAtOrAfter(m_read, target, m_timeline.ticks(kSearchLeadSeconds),
+                                 m_timeline.ticks(m_timeline.startOffset));
+        attempt = found > 0 ? 1 : 0;
     }
-    avcodec_flush_buffers(m_decoder.get());
+    if (found <= 0) {
+        if (seekNear(m_read.format, m_read.streamIndex, target, 0, m_timeline, &attempt) < 0) {
+            return kSeekFailed;
+        }
+        avcodec_flush_buffers(m_decoder.get());
+    }
     const Landing previous = m_landing;
     m_landing.valid = false;
     const int r = readPicture(m_read, m_picture.get(), ticks, true, false, true);
@@ -570,7 +611,7 @@ bool SheetRun::noKeyBetween(std::int64_t after, std::int64_t upTo) const {
 int SheetRun::exactPicture(std::int64_t target, std::int64_t nextTarget, std::int64_t shownLast,
                            std::int64_t &ticks, const AVFrame *&shown, bool &ended) {
     ended = false;
-    if (const std::int32_t rc = openForward(); rc != TAVOLIX_OK) {
+    if (const std::int32_t rc = openForward(false); rc != TAVOLIX_OK) {
         return rc;
     }
     const bool decodeOn = m_forwardLive && m_forwardTicks != AV_NOPTS_VALUE &&
@@ -580,7 +621,8 @@ int SheetRun::exactPicture(std::int64_t target, std::int64_t nextTarget, std::in
         m_forwardLive = false;
         m_forwardTicks = AV_NOPTS_VALUE;
         m_priorTicks = kNoTicks;
-        from = seekKeyBefore(m_forward, target);
+        from = seekKeyBefore(m_forward, target,
+                             m_searchesByTime ? m_timeline.ticks(kSearchLeadSeconds) : 0);
         if (from == AV_NOPTS_VALUE || from > target) {
             return 0;
         }
@@ -604,7 +646,13 @@ int SheetRun::exactPicture(std::int64_t target, std::int64_t nextTarget, std::in
         return 0;  // a held key packet is dropped by the next seek
     }
     m_forwardSpent += cost;
+    if (!decodeOn && cost > kFrameThreadPixels) {
+        if (const std::int32_t rc = openForward(true); rc != TAVOLIX_OK) {
+            return rc;
+        }
+    }
     m_forwardLive = true;
+    m_forward.decodeAllFrom = target;
     for (bool first = !decodeOn;; first = false) {
         std::int64_t t = 0;
         if (m_forwardTicks != AV_NOPTS_VALUE) {
@@ -653,11 +701,7 @@ std::int32_t SheetRun::seekAhead(std::int64_t target) {
     }
     // Demuxers that seek by time stamps alone may land past the key frame
     // wanted: then further back, and from the start as the last resort.
-    std::int64_t key = seekKeyBefore(m_forward, target);
-    std::int64_t back = interval;
-    for (int i = 0; i < 4 && (key == AV_NOPTS_VALUE || key > target); ++i, back *= 2) {
-        key = seekKeyBefore(m_forward, target - back);
-    }
+    const std::int64_t key = seekKeyBefore(m_forward, target, interval);
     if (key == AV_NOPTS_VALUE || key > target) {
         m_choices.seekAhead = false;
         return restartFromTheStart();
@@ -670,7 +714,7 @@ std::int32_t SheetRun::seekAhead(std::int64_t target) {
 }
 
 std::int32_t SheetRun::restartFromTheStart() {
-    if (const std::int32_t rc = openForward(); rc != TAVOLIX_OK) {
+    if (const std::int32_t rc = openForward(true); rc != TAVOLIX_OK) {
         return rc;
     }
     if (m_forward.holding) {
@@ -830,6 +874,7 @@ std::int32_t SheetRun::sample() {
                         return rc;
                     }
                     current = kNoTicks;
+                    m_forward.decodeAllFrom = target;
                     while (target > current) {
                         std::int64_t ticks = 0;
                         const int r =
