@@ -51,6 +51,18 @@ std::int64_t keyBeforeOnce(ReadContext &context, std::int64_t target) {
     return AV_NOPTS_VALUE;
 }
 
+// Sequential reading pays per second of video decoded: rate of decoding in
+// seconds of video per 30 seconds of work, by display width.
+int decodeRate(std::int32_t displayWidth) {
+    if (displayWidth <= 384) {
+        return 500;
+    }
+    if (displayWidth <= 768) {
+        return 80;
+    }
+    return 30;
+}
+
 }  // namespace
 
 bool searchesByTimeStamps(const AVFormatContext *format, const AVStream *stream) {
@@ -153,6 +165,46 @@ int seekKeyAtOrAfter(ReadContext &context, std::int64_t target, std::int64_t lea
             return 0;
         }
     }
+}
+
+Landing Landing::after(std::int64_t target, std::int64_t keyTicks, bool keyBefore) const {
+    Landing next{true, target, keyTicks, keyBefore};
+    if (valid && !before && !next.before && key == keyTicks && from < target) {
+        next.from = from;
+    }
+    return next;
+}
+
+bool Landing::knows(std::int64_t target, Landing &landing) const {
+    if (!valid || target <= from) {
+        return false;
+    }
+    if (!before && target > key) {
+        return false;
+    }
+    landing = *this;
+    landing.from = target;
+    return true;
+}
+
+bool Landing::noKeyBetween(std::int64_t after, std::int64_t upTo) const {
+    if (!valid) {
+        return false;
+    }
+    if (before) {
+        return after >= key;
+    }
+    return after >= from - 1 && upTo < key;
+}
+
+bool landsNear(double overshootSeconds, std::int32_t step) {
+    return (step > 14 && overshootSeconds <= 15) ||
+           (-step < overshootSeconds && overshootSeconds < step);
+}
+
+bool readingThroughIsCheap(std::int32_t step, std::int32_t displayWidth, std::int64_t cells) {
+    const std::int64_t cost = static_cast<std::int64_t>(step) * 30 / decodeRate(displayWidth);
+    return cost <= 2 && cost * cells <= 120;
 }
 
 }  // namespace tavolix

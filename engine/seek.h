@@ -44,4 +44,36 @@ std::int64_t seekKeyBefore(ReadContext &context, std::int64_t target, std::int64
 int seekKeyAtOrAfter(ReadContext &context, std::int64_t target, std::int64_t lead,
                      std::int64_t earliest);
 
+// Where the last seek of a sample put the demuxer: the key frame found from
+// `from`, at or after it, or before it when there is none after it. What it
+// tells without seeking again: a seek from a later target up to that key
+// frame lands on it too, and no key frame lies between.
+struct Landing {
+    bool valid = false;
+    std::int64_t from = 0;
+    std::int64_t key = 0;
+    bool before = false;
+
+    // The landing of a seek from `target` that found the key frame at
+    // `key` (`before`: the one before the target). Where the last landing
+    // found the same key frame from an earlier target, no key frame lies
+    // between that target and it either: it keeps the earlier start.
+    Landing after(std::int64_t target, std::int64_t keyTicks, bool keyBefore) const;
+    // Where a seek to `target` would land, known without seeking: within
+    // the stretch before the key frame found, or past the last key frame.
+    bool knows(std::int64_t target, Landing &landing) const;
+    // True when no key frame lies in (after, upTo].
+    bool noKeyBetween(std::int64_t after, std::int64_t upTo) const;
+};
+
+// The first cells tell whether seeking lands near its targets: a key frame
+// `overshootSeconds` after the target (negative: before it) is near when it
+// lies within a step, or up to 15 s on where steps are longer than 14 s.
+bool landsNear(double overshootSeconds, std::int32_t step);
+
+// Whether reading the whole video is cheap enough to take the place of
+// seeking that lands far off: the cost of decoding a step's worth of video
+// at a picture `displayWidth` wide, per cell and for the sheet.
+bool readingThroughIsCheap(std::int32_t step, std::int32_t displayWidth, std::int64_t cells);
+
 }  // namespace tavolix
