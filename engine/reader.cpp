@@ -304,30 +304,69 @@ double Timeline::seconds(std::int64_t ticks) const {
     return static_cast<double>(ticks) * timeBase.num / timeBase.den;
 }
 
-int readPicture(ReadContext &context, AVFrame *frame, std::int64_t &outTicks, bool keyMode,
-                bool reset, bool afterSeek) {
-    ReaderStats &stats = context.stats;
-    if (reset) {
-        stats = ReaderStats{};
-    }
-    int pictures = 0;
-    int misses = 0;
-    std::int64_t lastPacketTicks = AV_NOPTS_VALUE;
+namespace {
 
-    const auto accept = [&]() {
-        stats.meanPictures = (stats.reads * stats.meanPictures + pictures) / (stats.reads + 1);
+// One read of readPicture: the packets it passes to the decoder, the
+// pictures it takes from it, and what it counts on the way.
+class PictureRead {
+public:
+    PictureRead(ReadContext &context, AVFrame *frame, bool keyMode, bool afterSeek)
+        : m_context(context), m_frame(frame), m_keyMode(keyMode), m_afterSeek(afterSeek) {}
+
+    int run(std::int64_t &outTicks) {
+        // Pictures left over from the packet sent last come first.
+        int received = 0;
+        if (takeReady(received) == 1) {
+            return accept(outTicks);
+        }
+        AVPacket *packet = m_context.packet;
+        for (;;) {
+            received = 0;
+            if (!nextPacket()) {
+                // End of input: the decoder still holds the pictures of its delay.
+                avcodec_send_packet(m_context.decoder, nullptr);
+                return takeReady(received) == 1 ? accept(outTicks) : 0;
+            }
+            const bool drainKey = m_keyMode && m_afterSeek && (packet->flags & AV_PKT_FLAG_KEY) != 0;
+            if (drainKey && m_sent > 0 && drain(received) == 1) {
+                // Pictures of the packets before the key frame, which a seek
+                // that lands between key frames gives, come out first; what
+                // is left of them in the decoder would keep the key frame back.
+                av_packet_unref(packet);
+                return accept(outTicks);
+            }
+            int ready = send(received);
+            if (ready != 1 && drainKey) {
+                // A decoder with a reordering delay holds the key frame back
+                // until later packets arrive; draining gives it at once.
+                ready = drain(received);
+            }
+            if (ready == 1) {
+                return accept(outTicks);
+            }
+            if (received == 0 && ++m_misses >= kMissLimit) {
+                return -1;
+            }
+        }
+    }
+
+private:
+    int accept(std::int64_t &outTicks) {
+        ReaderStats &stats = m_context.stats;
+        stats.meanPictures = (stats.reads * stats.meanPictures + m_pictures) / (stats.reads + 1);
         ++stats.reads;
         if (!stats.keyOnly && stats.reads > 2 && stats.meanPictures > kKeyOnlyMean) {
             stats.keyOnly = true;
         }
-        outTicks = pictureTicks(frame, lastPacketTicks);
+        outTicks = pictureTicks(m_frame, m_lastPacketTicks);
         return 1;
-    };
+    }
+
     // Takes the pictures the decoder has ready. 1: one was accepted; 0: the
     // decoder wants input; -1: it is drained or failed.
-    const auto takeReady = [&](int &received) {
+    int takeReady(int &received) {
         for (;;) {
-            const int r = avcodec_receive_frame(context.decoder, frame);
+            const int r = avcodec_receive_frame(m_context.decoder, m_frame);
             if (r == AVERROR(EAGAIN)) {
                 return 0;
             }
@@ -335,101 +374,101 @@ int readPicture(ReadContext &context, AVFrame *frame, std::int64_t &outTicks, bo
                 return -1;
             }
             ++received;
-            ++pictures;
-            if (keyMode && pictures >= kPictureLimit) {
+            ++m_pictures;
+            if (m_keyMode && m_pictures >= kPictureLimit) {
                 return 1;
             }
-            misses = 0;
-            if (!keyMode || isKeyPicture(frame)) {
+            m_misses = 0;
+            if (!m_keyMode || isKeyPicture(m_frame)) {
                 return 1;
             }
         }
-    };
-
-    // Pictures left over from the packet sent last come first.
-    int received = 0;
-    if (takeReady(received) == 1) {
-        return accept();
     }
 
-    AVPacket *packet = context.packet;
-    int sent = 0;  // packets sent to the decoder in this read
-    bool keySeen = false;
-    int passedBeforeKey = 0;
-    for (;;) {
-        if (context.holding) {
-            context.holding = false;  // the packet held back is the next one
-        } else if (av_read_frame(context.format, packet) != 0) {
-            // End of input: the decoder still holds the pictures of its delay.
-            avcodec_send_packet(context.decoder, nullptr);
-            received = 0;
-            if (takeReady(received) == 1) {
-                return accept();
+    // The next video packet to decode, in the context's packet: the one held
+    // back, else the next one read that is not passed over. False at the end
+    // of the input.
+    bool nextPacket() {
+        AVPacket *packet = m_context.packet;
+        for (;;) {
+            if (m_context.holding) {
+                m_context.holding = false;  // the packet held back is the next one
+            } else if (av_read_frame(m_context.format, packet) != 0) {
+                return false;
             }
-            return 0;
-        }
-        if (packet->stream_index != context.streamIndex) {
-            av_packet_unref(packet);
-            continue;
-        }
-        const bool keyPacket = (packet->flags & AV_PKT_FLAG_KEY) != 0;
-        if (keyPacket) {
-            noteKeyPacket(context, packetTicks(packet));
-            context.keyHidden = (packet->flags & AV_PKT_FLAG_DISCARD) != 0;
-        }
-        if (keyMode && stats.keyOnly && !keyPacket) {
-            av_packet_unref(packet);
-            continue;
-        }
-        // A seek that lands between key frames (MPEG-TS seeks by time stamps
-        // of any packet) leaves packets that cannot be decoded without the
-        // pictures before them: passed over up to the first key packet, for
-        // at most as many packets as a read may miss.
-        if (keyMode && afterSeek && !keySeen && !keyPacket && passedBeforeKey < kMissLimit) {
-            ++passedBeforeKey;
-            av_packet_unref(packet);
-            continue;
-        }
-        keySeen = keySeen || keyPacket;
-        const bool drainKey = keyMode && afterSeek && keyPacket;
-        received = 0;
-        if (drainKey && sent > 0) {
-            // Pictures of the packets before the key frame, which a seek
-            // that lands between key frames gives, come out first; what is
-            // left of them in the decoder would keep the key frame back.
-            avcodec_send_packet(context.decoder, nullptr);
-            const int ready = takeReady(received);
-            avcodec_flush_buffers(context.decoder);
-            if (ready == 1) {
+            if (packet->stream_index != m_context.streamIndex) {
                 av_packet_unref(packet);
-                return accept();
+                continue;
             }
+            const bool keyPacket = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+            if (keyPacket) {
+                noteKeyPacket(m_context, packetTicks(packet));
+                m_context.keyHidden = (packet->flags & AV_PKT_FLAG_DISCARD) != 0;
+            }
+            if (m_keyMode && m_context.stats.keyOnly && !keyPacket) {
+                av_packet_unref(packet);
+                continue;
+            }
+            // A seek that lands between key frames (MPEG-TS seeks by time
+            // stamps of any packet) leaves packets that cannot be decoded
+            // without the pictures before them: passed over up to the first
+            // key packet, for at most as many packets as a read may miss.
+            if (m_keyMode && m_afterSeek && !m_keySeen && !keyPacket &&
+                m_passedBeforeKey < kMissLimit) {
+                ++m_passedBeforeKey;
+                av_packet_unref(packet);
+                continue;
+            }
+            m_keySeen = m_keySeen || keyPacket;
+            return true;
         }
-        lastPacketTicks = packetTicks(packet);
-        if (context.decodeAllFrom != AV_NOPTS_VALUE) {
+    }
+
+    // Sends the context's packet and takes a picture if one is ready.
+    int send(int &received) {
+        AVPacket *packet = m_context.packet;
+        m_lastPacketTicks = packetTicks(packet);
+        if (m_context.decodeAllFrom != AV_NOPTS_VALUE) {
             // A packet without a showing time may be the picture wanted.
-            const bool before = packet->pts != AV_NOPTS_VALUE && packet->pts < context.decodeAllFrom;
-            context.decoder->skip_frame = before ? context.skipBefore : AVDISCARD_DEFAULT;
+            const bool before =
+                packet->pts != AV_NOPTS_VALUE && packet->pts < m_context.decodeAllFrom;
+            m_context.decoder->skip_frame = before ? m_context.skipBefore : AVDISCARD_DEFAULT;
         }
         // A packet the decoder rejects is one that gave no picture.
-        avcodec_send_packet(context.decoder, packet);
+        avcodec_send_packet(m_context.decoder, packet);
         av_packet_unref(packet);
-        ++sent;
-        int ready = takeReady(received);
-        if (ready != 1 && drainKey) {
-            // A decoder with a reordering delay holds the key frame back
-            // until later packets arrive; draining gives it at once.
-            avcodec_send_packet(context.decoder, nullptr);
-            ready = takeReady(received);
-            avcodec_flush_buffers(context.decoder);
-        }
-        if (ready == 1) {
-            return accept();
-        }
-        if (received == 0 && ++misses >= kMissLimit) {
-            return -1;
-        }
+        ++m_sent;
+        return takeReady(received);
     }
+
+    // Drains the decoder for the pictures it holds and flushes it.
+    int drain(int &received) {
+        avcodec_send_packet(m_context.decoder, nullptr);
+        const int ready = takeReady(received);
+        avcodec_flush_buffers(m_context.decoder);
+        return ready;
+    }
+
+    ReadContext &m_context;
+    AVFrame *m_frame;
+    const bool m_keyMode;
+    const bool m_afterSeek;
+    int m_pictures = 0;  // pictures received in this read
+    int m_misses = 0;    // video packets in a row without a picture
+    int m_sent = 0;      // packets sent to the decoder in this read
+    bool m_keySeen = false;
+    int m_passedBeforeKey = 0;
+    std::int64_t m_lastPacketTicks = AV_NOPTS_VALUE;
+};
+
+}  // namespace
+
+int readPicture(ReadContext &context, AVFrame *frame, std::int64_t &outTicks, bool keyMode,
+                bool reset, bool afterSeek) {
+    if (reset) {
+        context.stats = ReaderStats{};
+    }
+    return PictureRead(context, frame, keyMode, afterSeek).run(outTicks);
 }
 
 double estimateDuration(AVFormatContext *format, int streamIndex) {
