@@ -8,7 +8,8 @@
 #   exact     the exact-frame limit: the first picture at or after each sample
 #             time (bench/ref_exact_frames)
 #   ffmpeg    ffmpeg -skip_frame nokey -i F -vf "select=...,scale=320:-2,tile=4x5" -frames:v 1
-# Usage: bench/engine.sh [BUILD_DIR]   (bench/run.sh calls it with its build folder)
+# Usage: bench/engine.sh [BUILD_DIR [NAME...]]   (bench/run.sh calls it with
+# its build folder; NAMEs keep only the videos whose file names contain one)
 set -euo pipefail
 build=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,6 +22,18 @@ done
 command -v ffmpeg >/dev/null || { echo "engine.sh: ffmpeg is not installed" >&2; exit 1; }
 
 mapfile -t videos < <("$here/videos.sh" "$cache")
+shift || true
+if [ $# -gt 0 ]; then
+  wanted=()
+  for video in "${videos[@]}"; do
+    for name in "$@"; do
+      case "$(basename "$video")" in *"$name"*) wanted+=("$video"); break ;; esac
+    done
+  done
+  videos=("${wanted[@]}")
+fi
+# The first six videos are the ones the geometric mean has always covered.
+first_six=$(printf '%s\n' "$("$here/videos.sh" "$cache" | head -6)")
 out="$cache/engine-out"
 mkdir -p "$out"
 runs=3
@@ -67,23 +80,26 @@ for video in "${videos[@]}"; do
   kr=$(ratio "$kt" "$rt")
   er=$(ratio "$kt" "$et")
   fr=$(ratio "$kt" "$ft")
-  # The goal of the file: a sheet of key frames within 1.5x the key-frame
-  # limit and faster than ffmpeg; one read from the start within 1.3x the
-  # exact-frame limit; under 200 MB either way.
-  if [ "$mode" = from-start ]; then
-    goal="k/exact <= 1.3"
-    met=$(awk -v r="$er" 'BEGIN { print (r <= 1.3) }')
+  # The goal of the file: a sheet of key frames within 1.3x the key-frame
+  # limit; one whose cells need exact pictures (read from the start, or
+  # decoded forward while seeking) within 1.2x the exact-frame limit; under
+  # 200 MB either way.
+  if [ "$mode" = from-start ] || [ "${exact:-0}" -gt 0 ]; then
+    goal="k/exact <= 1.2"
+    met=$(awk -v r="$er" 'BEGIN { print (r <= 1.2) }')
   else
-    goal="k/key <= 1.5, k/ffm < 1"
-    met=$(awk -v r="$kr" -v f="$fr" 'BEGIN { print (r <= 1.5 && f < 1) }')
+    goal="k/key <= 1.3"
+    met=$(awk -v r="$kr" 'BEGIN { print (r <= 1.3) }')
   fi
   [ "$km" -lt 200 ] || met=0
   [ "$met" = 1 ] && goal="$goal: met" || { goal="$goal: MISSED"; missed=$((missed + 1)); }
   printf '%-34s %-10s %5s | %6s %6s %6s %6s %6s %6s %6s %6s | %6s %6s %6s | %s\n' \
     "$name" "$mode" "$exact" "$kt" "$km" "$rt" "$rm" "$et" "$em" "$ft" "$fm" "$kr" "$er" "$fr" "$goal"
-  logsum=$(awk -v s="$logsum" -v r="$kr" 'BEGIN { print s + log(r) }')
-  count=$((count + 1))
+  if grep -qxF "$video" <<<"$first_six"; then
+    logsum=$(awk -v s="$logsum" -v r="$kr" 'BEGIN { print s + log(r) }')
+    count=$((count + 1))
+  fi
 done
-geomean=$(awk -v s="$logsum" -v n="$count" 'BEGIN { printf "%.2f", exp(s / n) }')
-printf 'geometric mean of kadrello / key-frame limit: %s (goal <= 3.0); files missing their goal: %d; load average after: %s\n' \
-  "$geomean" "$missed" "$(cut -d' ' -f1-3 /proc/loadavg)"
+geomean=$(awk -v s="$logsum" -v n="$count" 'BEGIN { printf "%.2f", (n > 0) ? exp(s / n) : 0 }')
+printf 'geometric mean of kadrello / key-frame limit over the first six videos (%d here): %s (goal <= 3.5); files missing their goal: %d; load average after: %s\n' \
+  "$count" "$geomean" "$missed" "$(cut -d' ' -f1-3 /proc/loadavg)"

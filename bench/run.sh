@@ -61,6 +61,15 @@ bench_scale() {
 bench_scale
 
 # ===========================================================================
+# Costs that grow with the running time and the number of clips: a 2-hour
+# against a 10-minute video, 300 against 30 clips (bench/growth.sh)
+# ===========================================================================
+bench_growth() {
+  "$here/growth.sh" "$build"
+}
+bench_growth
+
+# ===========================================================================
 # Crafted videos: time and peak memory of one sheet with and without the
 # band for many streams, a huge tag, many chapters (bench/crafted.sh)
 # ===========================================================================

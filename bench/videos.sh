@@ -44,3 +44,33 @@ make_video vp9_720p_30s_bt709.webm -f lavfi -i testsrc2=s=1280x720:r=25:d=30 "${
 # 3 min of 1080p H.264, a key frame every 600 frames (24 s).
 make_video h264_1080p_3min_gop600_bt709.mp4 -f lavfi -i testsrc2=s=1920x1080:r=25:d=180 "${hd709[@]}" \
   -c:v libx264 -preset ultrafast -g 600 -keyint_min 600 -sc_threshold 0 -an -f mp4
+
+# Files made the way people's recorders and encoders make them.
+# 42 s of broadcast-style 1080p H.264 in MPEG-TS: B-frames, `veryfast`, a key
+# frame every 2 s, AAC audio, the muxer's default delay, the clock starting
+# near 101.4 s (B-frames put each key picture's decoding time before its
+# showing time). The pictures end at 41.92 s, so that the samples of a 4 x 5
+# sheet lie up to 0.06 s before key frames, as they fall in a recording of
+# any length now and then.
+make_video h264_1080p_42s_bframes_aac.ts -f lavfi -i testsrc2=s=1920x1080:r=25:d=41.92 \
+  -f lavfi -i sine=f=440:d=42 "${hd709[@]}" \
+  -c:v libx264 -preset veryfast -g 50 -keyint_min 50 -c:a aac -b:a 128k -shortest \
+  -output_ts_offset 100 -f mpegts
+# 60 s of 1080p H.264 in MP4 as a desktop encoder writes it: B-frames,
+# `veryfast`, its default groups of pictures (up to 250 frames), AAC audio.
+make_video h264_1080p_60s_bframes_aac.mp4 -f lavfi -i testsrc2=s=1920x1080:r=25:d=60 \
+  -f lavfi -i sine=f=330:d=60 "${hd709[@]}" \
+  -c:v libx264 -preset veryfast -c:a aac -b:a 128k -shortest -f mp4
+# 60 s of interlaced PAL MPEG-2 in MPEG-TS (25i, top field first), open GOPs
+# of 12 with B-frames, MPEG audio: a DVB recording.
+make_video mpeg2_576i_60s_opengop_mp2.ts -f lavfi -i testsrc2=s=720x576:r=25:d=60 \
+  -f lavfi -i sine=f=550:d=60 \
+  -vf setsar=16/15,setfield=tff -c:v mpeg2video -b:v 6M -bf 2 -g 12 -flags +ilme+ildct -top 1 \
+  -c:a mp2 -b:a 192k -shortest -f mpegts
+# 40 s of a phone recording in Matroska: 1080p H.264 at a variable rate
+# (about 30 pictures a second, some left out), a rotation tag, AAC audio.
+make_video phone_1080p_40s_vfr_rotate.mkv -f lavfi -i testsrc2=s=1920x1080:r=30:d=40 \
+  -f lavfi -i sine=f=660:d=40 \
+  -vf "select='not(eq(mod(n,7),3))*not(eq(mod(n,11),5))',format=yuv420p" -fps_mode vfr \
+  -c:v libx264 -preset veryfast -profile:v high -bf 0 -g 30 \
+  -metadata:s:v:0 rotate=90 -c:a aac -b:a 96k -shortest -f matroska

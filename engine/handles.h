@@ -5,6 +5,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/frame.h>
 #include <libavutil/mem.h>
 #include <libswscale/swscale.h>
@@ -12,6 +13,7 @@ extern "C" {
 #include <gd.h>
 
 #include <memory>
+#include <vector>
 
 namespace tavolix {
 
@@ -35,6 +37,22 @@ struct BufferFreer {
 };
 struct ImageDestroyer {
     void operator()(gdImage *p) const { gdImageDestroy(p); }
+};
+
+// Option dictionaries handed to FFmpeg, which may replace each with one of
+// the options it did not use: all are freed with the owner, whatever the
+// call left in them.
+struct Dictionaries {
+    explicit Dictionaries(std::size_t count) : all(count, nullptr) {}
+    ~Dictionaries() {
+        for (AVDictionary *&d : all) av_dict_free(&d);
+    }
+    Dictionaries(const Dictionaries &) = delete;
+    Dictionaries &operator=(const Dictionaries &) = delete;
+    // The array for calls that take one dictionary a stream; null for none.
+    AVDictionary **data() { return all.empty() ? nullptr : all.data(); }
+
+    std::vector<AVDictionary *> all;
 };
 
 using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;

@@ -44,10 +44,6 @@ std::int64_t pictureTicks(const AVFrame *frame, std::int64_t lastPacketTicks) {
     return lastPacketTicks;
 }
 
-std::int64_t packetTicks(const AVPacket *packet) {
-    return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-}
-
 void noteKeyPacket(ReadContext &context, std::int64_t ticks) {
     if (ticks == AV_NOPTS_VALUE) {
         return;
@@ -121,6 +117,10 @@ std::int64_t latestEnd(AVFormatContext *format, int index, AVPacket *packet,
 }
 
 }  // namespace
+
+std::int64_t packetTicks(const AVPacket *packet) {
+    return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+}
 
 void LookAhead::open(AVFormatContext *format, const char *path) {
     m_format = format;
@@ -304,30 +304,69 @@ double Timeline::seconds(std::int64_t ticks) const {
     return static_cast<double>(ticks) * timeBase.num / timeBase.den;
 }
 
-int readPicture(ReadContext &context, AVFrame *frame, std::int64_t &outTicks, bool keyMode,
-                bool reset, bool afterSeek) {
-    ReaderStats &stats = context.stats;
-    if (reset) {
-        stats = ReaderStats{};
-    }
-    int pictures = 0;
-    int misses = 0;
-    std::int64_t lastPacketTicks = AV_NOPTS_VALUE;
+namespace {
 
-    const auto accept = [&]() {
-        stats.meanPictures = (stats.reads * stats.meanPictures + pictures) / (stats.reads + 1);
+// One read of readPicture: the packets it passes to the decoder, the
+// pictures it takes from it, and what it counts on the way.
+class PictureRead {
+public:
+    PictureRead(ReadContext &context, AVFrame *frame, bool keyMode, bool afterSeek)
+        : m_context(context), m_frame(frame), m_keyMode(keyMode), m_afterSeek(afterSeek) {}
+
+    int run(std::int64_t &outTicks) {
+        // Pictures left over from the packet sent last come first.
+        int received = 0;
+        if (takeReady(received) == 1) {
+            return accept(outTicks);
+        }
+        AVPacket *packet = m_context.packet;
+        for (;;) {
+            received = 0;
+            if (!nextPacket()) {
+                // End of input: the decoder still holds the pictures of its delay.
+                avcodec_send_packet(m_context.decoder, nullptr);
+                return takeReady(received) == 1 ? accept(outTicks) : 0;
+            }
+            const bool drainKey = m_keyMode && m_afterSeek && (packet->flags & AV_PKT_FLAG_KEY) != 0;
+            if (drainKey && m_sent > 0 && drain(received) == 1) {
+                // Pictures of the packets before the key frame, which a seek
+                // that lands between key frames gives, come out first; what
+                // is left of them in the decoder would keep the key frame back.
+                av_packet_unref(packet);
+                return accept(outTicks);
+            }
+            int ready = send(received);
+            if (ready != 1 && drainKey) {
+                // A decoder with a reordering delay holds the key frame back
+                // until later packets arrive; draining gives it at once.
+                ready = drain(received);
+            }
+            if (ready == 1) {
+                return accept(outTicks);
+            }
+            if (received == 0 && ++m_misses >= kMissLimit) {
+                return -1;
+            }
+        }
+    }
+
+private:
+    int accept(std::int64_t &outTicks) {
+        ReaderStats &stats = m_context.stats;
+        stats.meanPictures = (stats.reads * stats.meanPictures + m_pictures) / (stats.reads + 1);
         ++stats.reads;
         if (!stats.keyOnly && stats.reads > 2 && stats.meanPictures > kKeyOnlyMean) {
             stats.keyOnly = true;
         }
-        outTicks = pictureTicks(frame, lastPacketTicks);
+        outTicks = pictureTicks(m_frame, m_lastPacketTicks);
         return 1;
-    };
+    }
+
     // Takes the pictures the decoder has ready. 1: one was accepted; 0: the
     // decoder wants input; -1: it is drained or failed.
-    const auto takeReady = [&](int &received) {
+    int takeReady(int &received) {
         for (;;) {
-            const int r = avcodec_receive_frame(context.decoder, frame);
+            const int r = avcodec_receive_frame(m_context.decoder, m_frame);
             if (r == AVERROR(EAGAIN)) {
                 return 0;
             }
@@ -335,157 +374,101 @@ int readPicture(ReadContext &context, AVFrame *frame, std::int64_t &outTicks, bo
                 return -1;
             }
             ++received;
-            ++pictures;
-            if (keyMode && pictures >= kPictureLimit) {
+            ++m_pictures;
+            if (m_keyMode && m_pictures >= kPictureLimit) {
                 return 1;
             }
-            misses = 0;
-            if (!keyMode || isKeyPicture(frame)) {
+            m_misses = 0;
+            if (!m_keyMode || isKeyPicture(m_frame)) {
                 return 1;
             }
         }
-    };
-
-    // Pictures left over from the packet sent last come first.
-    int received = 0;
-    if (takeReady(received) == 1) {
-        return accept();
     }
 
-    AVPacket *packet = context.packet;
-    int sent = 0;  // packets sent to the decoder in this read
-    bool keySeen = false;
-    int passedBeforeKey = 0;
-    for (;;) {
-        if (context.holding) {
-            context.holding = false;  // the packet held back is the next one
-        } else if (av_read_frame(context.format, packet) != 0) {
-            // End of input: the decoder still holds the pictures of its delay.
-            avcodec_send_packet(context.decoder, nullptr);
-            received = 0;
-            if (takeReady(received) == 1) {
-                return accept();
+    // The next video packet to decode, in the context's packet: the one held
+    // back, else the next one read that is not passed over. False at the end
+    // of the input.
+    bool nextPacket() {
+        AVPacket *packet = m_context.packet;
+        for (;;) {
+            if (m_context.holding) {
+                m_context.holding = false;  // the packet held back is the next one
+            } else if (av_read_frame(m_context.format, packet) != 0) {
+                return false;
             }
-            return 0;
-        }
-        if (packet->stream_index != context.streamIndex) {
-            av_packet_unref(packet);
-            continue;
-        }
-        const bool keyPacket = (packet->flags & AV_PKT_FLAG_KEY) != 0;
-        if (keyPacket) {
-            noteKeyPacket(context, packetTicks(packet));
-            context.keyHidden = (packet->flags & AV_PKT_FLAG_DISCARD) != 0;
-        }
-        if (keyMode && stats.keyOnly && !keyPacket) {
-            av_packet_unref(packet);
-            continue;
-        }
-        // A seek that lands between key frames (MPEG-TS seeks by time stamps
-        // of any packet) leaves packets that cannot be decoded without the
-        // pictures before them: passed over up to the first key packet, for
-        // at most as many packets as a read may miss.
-        if (keyMode && afterSeek && !keySeen && !keyPacket && passedBeforeKey < kMissLimit) {
-            ++passedBeforeKey;
-            av_packet_unref(packet);
-            continue;
-        }
-        keySeen = keySeen || keyPacket;
-        const bool drainKey = keyMode && afterSeek && keyPacket;
-        received = 0;
-        if (drainKey && sent > 0) {
-            // Pictures of the packets before the key frame, which a seek
-            // that lands between key frames gives, come out first; what is
-            // left of them in the decoder would keep the key frame back.
-            avcodec_send_packet(context.decoder, nullptr);
-            const int ready = takeReady(received);
-            avcodec_flush_buffers(context.decoder);
-            if (ready == 1) {
+            if (packet->stream_index != m_context.streamIndex) {
                 av_packet_unref(packet);
-                return accept();
+                continue;
             }
+            const bool keyPacket = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+            if (keyPacket) {
+                noteKeyPacket(m_context, packetTicks(packet));
+                m_context.keyHidden = (packet->flags & AV_PKT_FLAG_DISCARD) != 0;
+            }
+            if (m_keyMode && m_context.stats.keyOnly && !keyPacket) {
+                av_packet_unref(packet);
+                continue;
+            }
+            // A seek that lands between key frames (MPEG-TS seeks by time
+            // stamps of any packet) leaves packets that cannot be decoded
+            // without the pictures before them: passed over up to the first
+            // key packet, for at most as many packets as a read may miss.
+            if (m_keyMode && m_afterSeek && !m_keySeen && !keyPacket &&
+                m_passedBeforeKey < kMissLimit) {
+                ++m_passedBeforeKey;
+                av_packet_unref(packet);
+                continue;
+            }
+            m_keySeen = m_keySeen || keyPacket;
+            return true;
         }
-        lastPacketTicks = packetTicks(packet);
+    }
+
+    // Sends the context's packet and takes a picture if one is ready.
+    int send(int &received) {
+        AVPacket *packet = m_context.packet;
+        m_lastPacketTicks = packetTicks(packet);
+        if (m_context.decodeAllFrom != AV_NOPTS_VALUE) {
+            // A packet without a showing time may be the picture wanted.
+            const bool before =
+                packet->pts != AV_NOPTS_VALUE && packet->pts < m_context.decodeAllFrom;
+            m_context.decoder->skip_frame = before ? m_context.skipBefore : AVDISCARD_DEFAULT;
+        }
         // A packet the decoder rejects is one that gave no picture.
-        avcodec_send_packet(context.decoder, packet);
+        avcodec_send_packet(m_context.decoder, packet);
         av_packet_unref(packet);
-        ++sent;
-        int ready = takeReady(received);
-        if (ready != 1 && drainKey) {
-            // A decoder with a reordering delay holds the key frame back
-            // until later packets arrive; draining gives it at once.
-            avcodec_send_packet(context.decoder, nullptr);
-            ready = takeReady(received);
-            avcodec_flush_buffers(context.decoder);
-        }
-        if (ready == 1) {
-            return accept();
-        }
-        if (received == 0 && ++misses >= kMissLimit) {
-            return -1;
-        }
+        ++m_sent;
+        return takeReady(received);
     }
-}
 
-int seekNear(AVFormatContext *format, int streamIndex, std::int64_t target, int flags,
-             const Timeline &timeline, int *attempt) {
-    int way = 0;
-    const auto done = [&](int r) {
-        if (attempt != nullptr) {
-            *attempt = r >= 0 ? way : 0;
-        }
-        return r;
-    };
-    way = 1;
-    int r = av_seek_frame(format, streamIndex, target, flags);
-    if (r >= 0) {
-        return done(r);
+    // Drains the decoder for the pictures it holds and flushes it.
+    int drain(int &received) {
+        avcodec_send_packet(m_context.decoder, nullptr);
+        const int ready = takeReady(received);
+        avcodec_flush_buffers(m_context.decoder);
+        return ready;
     }
-    // No key frame at or after the target: the one before it, from which the
-    // picture can be decoded (a frame of any kind could not be).
-    way = 2;
-    r = av_seek_frame(format, streamIndex, target, flags | AVSEEK_FLAG_BACKWARD);
-    if (r >= 0) {
-        return done(r);
-    }
-    way = 3;
-    const std::int64_t fileSize = format->pb != nullptr ? avio_size(format->pb) : -1;
-    const std::int64_t durationTicks = timeline.ticks(timeline.duration);
-    if (fileSize > 0 && timeline.duration > 0 && durationTicks > 0) {
-        const std::int64_t position =
-            av_rescale(target - timeline.ticks(timeline.startOffset), fileSize, durationTicks);
-        return done(av_seek_frame(format, streamIndex, position, AVSEEK_FLAG_BYTE));
-    }
-    return done(-1);
-}
 
-std::int64_t seekKeyBefore(ReadContext &context, std::int64_t target) {
-    AVPacket *packet = context.packet;
-    if (context.holding) {
-        av_packet_unref(packet);
-        context.holding = false;
+    ReadContext &m_context;
+    AVFrame *m_frame;
+    const bool m_keyMode;
+    const bool m_afterSeek;
+    int m_pictures = 0;  // pictures received in this read
+    int m_misses = 0;    // video packets in a row without a picture
+    int m_sent = 0;      // packets sent to the decoder in this read
+    bool m_keySeen = false;
+    int m_passedBeforeKey = 0;
+    std::int64_t m_lastPacketTicks = AV_NOPTS_VALUE;
+};
+
+}  // namespace
+
+int readPicture(ReadContext &context, AVFrame *frame, std::int64_t &outTicks, bool keyMode,
+                bool reset, bool afterSeek) {
+    if (reset) {
+        context.stats = ReaderStats{};
     }
-    if (av_seek_frame(context.format, context.streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0) {
-        return AV_NOPTS_VALUE;
-    }
-    avcodec_flush_buffers(context.decoder);
-    context.lastKeyTicks = AV_NOPTS_VALUE;  // no interval across the jump
-    // Demuxers that seek by time stamps alone may land before the key frame.
-    for (int passed = 0; passed < kMissLimit;) {
-        if (av_read_frame(context.format, packet) != 0) {
-            return AV_NOPTS_VALUE;
-        }
-        if (packet->stream_index == context.streamIndex) {
-            const std::int64_t ticks = packetTicks(packet);
-            if ((packet->flags & AV_PKT_FLAG_KEY) != 0 && ticks != AV_NOPTS_VALUE) {
-                context.holding = true;
-                return ticks;
-            }
-            ++passed;
-        }
-        av_packet_unref(packet);
-    }
-    return AV_NOPTS_VALUE;
+    return PictureRead(context, frame, keyMode, afterSeek).run(outTicks);
 }
 
 double estimateDuration(AVFormatContext *format, int streamIndex) {

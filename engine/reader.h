@@ -48,7 +48,17 @@ struct ReadContext {
     // last one, and its distance to the one before (0 while unknown).
     std::int64_t lastKeyTicks = AV_NOPTS_VALUE;
     std::int64_t keyInterval = 0;
+    // Decoding forward to a picture at `decodeAllFrom` ticks: packets shown
+    // before it are decoded at the level `skipBefore` (which may pass over
+    // pictures no other refers to), those from it on in full, so that the
+    // picture taken is the first one at or after that time. AV_NOPTS_VALUE:
+    // the decoder's own level for every packet.
+    std::int64_t decodeAllFrom = AV_NOPTS_VALUE;
+    AVDiscard skipBefore = AVDISCARD_DEFAULT;
 };
+
+// A packet's time: when it is shown, else when it is decoded.
+std::int64_t packetTicks(const AVPacket *packet);
 
 // Reads and decodes until a picture is accepted. In key mode only key frames
 // and intra-coded pictures are accepted (or the 400th picture of the read).
@@ -62,21 +72,6 @@ struct ReadContext {
 // without a picture.
 int readPicture(ReadContext &context, AVFrame *frame, std::int64_t &outTicks, bool keyMode,
                 bool reset, bool afterSeek = false);
-
-// Positions the demuxer at or near `target` ticks: a seek to the key frame
-// at or after the target, else (past the last key frame) to the key frame
-// before it, else one by byte position estimated from the file size.
-// `flags` is 0 or AVSEEK_FLAG_BACKWARD. Non-negative on success; `attempt`,
-// when given, receives which way succeeded (1 to 3, 0 for none).
-int seekNear(AVFormatContext *format, int streamIndex, std::int64_t target, int flags,
-             const Timeline &timeline, int *attempt = nullptr);
-
-// Positions the demuxer at the key frame at or before `target` ticks and
-// flushes the context's decoder; the key packet is held for the next read,
-// and packets before it that cannot be decoded without earlier pictures are
-// passed over. Returns the key packet's time, or AV_NOPTS_VALUE when there is
-// no such key frame or the demuxer cannot seek.
-std::int64_t seekKeyBefore(ReadContext &context, std::int64_t target);
 
 // A second demuxer on the run's file, opened like the run's own, for looking
 // at parts of the file without moving the run's demuxer. Streams are named

@@ -6,6 +6,7 @@
 #include "engine/sheet.h"
 
 #include "engine/font.h"
+#include "engine/jpeg.h"
 #include "engine/process.h"
 #include "engine/tavolix.h"
 
@@ -93,9 +94,14 @@ std::int32_t SheetComposer::createSheet() {
 }
 
 void SheetComposer::clearSheet() {
+    // Opaque pixels of a true-colour image are the packed colour itself:
+    // whole rows are filled at once rather than pixel by pixel.
     const Rgb &bg = m_options.backgroundColor;
-    const int colour = gdImageColorResolve(m_sheet.get(), bg.red, bg.green, bg.blue);
-    gdImageFilledRectangle(m_sheet.get(), 0, 0, m_layout.sheetWidth, m_layout.sheetHeight, colour);
+    const int colour = gdTrueColor(bg.red, bg.green, bg.blue);
+    const int width = gdImageSX(m_sheet.get());
+    for (int y = 0; y < gdImageSY(m_sheet.get()); ++y) {
+        std::fill_n(m_sheet->tpixels[y], width, colour);
+    }
 }
 
 std::int32_t SheetComposer::placeCell(const std::uint8_t *rgb, std::int64_t ticks,
@@ -234,16 +240,14 @@ std::int32_t SheetComposer::finishSheet(std::int64_t placedCells, OutputFile &ou
             m_sheet = std::move(trimmed);
         }
     }
-    // Encoded in memory first: libgd reports a failed encoding only this way,
-    // and the file's own write, flush and close are checked one by one.
-    int size = 0;
-    void *jpeg = gdImageJpegPtr(m_sheet.get(), &size, m_options.jpegQuality);
-    if (jpeg == nullptr || size <= 0) {
-        gdFree(jpeg);
+    // Encoded in memory first, so that the file's own write, flush and
+    // close are checked one by one.
+    std::size_t size = 0;
+    const EncodedPtr jpeg = encodeJpeg(m_sheet.get(), m_options.jpegQuality, size);
+    if (!jpeg) {
         return TAVOLIX_E_JPEG_WRITE;
     }
-    const bool written = output.commit(jpeg, static_cast<std::size_t>(size));
-    gdFree(jpeg);
+    const bool written = output.commit(jpeg.get(), size);
     return written ? TAVOLIX_OK : TAVOLIX_E_JPEG_WRITE;
 }
 

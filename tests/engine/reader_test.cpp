@@ -2,6 +2,7 @@
 // pictures the decoder holds back until the end of the input.
 
 #include "engine/reader.h"
+#include "engine/seek.h"
 #include "engine/handles.h"
 
 extern "C" {
@@ -198,6 +199,7 @@ struct KeyBeforeCase {
     const char *video;
     double target;
     double keySeconds;
+    double leadSeconds = 0.0;  // how far back to seek again after landing past the target
 };
 
 class SeekKeyBefore : public OpenVideo, public ::testing::WithParamInterface<KeyBeforeCase> {};
@@ -205,11 +207,21 @@ class SeekKeyBefore : public OpenVideo, public ::testing::WithParamInterface<Key
 TEST_P(SeekKeyBefore, HoldsTheKeyPacketBeforeTheTarget) {
     const KeyBeforeCase &c = GetParam();
     open(c.video);
-    const double start = std::max<double>(0.0, m_input->start_time / 1e6);
+    // Times from the video stream's first picture.
+    const std::int64_t start = std::max<std::int64_t>(
+        0, m_input->streams[m_context.streamIndex]->start_time);
     std::int64_t ticks = -1;
     ASSERT_EQ(readPicture(m_context, m_frame.get(), ticks, false, true), 1);
-    const std::int64_t key = seekKeyBefore(m_context, ticksOf(start + c.target, m_timeBase));
-    EXPECT_EQ(key, ticksOf(start + c.keySeconds, m_timeBase));
+    const std::int64_t target = start + ticksOf(c.target, m_timeBase);
+    const std::int64_t key = seekKeyBefore(m_context, target, ticksOf(c.leadSeconds, m_timeBase));
+    if (c.leadSeconds == 0.0) {
+        EXPECT_EQ(key, start + ticksOf(c.keySeconds, m_timeBase));
+    } else {
+        // Searching by time stamps lands near, not on: a key frame at or
+        // before the target, from one of the seeks tried.
+        EXPECT_LE(key, target);
+        EXPECT_GE(key, start + ticksOf(c.keySeconds - 8 * c.leadSeconds, m_timeBase));
+    }
     ASSERT_TRUE(m_context.holding);
     ASSERT_EQ(readPicture(m_context, m_frame.get(), ticks, false, false), 1);
     EXPECT_EQ(ticks, key);
@@ -222,6 +234,13 @@ const KeyBeforeCase kKeysBefore[] = {
     {"Matroska", "seq_hevc.mkv", 15.3, 15.0},
     {"WebMOnAKeyFrame", "seq_vp9.webm", 20.0, 20.0},
     {"OneKeyFrame", "one_key_10s.mp4", 9.0, 0.0},
+    // A program stream seeks by time stamps and lands between key frames,
+    // among packets that are not key frames (B-frames of an open group of
+    // pictures): the first key packet after the landing is taken, and where
+    // that lies past the target, sought again up to 8 s earlier. Key frames
+    // every 0.96 s (11.64, 12.6 s, 20.28, 21.24 s).
+    {"ProgramStreamBetweenKeyFrames", "mpeg2_bframes.mpg", 12.5, 11.64, 1.0},
+    {"ProgramStreamJustBeforeAKeyFrame", "mpeg2_bframes.mpg", 21.2, 20.28, 1.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SeekKeyBefore, ::testing::ValuesIn(kKeysBefore),

@@ -4,6 +4,7 @@
 // so each cell's picture can be checked against the time stamped on it.
 
 #include "engine/core.h"
+#include "engine/handles.h"
 
 #include "tests/engine/DecodedJpeg.h"
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -73,6 +75,41 @@ int barcodeFrame(gdImage *sheet, int x, int y, int cellWidth, int cellHeight) {
         }
     }
     return frame;
+}
+
+// The times of the key pictures of a fixture's video stream, in seconds
+// from its first picture, in order.
+std::vector<double> keyFrameSeconds(const std::string &name) {
+    std::vector<double> keys;
+    const std::string path = fixture(name);
+    AVFormatContext *raw = nullptr;
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) {
+        ADD_FAILURE() << "cannot open " << path;
+        return keys;
+    }
+    tavolix::InputPtr input(raw);
+    raw->flags |= AVFMT_FLAG_GENPTS;  // as the engine reads it
+    if (avformat_find_stream_info(raw, nullptr) < 0) {
+        ADD_FAILURE() << "no stream information in " << path;
+        return keys;
+    }
+    const int index = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0) {
+        ADD_FAILURE() << "no video in " << path;
+        return keys;
+    }
+    const AVStream *stream = raw->streams[index];
+    const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    tavolix::PacketPtr packet(av_packet_alloc());
+    while (av_read_frame(raw, packet.get()) == 0) {
+        if (packet->stream_index == index && (packet->flags & AV_PKT_FLAG_KEY) != 0 &&
+            packet->pts != AV_NOPTS_VALUE) {
+            keys.push_back(static_cast<double>(packet->pts - start) * av_q2d(stream->time_base));
+        }
+        av_packet_unref(packet.get());
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
 }
 
 // A sheet made through the engine with a report, and what it shows.
@@ -165,6 +202,8 @@ struct KeptCase {
     double framesPerSecond;
     bool readFromStart;  // the accuracy check gives up seeking
     int exactCells;      // cells decoded forward to their sample time while seeking
+    // Every cell shows the first key frame at or after its sample time.
+    bool firstKeyAfterSample = false;
 };
 
 class EveryCellKept : public ::testing::TestWithParam<KeptCase> {};
@@ -178,6 +217,15 @@ TEST_P(EveryCellKept, AndEachShowsTheFrameOfItsStamp) {
     EXPECT_EQ(s.report.readFromStart, c.readFromStart);
     EXPECT_EQ(s.report.exactCells, c.exactCells);
     expectCellsMatchTheirStamps(s, c.framesPerSecond);
+    const std::vector<double> keys =
+        c.firstKeyAfterSample ? keyFrameSeconds(c.request.video) : std::vector<double>{};
+    for (std::size_t i = 0; c.firstKeyAfterSample && i < s.report.cellTicks.size(); ++i) {
+        const double sample = s.report.stepSeconds * static_cast<double>(i + 1);
+        const auto key = std::lower_bound(keys.begin(), keys.end(), sample - 1e-4);
+        ASSERT_NE(key, keys.end()) << "cell " << i;
+        EXPECT_NEAR(seconds(s.report, s.report.cellTicks[i]), *key, 1e-4)
+            << "cell " << i << " sampled at " << sample << " s";
+    }
     std::filesystem::remove(s.output);
 }
 
@@ -204,6 +252,15 @@ const KeptCase kKept[] = {
     // 2 s), and for the samples in the gap from 17 s to 26 s, the cell is
     // decoded forward to its sample time.
     {"GapInAManyCellSheet", {"gop_gap_cell4.mp4", 4, 5, 1305, 320, 240, 28.0}, 10, false, 11},
+    // Demuxers that search by time stamps, with B-frames and audio: every
+    // sample of the TS falls on a key frame whose packet is decoded 0.08 s
+    // before it is shown; in the program stream the key frame a second or
+    // less after each sample. Each cell gets that key frame by seeking, not
+    // the one a group of pictures later, nor by reading from the start.
+    {"MpegTsWithBFramesAndAudio", {"bframes_aac_42s.ts", 4, 5, 1305, 160, 120, 41.94}, 25, false, 0,
+     true},
+    {"MpegPsWithBFramesAndAudio", {"mpeg2_bframes.mpg", 3, 2, 0, 160, 128, 30.0}, 25, false, 0,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EveryCellKept, ::testing::ValuesIn(kKept),
@@ -396,6 +453,52 @@ TEST(EvenCells, KeyFramesPastTheMiddleGiveWayToTheExactPicture) {
     expectCellsMatchTheirStamps(s, 5);
     std::filesystem::remove(s.output);
 }
+
+// A cell decoded forward to its sample time shows the first picture at or
+// after it, also where that picture is one no other refers to (a B-frame),
+// which the decoder may pass over only before the sample time. long_gop.mp4
+// holds B-frames at 5 pictures a second, key frames every 125 pictures.
+struct ExactGrid {
+    const char *name;
+    std::int32_t columns, rows;
+    int forwardCells;  // cells that are not key frames: decoded forward to their sample time
+};
+
+class ExactCells : public ::testing::TestWithParam<ExactGrid> {};
+
+TEST_P(ExactCells, ShowTheFirstPictureAtOrAfterTheirSampleTime) {
+    const ExactGrid &c = GetParam();
+    const Sampled s = makeSheet({"long_gop.mp4", c.columns, c.rows, 2000, 480, 272, 80.0}, {},
+                                "sheet", [](EngineOptions &o) { o.detailStrength = 0; });
+    ASSERT_EQ(s.result, TAVOLIX_OK);
+    ASSERT_EQ(s.report.cellTicks.size(), static_cast<std::size_t>(c.columns * c.rows));
+    int exact = 0;
+    for (std::size_t i = 0; i < s.report.cellTicks.size(); ++i) {
+        const long frame = std::lround(seconds(s.report, s.report.cellTicks[i]) * 5);
+        if (frame % 125 == 0) {
+            continue;  // a key frame taken as it is
+        }
+        ++exact;
+        const double sampleFrame = s.report.stepSeconds * static_cast<double>(i + 1) * 5;
+        EXPECT_EQ(frame, static_cast<long>(std::ceil(sampleFrame - 1e-6)))
+            << "cell " << i << " sampled at frame " << sampleFrame;
+    }
+    EXPECT_EQ(exact, c.forwardCells);
+    expectCellsMatchTheirStamps(s, 5);
+    std::filesystem::remove(s.output);
+}
+
+// Seeking with exact cells (3 x 2, 4 x 1), and reading from the start (5 x 3).
+const ExactGrid kExactGrids[] = {
+    {"ThreeByTwo", 3, 2, 4},
+    {"FourByOne", 4, 1, 3},
+    {"FiveByThree", 5, 3, 12},
+};
+
+INSTANTIATE_TEST_SUITE_P(LongGop, ExactCells, ::testing::ValuesIn(kExactGrids),
+                         [](const ::testing::TestParamInfo<ExactGrid> &p) {
+                             return std::string(p.param.name);
+                         });
 
 // A slideshow of four pictures shown 90 s each: every slide appears once,
 // each stamp the time its picture is first shown.

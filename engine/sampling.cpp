@@ -1,0 +1,438 @@
+// The sampling loop: one sample after another, each taken by seeking to a
+// key frame (or decoding forward to the exact picture), or, once seeking
+// proves imprecise, by reading on from the start; a blank picture is tried
+// again a little later.
+
+// The result codes only: this source sees the namespace `tavolix`.
+#define TAVOLIX_CODES_ONLY
+
+#include "engine/run.h"
+
+#include "engine/blank.h"
+#include "engine/tavolix.h"
+
+#include <algorithm>
+
+namespace tavolix {
+namespace {
+
+// What an exact picture may cost: the pictures to decode from where decoding
+// can start times their size in pixels. Measured where this was set: 1080p
+// H.264 decodes at about 2.2 ms a picture on one core (1.1 ns a pixel), and
+// a key-frame cell (seek, one picture, scaling) costs about 15 ms. 2500
+// pictures at 1080p, 100 s of 25 fps video or about 5.5 s of one core (some
+// 3 s with frame threads on two), cover a group of pictures of any common
+// encoder setting many times over, and each cell of the default 2 x 3 sheet
+// of a ten-minute 1080p video with a single key frame (85 s apart, 44 s for
+// the sheet on a busy two-core machine); beyond it a cell is left out rather
+// than make one sheet take minutes.
+constexpr double kExactPixelBudget = 2500.0 * 1920.0 * 1080.0;
+// An exact picture decoded with frame threads where it costs more than this
+// (pictures times pixels): about what opening a frame-threaded decoder costs
+// (150 ms where 1080p pictures take 2.2 ms, half of that with two threads).
+constexpr double kFrameThreadPixels = 150.0 * 1920.0 * 1080.0;
+
+// The work of one call is bounded whatever the file says of itself. Exact
+// pictures: this many cells' budgets for the whole sheet, which covers the
+// longest sheet the budget was set for (each cell of a ten-minute 1080p
+// video with a single key frame, decoded on from cell to cell: 15000
+// pictures) and bounds the rest to some 45 s of one core. Blank pictures
+// tried again: this many a cell on average, what the blank rule allows at a
+// step of 200 s (19), so that sheets of long stretches of black give up
+// after some 20 seeks a cell instead of one every 10 s of the step.
+constexpr double kExactCallBudgets = 8.0;
+constexpr std::int64_t kBlankTriesPerCell = 20;
+
+}  // namespace
+
+std::int32_t SheetRun::sample() {
+    SheetComposer composer(m_options, m_layout, m_timeline, m_sheet, m_cellTable);
+    composer.recordClocks(m_report != nullptr ? &m_cellClocks : nullptr);
+    m_startTicks = m_timeline.ticks(m_timeline.startOffset);
+    m_endTicks = m_timeline.ticks(m_timeline.startOffset + m_timeline.duration);
+    // Sample times lie the exact step apart, so that the last reaches the end.
+    m_stepTicks = m_timeline.realTicks(m_layout.stepSeconds);
+    m_plannedCells = static_cast<std::int64_t>(m_layout.columns) * m_layout.rows;
+    m_seekMode = true;
+    m_exactCells = 0;
+    for (;;) {  // once more from the set-up when seeking is given up
+        SampleCursor cursor = startCursor();
+        Take take = Take::Picture;
+        while (cursor.cellIndex < cursor.cellCount && !cursor.noLaterPicture) {
+            const std::int64_t target = targetOf(cursor);
+            const AVFrame *picture = nullptr;
+            bool exact = false;  // the picture was decoded forward to the target
+            std::int32_t rc = TAVOLIX_OK;
+            if (cursor.lastTicks > target && cursor.retries == 0) {
+                take = Take::Nothing;  // the last picture lies past this sample already
+            } else if (target > m_endTicks) {
+                take = Take::End;
+            } else if (m_seekMode) {
+                take = seekCell(cursor, target, picture, exact, rc);
+            } else {
+                take = readFromStart(cursor, target, picture, rc);
+            }
+            if (take == Take::Picture) {
+                take = acceptOrRetry(cursor, composer, picture, rc);
+                if (take == Take::Picture) {
+                    m_exactCells += exact ? 1 : 0;
+                } else if (take == Take::Again) {
+                    continue;
+                }
+            }
+            if (take == Take::Failed) {
+                return rc;
+            }
+            if (take == Take::End || take == Take::Restart) {
+                break;
+            }
+            if (take == Take::Nothing) {
+                --cursor.cellCount;  // the next sample goes into the same cell
+            }
+            nextSample(cursor);
+        }
+        if (take != Take::Restart) {
+            return finish(composer, cursor, !m_seekMode, m_exactCells);
+        }
+        // Reading from the start again, with the forward decoder opened for
+        // it: cells of the seeking pass must not outlive it where the new
+        // pass places fewer.
+        if (const std::int32_t rc = restartFromTheStart(); rc != TAVOLIX_OK) {
+            return rc;
+        }
+        m_forward.keyInterval = 0;
+        m_exactCells = 0;
+        composer.clearSheet();
+        std::fill(m_cellTable.begin(), m_cellTable.end(), 0);
+    }
+}
+
+SampleCursor SheetRun::startCursor() const {
+    SampleCursor cursor;
+    cursor.baseTicks =
+        m_timeline.ticks(m_layout.stepSeconds + m_timeline.startOffset + m_options.skipBegin);
+    cursor.cellCount = m_plannedCells;
+    return cursor;
+}
+
+// The sample time, after the last picture tried.
+std::int64_t SheetRun::targetOf(SampleCursor &cursor) const {
+    std::int64_t target = std::max(cursor.baseTicks + cursor.offsetTicks, m_startTicks);
+    if (cursor.lastTicks > target && cursor.retries == 0) {
+        return target;
+    }
+    if (target <= cursor.prevTicks) {
+        target = cursor.prevTicks + 1;
+    }
+    return target;
+}
+
+// The seeking read of a key frame, its result told once: Picture with the
+// key frame in m_picture, End at the end of the input, Failed with `rc`.
+Take SheetRun::keyRead(std::int64_t target, std::int64_t &ticks, std::int32_t &rc) {
+    m_forwardLive = false;
+    if (m_forward.holding) {
+        av_packet_unref(m_forward.packet);
+        m_forward.holding = false;
+    }
+    int attempt = 0;
+    int found = 0;
+    if (m_searchesByTime) {
+        found = seekKeyAtOrAfter(m_read, target, m_timeline.ticks(kSearchLeadSeconds),
+                                 m_timeline.ticks(m_timeline.startOffset));
+        attempt = found > 0 ? 1 : 0;
+    }
+    if (found <= 0) {
+        if (seekNear(m_read.format, m_read.streamIndex, target, 0, m_timeline, &attempt) < 0) {
+            rc = TAVOLIX_E_SEEK;
+            return Take::Failed;
+        }
+        avcodec_flush_buffers(m_decoder.get());
+    }
+    const Landing previous = m_landing;
+    m_landing.valid = false;
+    const int r = readPicture(m_read, m_picture.get(), ticks, true, false, true);
+    if (r < 0) {
+        rc = TAVOLIX_E_NO_PICTURE;
+        return Take::Failed;
+    }
+    if (r == 0) {
+        return Take::End;
+    }
+    m_landing = previous.after(target, ticks, attempt == 2);
+    return Take::Picture;
+}
+
+// Seeking: the key frame a seek lands on, read, or known from the last seek
+// while the cell may be decoded on to instead. A key frame that is the
+// previous cell's picture, or that lies past the middle between the target
+// and the next sample time (where it would sit beside the next cell, or take
+// its place), gives way to the exact picture at the target; so does one
+// before the target, past the last key frame. The last cell's next sample
+// time is one step on, as for any other.
+Take SheetRun::seekCell(SampleCursor &cursor, std::int64_t target, const AVFrame *&picture,
+                        bool &exact, std::int32_t &rc) {
+    Landing landing;
+    bool keyInPicture = false;
+    if (!m_forwardLive || !m_landing.knows(target, landing)) {
+        if (const Take take = keyRead(target, cursor.current, rc); take != Take::Picture) {
+            return take;
+        }
+        landing = m_landing;
+        keyInPicture = true;
+    }
+    const std::int64_t key = landing.key;
+    cursor.current = key;
+
+    // The first cells show whether seeking lands near its targets.
+    const double overshoot = m_timeline.seconds(key - target);
+    if (cursor.cellIndex <= 4 && !landsNear(overshoot, m_layout.step) &&
+        readingThroughIsCheap(m_layout.step, m_displayWidth, m_plannedCells)) {
+        m_seekMode = false;
+        return Take::Restart;
+    }
+
+    const std::int64_t nextTarget = std::max(
+        static_cast<std::int64_t>(static_cast<double>(cursor.baseTicks) + m_stepTicks), m_startTicks);
+    const bool usedKey = key == cursor.lastTicks && cursor.retries == 0;
+    const bool farKey = key - target > (nextTarget - target) / 2;
+    if (landing.before || usedKey || farKey) {
+        bool ended = false;
+        const int r = exactPicture(target, nextTarget, cursor.lastTicks, cursor.current, picture,
+                                   ended);
+        if (r < 0) {
+            rc = r;
+            return Take::Failed;
+        }
+        cursor.noLaterPicture = ended;
+        if (r > 0) {
+            exact = true;
+            return Take::Picture;
+        }
+    }
+    if (landing.before ? key > cursor.lastTicks : !usedKey) {
+        // The key frame itself, where it is a new picture.
+        if (!keyInPicture) {
+            if (const Take take = keyRead(target, cursor.current, rc); take != Take::Picture) {
+                return take;
+            }
+        }
+        cursor.current = m_landing.key;
+        picture = m_picture.get();
+        return Take::Picture;
+    }
+    // A key frame behind the pictures shown so far must not pull the next
+    // sample times back.
+    cursor.current = std::max(cursor.current, cursor.prevTicks);
+    return Take::Nothing;
+}
+
+// Reading from the start: every picture up to the target, or from the key
+// frame before it where that lies further on than a key-frame interval.
+Take SheetRun::readFromStart(SampleCursor &cursor, std::int64_t target, const AVFrame *&picture,
+                             std::int32_t &rc) {
+    if (rc = seekAhead(target); rc != TAVOLIX_OK) {
+        return Take::Failed;
+    }
+    cursor.current = kNoTicks;
+    m_forward.decodeAllFrom = target;
+    while (target > cursor.current) {
+        std::int64_t ticks = 0;
+        const int r = readPicture(m_forward, m_forwardPicture.get(), ticks, false, false);
+        if (r < 0) {
+            rc = TAVOLIX_E_NO_PICTURE;
+            return Take::Failed;
+        }
+        if (r == 0) {
+            return Take::End;
+        }
+        cursor.current = ticks;
+        m_forwardTicks = ticks;
+    }
+    picture = m_forwardPicture.get();
+    return Take::Picture;
+}
+
+// A picture taken: placed in the next cell (Picture), or, when blank, tried
+// again a little later (Again) until the blank rule or the bound of the call
+// gives the sample up (Nothing).
+Take SheetRun::acceptOrRetry(SampleCursor &cursor, SheetComposer &composer,
+                             const AVFrame *picture, std::int32_t &rc) {
+    if (rc = convert(picture); rc != TAVOLIX_OK) {
+        return Take::Failed;
+    }
+    const std::int32_t step = m_layout.step;  // whole seconds, as the blank rule counts
+    const std::int32_t nudge = nudgeSeconds(step);
+    const bool blank = nudge > 0 && isBlankPicture(m_rgbBuffer.get(), m_layout.cellWidth,
+                                                   m_layout.cellHeight, m_options.blankThreshold,
+                                                   m_options.detailStrength);
+    if (!blank) {
+        if (rc = composer.placeCell(m_rgbBuffer.get(), cursor.current, cursor.cellIndex);
+            rc != TAVOLIX_OK) {
+            return Take::Failed;
+        }
+        ++cursor.cellIndex;
+        return Take::Picture;
+    }
+    ++cursor.retries;
+    cursor.offsetTicks =
+        m_timeline.ticks(static_cast<double>(nudge) * static_cast<double>(cursor.retries));
+    ++m_blankTries;
+    if (blankRetryExhausted(step, nudge, static_cast<int>(cursor.retries), m_timeline.timeBase.num,
+                            m_timeline.timeBase.den) ||
+        m_blankTries > kBlankTriesPerCell * m_plannedCells) {
+        return Take::Nothing;
+    }
+    cursor.prevTicks = cursor.current;
+    return Take::Again;
+}
+
+// On to the next sample time.
+void SheetRun::nextSample(SampleCursor &cursor) const {
+    cursor.baseTicks =
+        static_cast<std::int64_t>(static_cast<double>(cursor.baseTicks) + m_stepTicks);
+    cursor.lastTicks = cursor.prevTicks = cursor.current;
+    cursor.retries = 0;
+    cursor.offsetTicks = 0;
+}
+
+// The picture shown at `target`, decoded forward with the forward decoder: on
+// from its last picture when no key frame lies between, else from the key
+// frame before the target. That is the first picture at or after the target,
+// but where that one lies past the middle between the target and the next
+// sample time `nextTarget` (a still picture, a slide shown for minutes), the
+// picture before it, which is still on screen at the target, as long as it
+// is later than the last cell's picture `shownLast`; at the end of the input
+// the last picture likewise. 1: the picture is in `shown`, its time in
+// `ticks`; 0: it would cost more than the budget, or the input ends before
+// it (`ended`); a negative engine code on failure.
+int SheetRun::exactPicture(std::int64_t target, std::int64_t nextTarget, std::int64_t shownLast,
+                           std::int64_t &ticks, const AVFrame *&shown, bool &ended) {
+    ended = false;
+    if (const std::int32_t rc = openForward(false); rc != TAVOLIX_OK) {
+        return rc;
+    }
+    const bool decodeOn = m_forwardLive && m_forwardTicks != AV_NOPTS_VALUE &&
+                          m_forwardTicks < target && m_landing.noKeyBetween(m_forwardTicks, target);
+    std::int64_t from = m_forwardTicks;
+    if (!decodeOn) {
+        m_forwardLive = false;
+        m_forwardTicks = AV_NOPTS_VALUE;
+        m_priorTicks = kNoTicks;
+        from = seekKeyBefore(m_forward, target,
+                             m_searchesByTime ? m_timeline.ticks(kSearchLeadSeconds) : 0);
+        if (from == AV_NOPTS_VALUE || from > target) {
+            return 0;
+        }
+    }
+    // The picture before the one decoded last, while it is newer than the
+    // last cell's.
+    const auto takePrior = [&]() {
+        if (m_priorTicks == kNoTicks || m_priorTicks <= shownLast) {
+            return false;
+        }
+        ticks = m_priorTicks;
+        shown = m_priorPicture.get();
+        return true;
+    };
+    const double pictures = m_timeline.seconds(target - from) * m_frameRate;
+    const double pixels = static_cast<double>(m_decoder->width) * m_decoder->height;
+    const double budget =
+        m_choices.exactPixelBudget >= 0 ? m_choices.exactPixelBudget : kExactPixelBudget;
+    const double cost = pictures * pixels;
+    if (cost > budget || m_forwardSpent + cost > budget * kExactCallBudgets) {
+        return 0;  // a held key packet is dropped by the next seek
+    }
+    m_forwardSpent += cost;
+    if (!decodeOn && cost > kFrameThreadPixels) {
+        if (const std::int32_t rc = openForward(true); rc != TAVOLIX_OK) {
+            return rc;
+        }
+    }
+    m_forwardLive = true;
+    m_forward.decodeAllFrom = target;
+    for (bool first = !decodeOn;; first = false) {
+        std::int64_t t = 0;
+        if (m_forwardTicks != AV_NOPTS_VALUE) {
+            av_frame_unref(m_priorPicture.get());
+            av_frame_move_ref(m_priorPicture.get(), m_forwardPicture.get());
+            m_priorTicks = m_forwardTicks;
+        }
+        const int r = readPicture(m_forward, m_forwardPicture.get(), t, false, false);
+        if (r == 0) {
+            m_forwardLive = false;
+            ended = true;
+            return takePrior() ? 1 : 0;
+        }
+        if (r < 0) {
+            return TAVOLIX_E_NO_PICTURE;
+        }
+        // Pictures after a key frame that gave no picture of its own (one
+        // refused for its size) would be decoded from what it left behind.
+        if (first && !m_forward.keyHidden && m_forwardPicture->key_frame == 0 &&
+            m_forwardPicture->pict_type != AV_PICTURE_TYPE_I) {
+            m_forwardLive = false;
+            return 0;
+        }
+        m_forwardTicks = t;
+        if (t >= target) {
+            if (t - target > (nextTarget - target) / 2 && takePrior()) {
+                return 1;
+            }
+            ticks = t;
+            shown = m_forwardPicture.get();
+            return 1;
+        }
+    }
+}
+
+// Reading from the start: the key frame before a target more than a
+// key-frame interval past the last picture, instead of every picture up to
+// it. Decoding from a key frame gives the pictures after it exactly as
+// decoding from the start does.
+std::int32_t SheetRun::seekAhead(std::int64_t target) {
+    const std::int64_t last = m_forwardTicks;
+    const std::int64_t interval = m_forward.keyInterval;
+    if (!m_choices.seekAhead || last == AV_NOPTS_VALUE || interval <= 0 ||
+        target - last <= interval) {
+        return TAVOLIX_OK;
+    }
+    // Demuxers that seek by time stamps alone may land past the key frame
+    // wanted: then further back, and from the start as the last resort.
+    const std::int64_t key = seekKeyBefore(m_forward, target, interval);
+    if (key == AV_NOPTS_VALUE || key > target) {
+        m_choices.seekAhead = false;
+        return restartFromTheStart();
+    }
+    m_forwardTicks = AV_NOPTS_VALUE;
+    if (m_report != nullptr) {
+        ++m_report->seeksAhead;
+    }
+    return TAVOLIX_OK;
+}
+
+std::int32_t SheetRun::restartFromTheStart() {
+    if (const std::int32_t rc = openForward(true); rc != TAVOLIX_OK) {
+        return rc;
+    }
+    if (m_forward.holding) {
+        av_packet_unref(m_forward.packet);
+        m_forward.holding = false;
+    }
+    // The key frame before the first picture: where an edit list hides the
+    // start of the stream, that key frame lies before time 0. A second
+    // earlier, since demuxers that seek by decoding times (MPEG-TS) would
+    // otherwise take the first picture's time for a later one's.
+    const std::int64_t before = m_timeline.ticks(m_timeline.startOffset - 1.0);
+    if (av_seek_frame(m_forward.format, m_forward.streamIndex, before, AVSEEK_FLAG_BACKWARD) < 0) {
+        av_seek_frame(m_forward.format, m_forward.streamIndex, 0, 0);
+    }
+    avcodec_flush_buffers(m_forwardDecoder.get());
+    m_forward.lastKeyTicks = AV_NOPTS_VALUE;
+    m_forwardTicks = AV_NOPTS_VALUE;
+    m_forwardLive = false;
+    m_landing.valid = false;
+    return TAVOLIX_OK;
+}
+
+}  // namespace tavolix

@@ -1,0 +1,210 @@
+// Positioning the demuxer for a sample.
+
+#include "engine/seek.h"
+
+#include <algorithm>
+
+namespace tavolix {
+namespace {
+
+// Video packets passed over after a seek while looking for a key packet at
+// or before a time: as many as a read may go without a picture.
+constexpr int kPassedPackets = 1000;
+// Video packets read at most from a landing to the key packet at or after a
+// target: a group of pictures longer than this is not worth scanning.
+constexpr int kScannedPackets = 20000;
+// Seeks tried further back, each twice as far as the one before.
+constexpr int kSeekAttempts = 4;
+
+void dropHeld(ReadContext &context) {
+    if (context.holding) {
+        av_packet_unref(context.packet);
+        context.holding = false;
+    }
+}
+
+// One backward seek to `target` and the read to the first key packet; see
+// seekKeyBefore.
+std::int64_t keyBeforeOnce(ReadContext &context, std::int64_t target) {
+    AVPacket *packet = context.packet;
+    dropHeld(context);
+    if (av_seek_frame(context.format, context.streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0) {
+        return AV_NOPTS_VALUE;
+    }
+    avcodec_flush_buffers(context.decoder);
+    context.lastKeyTicks = AV_NOPTS_VALUE;  // no interval across the jump
+    // Demuxers that seek by time stamps alone may land before the key frame.
+    for (int passed = 0; passed < kPassedPackets;) {
+        if (av_read_frame(context.format, packet) != 0) {
+            return AV_NOPTS_VALUE;
+        }
+        if (packet->stream_index == context.streamIndex) {
+            const std::int64_t ticks = packetTicks(packet);
+            if ((packet->flags & AV_PKT_FLAG_KEY) != 0 && ticks != AV_NOPTS_VALUE) {
+                context.holding = true;
+                return ticks;
+            }
+            ++passed;
+        }
+        av_packet_unref(packet);
+    }
+    return AV_NOPTS_VALUE;
+}
+
+// Sequential reading pays per second of video decoded: rate of decoding in
+// seconds of video per 30 seconds of work, by display width.
+int decodeRate(std::int32_t displayWidth) {
+    if (displayWidth <= 384) {
+        return 500;
+    }
+    if (displayWidth <= 768) {
+        return 80;
+    }
+    return 30;
+}
+
+}  // namespace
+
+bool searchesByTimeStamps(const AVFormatContext *format, const AVStream *stream) {
+    // Such demuxers also allow their clocks to jump; those that build an
+    // index when they open (MP4, AVI, Matroska with cues) have entries by now.
+    return (format->iformat->flags & AVFMT_TS_DISCONT) != 0 &&
+           avformat_index_get_entries_count(stream) == 0;
+}
+
+int seekNear(AVFormatContext *format, int streamIndex, std::int64_t target, int flags,
+             const Timeline &timeline, int *attempt) {
+    int way = 0;
+    const auto done = [&](int r) {
+        if (attempt != nullptr) {
+            *attempt = r >= 0 ? way : 0;
+        }
+        return r;
+    };
+    way = 1;
+    int r = av_seek_frame(format, streamIndex, target, flags);
+    if (r >= 0) {
+        return done(r);
+    }
+    // No key frame at or after the target: the one before it, from which the
+    // picture can be decoded (a frame of any kind could not be).
+    way = 2;
+    r = av_seek_frame(format, streamIndex, target, flags | AVSEEK_FLAG_BACKWARD);
+    if (r >= 0) {
+        return done(r);
+    }
+    way = 3;
+    const std::int64_t fileSize = format->pb != nullptr ? avio_size(format->pb) : -1;
+    const std::int64_t durationTicks = timeline.ticks(timeline.duration);
+    if (fileSize > 0 && timeline.duration > 0 && durationTicks > 0) {
+        const std::int64_t position =
+            av_rescale(target - timeline.ticks(timeline.startOffset), fileSize, durationTicks);
+        return done(av_seek_frame(format, streamIndex, position, AVSEEK_FLAG_BYTE));
+    }
+    return done(-1);
+}
+
+std::int64_t seekKeyBefore(ReadContext &context, std::int64_t target, std::int64_t lead) {
+    std::int64_t key = keyBeforeOnce(context, target);
+    std::int64_t back = lead;
+    for (int i = 0; lead > 0 && i < kSeekAttempts && (key == AV_NOPTS_VALUE || key > target);
+         ++i, back *= 2) {
+        key = keyBeforeOnce(context, target - back);
+    }
+    return key;
+}
+
+int seekKeyAtOrAfter(ReadContext &context, std::int64_t target, std::int64_t lead,
+                     std::int64_t earliest) {
+    AVPacket *packet = context.packet;
+    dropHeld(context);
+    std::int64_t back = std::max<std::int64_t>(lead, 1);
+    for (int attempt = 1;; ++attempt, back *= 2) {
+        const std::int64_t from = target - back;
+        if (av_seek_frame(context.format, context.streamIndex, from, AVSEEK_FLAG_BACKWARD) < 0 &&
+            av_seek_frame(context.format, context.streamIndex, from, 0) < 0) {
+            return -1;
+        }
+        avcodec_flush_buffers(context.decoder);
+        context.lastKeyTicks = AV_NOPTS_VALUE;  // no interval across the jump
+        // A landing after half the lead may have passed over the key packet
+        // wanted (its decoding time lies before its showing time): sought
+        // again further back, unless the start lies behind already.
+        bool checked = false;
+        bool late = false;
+        for (int scanned = 0; scanned < kScannedPackets && !late;) {
+            if (av_read_frame(context.format, packet) != 0) {
+                return 0;
+            }
+            if (packet->stream_index != context.streamIndex) {
+                av_packet_unref(packet);
+                continue;
+            }
+            ++scanned;
+            const std::int64_t decoded = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+            if (!checked && decoded != AV_NOPTS_VALUE) {
+                checked = true;
+                late = decoded > target - lead / 2 && from > earliest && attempt < kSeekAttempts;
+                if (late) {
+                    av_packet_unref(packet);
+                    break;
+                }
+            }
+            // Packets before the first key packet cannot be decoded, and key
+            // frames shown before the target are not the one wanted: neither
+            // is decoded.
+            const std::int64_t shown = packetTicks(packet);
+            if ((packet->flags & AV_PKT_FLAG_KEY) != 0 && shown != AV_NOPTS_VALUE &&
+                shown >= target) {
+                context.holding = true;
+                return 1;
+            }
+            av_packet_unref(packet);
+        }
+        if (!late) {
+            return 0;
+        }
+    }
+}
+
+Landing Landing::after(std::int64_t target, std::int64_t keyTicks, bool keyBefore) const {
+    Landing next{true, target, keyTicks, keyBefore};
+    if (valid && !before && !next.before && key == keyTicks && from < target) {
+        next.from = from;
+    }
+    return next;
+}
+
+bool Landing::knows(std::int64_t target, Landing &landing) const {
+    if (!valid || target <= from) {
+        return false;
+    }
+    if (!before && target > key) {
+        return false;
+    }
+    landing = *this;
+    landing.from = target;
+    return true;
+}
+
+bool Landing::noKeyBetween(std::int64_t after, std::int64_t upTo) const {
+    if (!valid) {
+        return false;
+    }
+    if (before) {
+        return after >= key;
+    }
+    return after >= from - 1 && upTo < key;
+}
+
+bool landsNear(double overshootSeconds, std::int32_t step) {
+    return (step > 14 && overshootSeconds <= 15) ||
+           (-step < overshootSeconds && overshootSeconds < step);
+}
+
+bool readingThroughIsCheap(std::int32_t step, std::int32_t displayWidth, std::int64_t cells) {
+    const std::int64_t cost = static_cast<std::int64_t>(step) * 30 / decodeRate(displayWidth);
+    return cost <= 2 && cost * cells <= 120;
+}
+
+}  // namespace tavolix
