@@ -138,9 +138,22 @@ Take SheetRun::keyRead(std::int64_t target, std::int64_t &ticks, std::int32_t &r
     int attempt = 0;
     int found = 0;
     if (m_searchesByTime) {
-        found = seekKeyAtOrAfter(m_read, target, m_timeline.ticks(kSearchLeadSeconds),
-                                 m_timeline.ticks(m_timeline.startOffset));
+        const std::int64_t lead = m_timeline.ticks(kSearchLeadSeconds);
+        const std::int64_t earliest = m_timeline.ticks(m_timeline.startOffset);
+        found = seekKeyAtOrAfter(m_read, target, lead, earliest);
         attempt = found > 0 ? 1 : 0;
+        if (found == 0) {
+            // No key frame is shown at or after the target (past the last
+            // one, or a group of pictures longer than the rest of the
+            // video): the one before it, from which the exact picture is
+            // decoded. A plain seek would land past it on pictures that
+            // cannot be decoded.
+            const std::int64_t key = seekKeyBefore(m_read, target, lead, earliest);
+            if (key != AV_NOPTS_VALUE && key <= target) {
+                found = 1;
+                attempt = 2;
+            }
+        }
     }
     if (found <= 0) {
         if (seekNear(m_read.format, m_read.streamIndex, target, 0, m_timeline, &attempt) < 0) {
@@ -319,8 +332,10 @@ int SheetRun::exactPicture(std::int64_t target, std::int64_t nextTarget, std::in
         m_forwardLive = false;
         m_forwardTicks = AV_NOPTS_VALUE;
         m_priorTicks = kNoTicks;
-        from = seekKeyBefore(m_forward, target,
-                             m_searchesByTime ? m_timeline.ticks(kSearchLeadSeconds) : 0);
+        from = m_searchesByTime ? seekKeyBefore(m_forward, target,
+                                                m_timeline.ticks(kSearchLeadSeconds),
+                                                m_timeline.ticks(m_timeline.startOffset))
+                                : seekKeyBefore(m_forward, target);
         if (from == AV_NOPTS_VALUE || from > target) {
             return 0;
         }

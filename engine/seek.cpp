@@ -104,12 +104,19 @@ int seekNear(AVFormatContext *format, int streamIndex, std::int64_t target, int 
     return done(-1);
 }
 
-std::int64_t seekKeyBefore(ReadContext &context, std::int64_t target, std::int64_t lead) {
+std::int64_t seekKeyBefore(ReadContext &context, std::int64_t target, std::int64_t lead,
+                           std::int64_t earliest) {
     std::int64_t key = keyBeforeOnce(context, target);
     std::int64_t back = lead;
     for (int i = 0; lead > 0 && i < kSeekAttempts && (key == AV_NOPTS_VALUE || key > target);
          ++i, back *= 2) {
         key = keyBeforeOnce(context, target - back);
+    }
+    if ((key == AV_NOPTS_VALUE || key > target) && earliest != AV_NOPTS_VALUE &&
+        earliest < target - back / 2) {
+        // From the longest lead before the start: the first key packet is
+        // decoded before it is shown, and the search compares decoding times.
+        key = keyBeforeOnce(context, earliest - back);
     }
     return key;
 }

@@ -29,10 +29,13 @@ int seekNear(AVFormatContext *format, int streamIndex, std::int64_t target, int 
 // and packets before it that cannot be decoded without earlier pictures are
 // passed over. With `lead` > 0 a landing on a key frame after the target
 // (a demuxer that searches by time stamps) is sought again `lead`, then
-// twice, four and eight times `lead` ticks earlier. Returns the key packet's
-// time, or AV_NOPTS_VALUE when there is no such key frame or the demuxer
-// cannot seek.
-std::int64_t seekKeyBefore(ReadContext &context, std::int64_t target, std::int64_t lead = 0);
+// twice, four and eight times `lead` ticks earlier, and, where `earliest`
+// is given and none of these found a key frame at or before the target (a
+// group of pictures longer than the leads), from before `earliest`, the
+// start of the video. Returns the key packet's time, or AV_NOPTS_VALUE when there is
+// no such key frame or the demuxer cannot seek.
+std::int64_t seekKeyBefore(ReadContext &context, std::int64_t target, std::int64_t lead = 0,
+                           std::int64_t earliest = AV_NOPTS_VALUE);
 
 // For demuxers that search by time stamps: seeks `lead` ticks before
 // `target` (further back, twice each time, while it lands after that and

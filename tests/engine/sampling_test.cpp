@@ -261,6 +261,10 @@ const KeptCase kKept[] = {
      true},
     {"MpegPsWithBFramesAndAudio", {"mpeg2_bframes.mpg", 3, 2, 0, 160, 128, 30.0}, 25, false, 0,
      true},
+    // A single key frame in a TS: each cell is decoded forward from it, as
+    // in the MP4 of the same pictures, not left empty for want of a key frame
+    // after its sample.
+    {"MpegTsOneKeyFrameTwoMinutes", {"one_key_120s.ts", 3, 2, 0, 848, 480, 120.0}, 2, false, 6},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EveryCellKept, ::testing::ValuesIn(kKept),
