@@ -234,6 +234,12 @@ Take SheetRun::seekCell(SampleCursor &cursor, std::int64_t target, const AVFrame
         picture = m_picture.get();
         return Take::Picture;
     }
+    if (landing.before) {
+        // Past the last key frame and its picture taken: no later sample has
+        // a key frame of its own either, and its exact picture costs more
+        // still than this one's, which was out of reach.
+        return Take::End;
+    }
     // A key frame behind the pictures shown so far must not pull the next
     // sample times back.
     cursor.current = std::max(cursor.current, cursor.prevTicks);
