@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
 
@@ -97,6 +98,21 @@ bool writeAll(int fd, const char *data, std::size_t size) {
     ::_exit(code);
 }
 
+#ifdef KADRELLO_UNDER_SANITIZER
+// The threads of this process, from /proc; 0 when unknown.
+int threadCount() {
+    FILE *status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    int threads = 0;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "Threads: %d", &threads) == 1) break;
+    }
+    std::fclose(status);
+    return threads;
+}
+#endif
+
 CallResult failed(const std::string &what, int error) {
     CallResult result;
     result.detail = what + ": " + std::strerror(error);
@@ -114,6 +130,27 @@ bool memoryBoundApplies() {
 }
 
 CallResult runBounded(const std::function<std::string()> &work, const CallBounds &bounds) {
+#ifdef KADRELLO_UNDER_SANITIZER
+    // The sanitizers' own allocator is not made safe across fork() by this
+    // compiler's runtime: a child forked while another thread allocates waits
+    // for ever on the allocator's lock. Under them the work of a process with
+    // more than one thread runs in the caller, without bounds; a process of
+    // one thread (the tests of the bounds themselves) still forks.
+    if (threadCount() > 1) {
+        CallResult result;
+        try {
+            result.text = work();
+            result.end = CallEnd::Done;
+        } catch (const std::bad_alloc &) {
+            result.end = CallEnd::TooLarge;
+        } catch (const std::exception &e) {
+            result.detail = e.what();
+        } catch (...) {
+            result.detail = "the work failed";
+        }
+        return result;
+    }
+#endif
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return failed("pipe", errno);
     const std::size_t addressSpace = addressSpaceBytes();
