@@ -52,6 +52,19 @@ protected:
         return env;
     }
 
+    // The hooks of a running copy whose main window is the real one, made
+    // with `deps` and remembered in `window`.
+    ProgramHooks realWindowHooks(TestDeps &deps, TfrmKadrello *&window) const {
+        ProgramHooks hooks;
+        hooks.markerFolder = runtime();
+        hooks.makeMainWindow = [&deps, &window] {
+            auto w = std::make_unique<TfrmKadrello>(deps.deps());
+            window = w.get();
+            return w;
+        };
+        return hooks;
+    }
+
     static QStringList rowsOf(const TfrmKadrello &window) {
         QStringList rows;
         for (const JobRow &row : window.jobModel()->jobs().rows())
@@ -83,14 +96,8 @@ TEST_F(HandOffTest, LaterStartHandsItsFilesToTheRunningWindowAsADrop) {
 
         TestDeps deps;
         TfrmKadrello *window = nullptr;
-        ProgramHooks hooks;
-        hooks.markerFolder = runtime();
+        ProgramHooks hooks = realWindowHooks(deps, window);
         hooks.showStartError = [](const QString &text) { ADD_FAILURE() << text.toStdString(); };
-        hooks.makeMainWindow = [&] {
-            auto w = std::make_unique<TfrmKadrello>(deps.deps());
-            window = w.get();
-            return w;
-        };
         QStringList rows;
         int laterExit = -1;
         QString laterOutput;
@@ -137,14 +144,8 @@ TEST_F(HandOffTest, LaterStartWithoutFilesBringsTheRunningWindowToTheFront) {
     config.writeStore("[Software\\\\Kadrello]\n\"AutoApply\"=dword:00000001\n");
     TestDeps deps;
     TfrmKadrello *window = nullptr;
-    ProgramHooks hooks;
-    hooks.markerFolder = runtime();
+    ProgramHooks hooks = realWindowHooks(deps, window);
     hooks.showStartError = [](const QString &text) { ADD_FAILURE() << text.toStdString(); };
-    hooks.makeMainWindow = [&] {
-        auto w = std::make_unique<TfrmKadrello>(deps.deps());
-        window = w.get();
-        return w;
-    };
     bool minimisedBefore = false;
     bool minimisedAfter = true;
     int laterExit = -1;
@@ -182,13 +183,7 @@ TEST_F(HandOffTest, FirstStartTakesItsFilesIntoItsOwnWindow) {
     TempConfig config;
     TestDeps deps;
     TfrmKadrello *window = nullptr;
-    ProgramHooks hooks;
-    hooks.markerFolder = runtime();
-    hooks.makeMainWindow = [&] {
-        auto w = std::make_unique<TfrmKadrello>(deps.deps());
-        window = w.get();
-        return w;
-    };
+    ProgramHooks hooks = realWindowHooks(deps, window);
     QStringList rows;
     bool shownFirst = false;
     hooks.runMessageLoop = [&] {
