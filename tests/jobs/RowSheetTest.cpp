@@ -662,10 +662,15 @@ TEST_F(RowSheetOnFixtures, ABandThatCannotBeWrittenKeepsTheEnginesSheet) {
     }
     EXPECT_EQ(r.code, kInfoBandFailed) << r.message;
     EXPECT_TRUE(r.sheetWritten);
-    // The engine's picture; the record says the band failed where the
-    // other's says it was not asked for.
+    // The engine's picture. Its record (longer than the other's: it names
+    // the band's settings) does not fit under the limit either: the sheet is
+    // put in place without it, as sheets were before records, and the row
+    // says so.
     EXPECT_EQ(withoutRecord(readFile(out + "/clip.jpg")), withoutRecord(plain));
-    EXPECT_EQ(readSheetRecord(out + "/clip.jpg").record.band, SheetRecord::Band::Failed);
+    EXPECT_EQ(readSheetRecord(out + "/clip.jpg").status, RecordStatus::None);
+    EXPECT_NE(r.message.find("출처 기록 없이 저장함: 파일 크기 제한을 넘었습니다"),
+              std::string::npos)
+        << r.message;
     EXPECT_EQ(entries(out), (std::vector<std::string>{"clip.jpg", "plain.jpg"}));
 }
 
