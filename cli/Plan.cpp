@@ -151,7 +151,7 @@ std::vector<std::optional<std::string>> inputsOverwrittenBy(
     return overwritten;
 }
 
-std::vector<bool> sheetsToKeep(const Plan &plan, const std::string &shape) {
+std::vector<KeptSheet> sheetsToKeep(const Plan &plan, const std::string &shape) {
     // Nanoseconds: a video replaced within the same second as its sheet was
     // made still counts as newer when the file system keeps the difference.
     const auto modified = [](const std::string &path, const bool wantRegularFile, timespec &time) {
@@ -161,7 +161,7 @@ std::vector<bool> sheetsToKeep(const Plan &plan, const std::string &shape) {
         time = st.st_mtim;
         return true;
     };
-    std::vector<bool> keep(plan.jobs.size(), false);
+    std::vector<KeptSheet> keep(plan.jobs.size(), KeptSheet::No);
     for (const auto &chain : plan.chains) {
         const std::string &sheetPath = plan.jobs[chain.front()].output;
         const RecordRead read = readSheetRecord(sheetPath);
@@ -170,8 +170,9 @@ std::vector<bool> sheetsToKeep(const Plan &plan, const std::string &shape) {
             // The sheet is one video's: no other job of the chain replaces it.
             const SheetRecord &record = read.record;
             for (std::size_t job : chain)
-                keep[job] = record.complete() && record.shape == shape &&
-                            namesVideoAsItIs(record, plan.jobs[job].input);
+                if (record.complete() && record.shape == shape &&
+                    namesVideoAsItIs(record, plan.jobs[job].input))
+                    keep[job] = KeptSheet::Recorded;
             continue;
         }
         for (std::size_t job : chain) {
@@ -181,7 +182,7 @@ std::vector<bool> sheetsToKeep(const Plan &plan, const std::string &shape) {
                                (sheet.tv_sec > video.tv_sec ||
                                 (sheet.tv_sec == video.tv_sec && sheet.tv_nsec > video.tv_nsec));
             if (!newer) break;
-            keep[job] = true;
+            keep[job] = KeptSheet::Newer;
         }
     }
     return keep;

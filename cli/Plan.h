@@ -85,6 +85,11 @@ std::vector<std::optional<std::string>> inputsOverwrittenBy(const Plan &plan,
 // (modification time later); within a chain, once one job is to be made, the
 // later jobs of the chain are made too. Decided from the disk as it is
 // before the run: a sheet made by this run never makes a later job skip.
-std::vector<bool> sheetsToKeep(const Plan &plan, const std::string &shape);
+enum class KeptSheet {
+    No,        // the job is made
+    Recorded,  // its record names the video as it is, complete and made alike
+    Newer,     // without a record: newer than the video
+};
+std::vector<KeptSheet> sheetsToKeep(const Plan &plan, const std::string &shape);
 
 }  // namespace kadrello::cli

@@ -134,9 +134,9 @@ int main(int argc, char **argv) {
     // A sheet never takes the place of a video of the run (a.jpg given as an
     // input would otherwise be replaced by its own sheet).
     const auto overwritten = inputsOverwrittenBy(plan, videos);
-    const std::vector<bool> keep =
+    const std::vector<KeptSheet> keep =
         options.skipExisting ? sheetsToKeep(plan, shapeText(settings))
-                             : std::vector<bool>(plan.jobs.size(), false);
+                             : std::vector<KeptSheet>(plan.jobs.size(), KeptSheet::No);
 
     ReportOptions reportOptions;
     reportOptions.json = options.json;
@@ -170,7 +170,12 @@ int main(int argc, char **argv) {
                                      plan.jobs[job].output + " 이(가) 입력 파일 " +
                                      *overwritten[job] + " 을(를) 덮어쓰게 되어 만들지 않았습니다",
                                  0};
-            if (keep[job])
+            if (keep[job] == KeptSheet::Recorded)
+                return JobResult{0,
+                                 "같은 동영상을 같은 설정으로 만든 완전한 스크린샷이 있으므로 다시 "
+                                 "만들지 않았습니다",
+                                 0, true};
+            if (keep[job] == KeptSheet::Newer)
                 return JobResult{0, "기존 스크린샷이 동영상보다 새로우므로 다시 만들지 않았습니다",
                                  0, true};
             if (!objects[worker]) objects[worker] = std::make_unique<TKadrelloRunner>();

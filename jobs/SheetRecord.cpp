@@ -210,6 +210,12 @@ bool writeAllAt(int fd, std::string_view data, off_t offset) {
     return true;
 }
 
+bool truncateTo(int fd, std::size_t size) {
+    while (::ftruncate(fd, static_cast<off_t>(size)) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
 }  // namespace
 
 std::string recordSegment(const SheetRecord &record) {
@@ -322,17 +328,16 @@ RecordWrite writeSheetRecord(int fd, const SheetRecord &record) {
     const std::size_t within = size - place;
     if (!writeAllAt(fd, std::string_view(moved).substr(within), static_cast<off_t>(size))) {
         const int error = errno;
-        while (::ftruncate(fd, static_cast<off_t>(size)) != 0 && errno == EINTR) {
-        }
+        // The part written past the end goes again; the rest was not touched.
+        const bool undone = truncateTo(fd, size);
         errno = error;
-        return RecordWrite::NotWritten;
+        return undone ? RecordWrite::NotWritten : RecordWrite::Spoiled;
     }
     if (writeAllAt(fd, std::string_view(moved).substr(0, within), static_cast<off_t>(place)))
         return RecordWrite::Written;
     const int error = errno;
     // Put back what was there, when the file takes it.
-    const bool undone = writeAllAt(fd, rest, static_cast<off_t>(place)) &&
-                        ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+    const bool undone = writeAllAt(fd, rest, static_cast<off_t>(place)) && truncateTo(fd, size);
     errno = error;
     return undone ? RecordWrite::NotWritten : RecordWrite::Spoiled;
 }

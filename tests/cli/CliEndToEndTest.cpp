@@ -567,7 +567,7 @@ TEST_F(CliTest, SkipExistingKeepsCompleteSheetsOfTheSameVideoAndSettings) {
     EXPECT_EQ(skipped.at("result"), 0);
     EXPECT_EQ(skipped.value("skipped", false), true) << skipped.dump();
     EXPECT_EQ(skipped.at("output"), keptSheet);
-    EXPECT_TRUE(contains(skipped.at("message"), "다시 만들지 않았습니다")) << skipped.dump();
+    EXPECT_TRUE(contains(skipped.at("message"), "같은 동영상을 같은 설정으로 만든 완전한 스크린샷이 있으므로")) << skipped.dump();
     EXPECT_TRUE(readFile(keptSheet) == keptBytes);
     EXPECT_EQ(fs::last_write_time(keptSheet), keptTime);
     EXPECT_TRUE(contains(r.err, "건너뜀  " + kept)) << r.err;

@@ -246,7 +246,10 @@ TEST_P(SheetsToKeepTest, KeepsOnlySheetsNewerThanTheirVideos) {
     std::vector<std::string> videos;
     for (const std::string &v : GetParam().videos) videos.push_back(dir.path() + "/" + v);
     const Plan plan = makePlan(videos, besideVideo());
-    EXPECT_EQ(sheetsToKeep(plan, shapeText(besideVideo())), GetParam().keep);
+    std::vector<bool> kept;
+    for (const KeptSheet keep : sheetsToKeep(plan, shapeText(besideVideo())))
+        kept.push_back(keep == KeptSheet::Newer);
+    EXPECT_EQ(kept, GetParam().keep);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -351,7 +354,8 @@ TEST(SheetsToKeepTest, ARecordedSheetIsKeptOnlyWhenCompleteAndMadeAlike) {
         const std::string video = dir.touch("v/a.mp4", "the video");
         const std::string sheet = dir.path() + "/v/a.jpg";
         c.make(video, sheet);
-        EXPECT_EQ(sheetsToKeep(makePlan({video}, s), shapeText(s)), std::vector<bool>{c.keep});
+        EXPECT_EQ(sheetsToKeep(makePlan({video}, s), shapeText(s)),
+                  std::vector<KeptSheet>{c.keep ? KeptSheet::Recorded : KeptSheet::No});
         fs::remove(sheet);
     }
 
@@ -360,5 +364,5 @@ TEST(SheetsToKeepTest, ARecordedSheetIsKeptOnlyWhenCompleteAndMadeAlike) {
     const std::string second = dir.touch("v/clip.mkv", "second");
     recordedSheet(dir.path() + "/v/clip.jpg", second, s, SheetRecord::Band::Drawn);
     EXPECT_EQ(sheetsToKeep(makePlan({first, second}, s), shapeText(s)),
-              (std::vector<bool>{false, true}));
+              (std::vector<KeptSheet>{KeptSheet::No, KeptSheet::Recorded}));
 }

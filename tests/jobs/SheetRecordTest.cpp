@@ -10,25 +10,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/Paths.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/FileSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace kadrello;
+using kadrello::test::readFile;
 
 namespace {
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The segments a JPEG starts with, then a scan: what the parser walks. The
 // picture data is not looked at.
