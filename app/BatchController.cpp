@@ -224,10 +224,9 @@ void BatchController::walk(const RunPtr &run) {
         if (!run->problem.isEmpty()) return endRun(run);
         // A sheet that another video's record claims is never replaced: the
         // row is numbered past it, as past the sheets of this run.
-        run->sheetPath =
-            run->names.claim(OutputPath(run->path, m_settings), [&](const std::string &path) {
-                return !sheetOwnerAt(path, run->path).replaceable();
-            });
+        run->sheetPath = run->names.claim(
+            OutputPath(run->path, m_settings),
+            [&](const std::string &path) { return !sheetOwnerAt(path, run->path).replaceable(); });
         m_model.setMaking(run->id);
         // Yield before the sheet.
         QMetaObject::invokeMethod(

@@ -90,8 +90,8 @@ std::string_view bandName(SheetRecord::Band band) {
 }
 
 std::optional<SheetRecord::Band> bandNamed(std::string_view name) {
-    for (const auto band : {SheetRecord::Band::Drawn, SheetRecord::Band::Failed,
-                            SheetRecord::Band::Off})
+    for (const auto band :
+         {SheetRecord::Band::Drawn, SheetRecord::Band::Failed, SheetRecord::Band::Off})
         if (bandName(band) == name) return band;
     return std::nullopt;
 }
@@ -102,7 +102,8 @@ std::string recordText(const SheetRecord &r) {
     text += "video=" + escaped(r.video) + "\n";
     text += "size=" + std::to_string(r.size) + "\n";
     char modified[48];
-    std::snprintf(modified, sizeof modified, "%lld.%09lld", static_cast<long long>(r.modifiedSeconds),
+    std::snprintf(modified, sizeof modified, "%lld.%09lld",
+                  static_cast<long long>(r.modifiedSeconds),
                   static_cast<long long>(r.modifiedNanoseconds));
     text += "modified=" + std::string(modified) + "\n";
     text += "shape=" + escaped(r.shape) + "\n";
@@ -116,7 +117,8 @@ std::string recordText(const SheetRecord &r) {
 // that a later version may add some.
 std::optional<SheetRecord> parseRecordText(std::string_view text) {
     const std::size_t firstEnd = text.find('\n');
-    if (firstEnd == std::string_view::npos || text.substr(kMagic.size(), firstEnd - kMagic.size()) != kFormat)
+    if (firstEnd == std::string_view::npos ||
+        text.substr(kMagic.size(), firstEnd - kMagic.size()) != kFormat)
         return std::nullopt;
     SheetRecord r;
     bool video = false, size = false, modified = false, shape = false, band = false;

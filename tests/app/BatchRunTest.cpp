@@ -762,10 +762,11 @@ TEST(BatchRunEndToEnd, StartingSettingsOverSeveralRunsKeepEveryVideosSheet) {
                                 dir.filePath(QStringLiteral("start100.ts")),
                                 dir.filePath(QStringLiteral("h264_audio.mp4"))};
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(QFile::copy(fixtures + QLatin1Char('/') + QFileInfo(videos[i]).fileName(),
-                                videos[i]));
-    const QStringList expected = {QStringLiteral("snapshot.jpg"), QStringLiteral("snapshot (2).jpg"),
-                                  QStringLiteral("snapshot (3).jpg"), QStringLiteral("snapshot.jpg")};
+        ASSERT_TRUE(
+            QFile::copy(fixtures + QLatin1Char('/') + QFileInfo(videos[i]).fileName(), videos[i]));
+    const QStringList expected = {
+        QStringLiteral("snapshot.jpg"), QStringLiteral("snapshot (2).jpg"),
+        QStringLiteral("snapshot (3).jpg"), QStringLiteral("snapshot.jpg")};
     TempConfig config;  // no stored settings
     for (int run = 0; run < videos.size(); ++run) {
         SCOPED_TRACE(run);

@@ -567,7 +567,9 @@ TEST_F(CliTest, SkipExistingKeepsCompleteSheetsOfTheSameVideoAndSettings) {
     EXPECT_EQ(skipped.at("result"), 0);
     EXPECT_EQ(skipped.value("skipped", false), true) << skipped.dump();
     EXPECT_EQ(skipped.at("output"), keptSheet);
-    EXPECT_TRUE(contains(skipped.at("message"), "같은 동영상을 같은 설정으로 만든 완전한 스크린샷이 있으므로")) << skipped.dump();
+    EXPECT_TRUE(contains(skipped.at("message"),
+                         "같은 동영상을 같은 설정으로 만든 완전한 스크린샷이 있으므로"))
+        << skipped.dump();
     EXPECT_TRUE(readFile(keptSheet) == keptBytes);
     EXPECT_EQ(fs::last_write_time(keptSheet), keptTime);
     EXPECT_TRUE(contains(r.err, "건너뜀  " + kept)) << r.err;
@@ -709,7 +711,8 @@ TEST_F(CliTest, VideosWhoseSheetsAreOneFileUnderAnySpellingNeverShareIt) {
     for (const std::string &spelling : tree.spellingsOf("a.mkv")) {
         SCOPED_TRACE(spelling);
         fs::remove(sheet);
-        const CliRun r = run({"--defaults", "--json", "--aishow", "0", "-j", "2", "d/a.mp4", spelling});
+        const CliRun r =
+            run({"--defaults", "--json", "--aishow", "0", "-j", "2", "d/a.mp4", spelling});
         EXPECT_EQ(r.status, 1) << r.err;
         ASSERT_EQ(r.json.size(), 2u) << r.out;
         EXPECT_EQ(r.json[0].at("result"), 0) << r.out;
@@ -733,8 +736,8 @@ TEST_F(CliTest, ACameraTreeIntoOneFolderKeepsEverySheet) {
     const std::string two = copyFixture("black_start.mp4", "cam/DCIM/101CANON/VID_0001.mp4");
     const std::string three = copyFixture("start100.ts", "cam/DCIM/101CANON/VID_0002.mp4");
     const std::string out = dir.path() + "/sheets";
-    const CliRun tree = run({"--defaults", "--json", "--aishow", "0", "-j", "2", "-o", out, "--tree",
-                             dir.path() + "/cam"});
+    const CliRun tree = run({"--defaults", "--json", "--aishow", "0", "-j", "2", "-o", out,
+                             "--tree", dir.path() + "/cam"});
     EXPECT_EQ(tree.status, 0) << tree.err;
     ASSERT_EQ(tree.json.size(), 3u) << tree.out;
     const std::map<std::string, std::string> expected = {
@@ -748,8 +751,8 @@ TEST_F(CliTest, ACameraTreeIntoOneFolderKeepsEverySheet) {
         EXPECT_EQ(readSheetRecord(expected.at(input)).record.video, pathKey(input));
     }
 
-    const CliRun flat =
-        run({"--defaults", "--json", "--aishow", "0", "-o", dir.path() + "/flat", dir.path() + "/cam"});
+    const CliRun flat = run(
+        {"--defaults", "--json", "--aishow", "0", "-o", dir.path() + "/flat", dir.path() + "/cam"});
     EXPECT_EQ(flat.status, 1) << flat.err;
     ASSERT_EQ(flat.json.size(), 3u);
     std::map<std::string, int> results;

@@ -154,9 +154,9 @@ TEST(MakePlanTest, ATreeOfInputsIsMirroredBelowTheOutputFolder) {
         const Plan plan = makePlan(videos, s, std::nullopt, subFolders);
         std::vector<std::string> outputs;
         for (const PlannedJob &job : plan.jobs) outputs.push_back(job.output);
-        EXPECT_EQ(outputs, (std::vector<std::string>{"/out/VID_0002.jpg", "/out/DCIM/100/VID_0001.jpg",
-                                                     "/out/DCIM/101/VID_0001.jpg",
-                                                     "/out/VID_0003.jpg"}));
+        EXPECT_EQ(outputs,
+                  (std::vector<std::string>{"/out/VID_0002.jpg", "/out/DCIM/100/VID_0001.jpg",
+                                            "/out/DCIM/101/VID_0001.jpg", "/out/VID_0003.jpg"}));
         EXPECT_EQ(plan.chains.size(), 4u);
         // Without the tree, the two VID_0001 write one sheet.
         EXPECT_EQ(makePlan(videos, s).chains.size(), 3u);

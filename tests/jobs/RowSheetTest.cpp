@@ -436,10 +436,10 @@ TEST_F(RowSheetTest, TheRecordSaysWhereTheSheetCameFrom) {
         MediaOutcome band;
         SheetRecord::Band recorded;
     };
-    for (const Case &c : {Case{"no band asked for", false, {}, SheetRecord::Band::Off},
-                          Case{"band drawn", true, {}, SheetRecord::Band::Drawn},
-                          Case{"band failed", true, {MediaResult::ReadFailed, ""},
-                               SheetRecord::Band::Failed}}) {
+    for (const Case &c :
+         {Case{"no band asked for", false, {}, SheetRecord::Band::Off},
+          Case{"band drawn", true, {}, SheetRecord::Band::Drawn},
+          Case{"band failed", true, {MediaResult::ReadFailed, ""}, SheetRecord::Band::Failed}}) {
         SCOPED_TRACE(c.what);
         fs::remove(sheet);
         settings.AIShow = c.aiShow;
@@ -571,7 +571,8 @@ TEST_F(RowSheetTest, ASheetWithoutItsBandNeverReplacesACompleteOne) {
         EXPECT_NE(r.message.find("30초를 넘겨 중단했습니다"), std::string::npos) << r.message;
         EXPECT_EQ(entries(out), std::vector<std::string>{"clip.jpg"});
         if (c.kept) {
-            EXPECT_NE(r.message.find("(이전에 만든 완전한 스크린샷을 그대로 둠)"), std::string::npos)
+            EXPECT_NE(r.message.find("(이전에 만든 완전한 스크린샷을 그대로 둠)"),
+                      std::string::npos)
                 << r.message;
             EXPECT_EQ(readFile(sheet), before);
         } else {

@@ -108,7 +108,11 @@ TEST(SheetRecordTest, FilesWithoutARecordSayNothing) {
     test::TempDir dir;
     const std::string fifo = dir.path() + "/pipe.jpg";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string exif = std::string("\xFF\xE1\x00\x08" "Exif", 8) + std::string(2, '\0');
+    const std::string exif = std::string(
+                                 "\xFF\xE1\x00\x08"
+                                 "Exif",
+                                 8) +
+                             std::string(2, '\0');
     struct Case {
         const char *what;
         std::string content;

@@ -40,9 +40,15 @@ public:
     // folder (which the system takes from the link's target: ls/.. is d).
     std::vector<std::string> spellingsOf(const std::string &name) const {
         const std::string base = std::filesystem::path(m_root).filename().string();
-        return {"d/" + name,        "./d/" + name,   "d//" + name,
-                "d/./" + name,      "d/sub/../" + name, "dl/" + name,
-                "ls/../" + name,    m_root + "/d/" + name, m_root + "//./d///" + name,
+        return {"d/" + name,
+                "./d/" + name,
+                "d//" + name,
+                "d/./" + name,
+                "d/sub/../" + name,
+                "dl/" + name,
+                "ls/../" + name,
+                m_root + "/d/" + name,
+                m_root + "//./d///" + name,
                 "../" + base + "/dl/" + name};
     }
     // Paths close in spelling that name other files: a sub-folder, ".."
