@@ -15,6 +15,7 @@
 #include "jobs/JobLogic.h"
 #include "jobs/ResultText.h"
 #include "jobs/RowSheet.h"
+#include "jobs/SheetRecord.h"
 #include "settings/SettingsController.h"
 
 namespace kadrello {
@@ -221,7 +222,11 @@ void BatchController::walk(const RunPtr &run) {
         // Said once here rather than as the failure of every row.
         run->problem = outputProblem();
         if (!run->problem.isEmpty()) return endRun(run);
-        run->sheetPath = run->names.claim(OutputPath(run->path, m_settings));
+        // A sheet that another video's record claims is never replaced: the
+        // row is numbered past it, as past the sheets of this run.
+        run->sheetPath = run->names.claim(
+            OutputPath(run->path, m_settings),
+            [&](const std::string &path) { return !sheetOwnerAt(path, run->path).replaceable(); });
         m_model.setMaking(run->id);
         // Yield before the sheet.
         QMetaObject::invokeMethod(

@@ -2,6 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <vector>
+
 namespace kadrello {
 
 std::string folderOfPath(const std::string &path) {
@@ -18,6 +24,65 @@ std::string folderPrefixOf(const std::string &path) {
 std::string fileNameOf(const std::string &path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+namespace {
+
+// `parts` joined under the root: "/a/b" for {"a", "b"}, "/" for none.
+std::string joined(const std::vector<std::string_view> &parts, std::size_t count) {
+    std::string path;
+    for (std::size_t i = 0; i < count; ++i) {
+        path += '/';
+        path += parts[i];
+    }
+    return path.empty() ? "/" : path;
+}
+
+// The real path of the folder made of `parts`: the longest leading part
+// that resolves, then the rest as written.
+std::string realFolder(const std::vector<std::string_view> &parts) {
+    for (std::size_t count = parts.size();; --count) {
+        const std::string folder = joined(parts, count);
+        const std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr),
+                                                               &std::free);
+        if (real || count == 0) {
+            std::string key = real ? std::string(real.get()) : folder;
+            for (std::size_t i = count; i < parts.size(); ++i) {
+                if (key.back() != '/') key += '/';
+                key += parts[i];
+            }
+            return key;
+        }
+    }
+}
+
+}  // namespace
+
+std::string pathKey(const std::string &path) {
+    std::string whole;
+    if (path.empty() || path.front() != '/') {
+        std::error_code error;
+        whole = std::filesystem::current_path(error).string();
+    }
+    whole += '/';
+    whole += path;
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start < whole.size()) {
+        std::size_t end = whole.find('/', start);
+        if (end == std::string::npos) end = whole.size();
+        const std::string_view part(whole.data() + start, end - start);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        start = end + 1;
+    }
+    // A path that ends in ".." names a folder: all of it is resolved.
+    if (parts.empty() || parts.back() == "..") return realFolder(parts);
+    const std::string_view name = parts.back();
+    parts.pop_back();
+    std::string key = realFolder(parts);
+    if (key.back() != '/') key += '/';
+    key += name;
+    return key;
 }
 
 bool sameFile(const char *a, const char *b) {

@@ -18,6 +18,17 @@ std::string folderPrefixOf(const std::string &path);
 // The part of `path` after its last '/' (all of it when there is none).
 std::string fileNameOf(const std::string &path);
 
+// The form in which spellings of one file's path compare equal: the real
+// path of its folder (absolute, "." and ".." resolved and linked folders
+// followed, as the system resolves them when it opens the file), then a
+// slash and the name as written. So "d/a.mp4", "./d/a.mp4", "d//a.mp4",
+// "d/sub/../a.mp4" and "dl/a.mp4" (dl a link to d) give one key. Where the
+// folder does not exist, the part of it that does is resolved and the rest
+// is kept as written, without "." components and repeated or trailing
+// slashes: past a missing folder ".." names nothing, so it is not undone.
+// The name itself is not followed: a link to a video is a file of its own.
+std::string pathKey(const std::string &path);
+
 // True when both paths name one existing file, also through links.
 bool sameFile(const char *a, const char *b);
 bool sameFile(const std::string &a, const std::string &b);

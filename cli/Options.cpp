@@ -128,6 +128,10 @@ std::optional<int> parseCommandLine(int argc, char **argv, CliOptions &options) 
         app.add_option("-o,--output", outputDir,
                        "스크린샷을 저장할 폴더 (없으면 만듦; 기본: 동영상과 같은 폴더)")
             ->type_name("DIR");
+    app.add_flag("--tree", options.tree,
+                 "-o 폴더 아래에 입력 폴더의 하위 폴더 구조를 그대로 만들어 저장 "
+                 "(입력으로 준 폴더 기준)")
+        ->needs(outOpt);
     CLI::Option *nameOpt =
         app.add_option("--name", name, "스크린샷 파일 이름 NAME.jpg (기본: 동영상 이름)")
             ->type_name("NAME");
@@ -155,7 +159,8 @@ std::optional<int> parseCommandLine(int argc, char **argv, CliOptions &options) 
                  "진행 상황과 성공 줄을 출력하지 않음 (실패는 출력함)");
     app.add_flag("--json", options.json, "동영상마다 JSON 객체 한 줄을 표준 출력에 씀");
     app.add_flag("--skip-existing", options.skipExisting,
-                 "동영상보다 새로운 스크린샷이 이미 있으면 다시 만들지 않고 건너뜀");
+                 "같은 동영상을 같은 설정으로 만든 완전한 스크린샷이 이미 있으면 다시 만들지 않고 "
+                 "건너뜀");
     SettingOptions settingOptions(app, options);
 
     try {

@@ -18,6 +18,9 @@ inline constexpr int kExitUsage = 2;
 struct CliOptions {
     std::vector<std::string> inputs;
     std::optional<std::string> outputDir;  // -o DIR
+    // --tree: below DIR, each sheet in the folder its video lies in below
+    // the input folder it was found in.
+    bool tree = false;
     std::optional<std::string> name;       // --name NAME
     unsigned jobs = 0;                     // -j N; 0: one per core
     std::optional<Shard> shard;

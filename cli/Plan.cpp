@@ -8,6 +8,7 @@
 
 #include "jobs/ResultText.h"
 #include "jobs/RowSheet.h"
+#include "jobs/SheetRecord.h"
 
 namespace kadrello::cli {
 
@@ -21,13 +22,14 @@ std::optional<int> parsePositive(std::string_view text) {
     return value;
 }
 
-// Sheet path -> the jobs writing it, in `order`.
-std::vector<std::vector<std::size_t>> groupByOutput(const std::vector<std::string> &outputs,
+// Sheet -> the jobs writing it, in `order`; `keys` are the sheet paths'
+// pathKey.
+std::vector<std::vector<std::size_t>> groupByOutput(const std::vector<std::string> &keys,
                                                     const std::vector<std::size_t> &order) {
     std::vector<std::vector<std::size_t>> groups;
     std::map<std::string, std::size_t> groupOf;
     for (std::size_t i : order) {
-        const auto [it, inserted] = groupOf.try_emplace(outputs[i], groups.size());
+        const auto [it, inserted] = groupOf.try_emplace(keys[i], groups.size());
         if (inserted) groups.emplace_back();
         groups[it->second].push_back(i);
     }
@@ -46,7 +48,12 @@ std::optional<Shard> parseShard(std::string_view text) {
 }
 
 void collectInputs(const std::vector<std::string> &inputs, JobList &list,
-                   std::vector<InputProblem> &problems) {
+                   std::vector<InputProblem> &problems, std::vector<std::string> *subFolders) {
+    const auto add = [&](const std::string &video, const std::string &subFolder) {
+        bool appended = false;
+        list.AddJobFile(video, &appended);
+        if (appended && subFolders) subFolders->push_back(subFolder);
+    };
     for (const std::string &input : inputs) {
         struct stat st {};
         if (::stat(input.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
@@ -54,23 +61,41 @@ void collectInputs(const std::vector<std::string> &inputs, JobList &list,
             continue;
         }
         if (S_ISREG(st.st_mode)) {
-            list.AddJobFile(input);
+            add(input, {});
             continue;
         }
+        // The walk names every video as the folder given, a slash and the
+        // path below it.
+        const std::string base = input.back() == '/' ? input : input + "/";
         bool found = false;
         walkVideoFolder(input, true, [&](const std::string &video) {
             found = true;
-            list.AddJobFile(video);
+            std::string below = folderPrefixOf(video.substr(base.size()));
+            if (!below.empty()) below.pop_back();
+            add(video, below);
         });
         if (!found) problems.push_back({input, kFolderWithoutVideo});
     }
 }
 
 Plan makePlan(const std::vector<std::string> &videos, const JobSettings &settings,
-              const std::optional<Shard> &shard) {
-    std::vector<std::string> outputs;
+              const std::optional<Shard> &shard, const std::vector<std::string> &subFolders) {
+    std::vector<std::string> outputs, keys;
     outputs.reserve(videos.size());
-    for (const std::string &video : videos) outputs.push_back(OutputPath(video, settings));
+    keys.reserve(videos.size());
+    for (std::size_t i = 0; i < videos.size(); ++i) {
+        if (i < subFolders.size() && !subFolders[i].empty()) {
+            JobSettings deeper = settings;
+            deeper.SavePath = (settings.SavePath.empty() || settings.SavePath.back() == '/'
+                                   ? settings.SavePath
+                                   : settings.SavePath + "/") +
+                              subFolders[i];
+            outputs.push_back(OutputPath(videos[i], deeper));
+        } else {
+            outputs.push_back(OutputPath(videos[i], settings));
+        }
+        keys.push_back(pathKey(outputs.back()));
+    }
 
     std::vector<std::size_t> order(videos.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -78,7 +103,7 @@ Plan makePlan(const std::vector<std::string> &videos, const JobSettings &setting
     if (shard) {
         std::stable_sort(order.begin(), order.end(),
                          [&](std::size_t a, std::size_t b) { return videos[a] < videos[b]; });
-        const auto groups = groupByOutput(outputs, order);
+        const auto groups = groupByOutput(keys, order);
         const std::size_t total = groups.size();
         const auto k = static_cast<std::size_t>(shard->index);
         const auto n = static_cast<std::size_t>(shard->count);
@@ -99,7 +124,7 @@ Plan makePlan(const std::vector<std::string> &videos, const JobSettings &setting
     std::vector<std::string> planned;
     std::vector<std::size_t> all;
     for (std::size_t j = 0; j < plan.jobs.size(); ++j) {
-        planned.push_back(plan.jobs[j].output);
+        planned.push_back(keys[order[j]]);
         all.push_back(j);
     }
     plan.chains = groupByOutput(planned, all);
@@ -126,7 +151,7 @@ std::vector<std::optional<std::string>> inputsOverwrittenBy(
     return overwritten;
 }
 
-std::vector<bool> sheetsToKeep(const Plan &plan) {
+std::vector<KeptSheet> sheetsToKeep(const Plan &plan, const std::string &shape) {
     // Nanoseconds: a video replaced within the same second as its sheet was
     // made still counts as newer when the file system keeps the difference.
     const auto modified = [](const std::string &path, const bool wantRegularFile, timespec &time) {
@@ -136,16 +161,28 @@ std::vector<bool> sheetsToKeep(const Plan &plan) {
         time = st.st_mtim;
         return true;
     };
-    std::vector<bool> keep(plan.jobs.size(), false);
+    std::vector<KeptSheet> keep(plan.jobs.size(), KeptSheet::No);
     for (const auto &chain : plan.chains) {
+        const std::string &sheetPath = plan.jobs[chain.front()].output;
+        const RecordRead read = readSheetRecord(sheetPath);
+        if (read.status == RecordStatus::Corrupt) continue;
+        if (read.status == RecordStatus::Found) {
+            // The sheet is one video's: no other job of the chain replaces it.
+            const SheetRecord &record = read.record;
+            for (std::size_t job : chain)
+                if (record.complete() && record.shape == shape &&
+                    namesVideoAsItIs(record, plan.jobs[job].input))
+                    keep[job] = KeptSheet::Recorded;
+            continue;
+        }
         for (std::size_t job : chain) {
             timespec sheet{}, video{};
-            const bool newer = modified(plan.jobs[job].output, true, sheet) &&
+            const bool newer = modified(sheetPath, true, sheet) &&
                                modified(plan.jobs[job].input, false, video) &&
                                (sheet.tv_sec > video.tv_sec ||
                                 (sheet.tv_sec == video.tv_sec && sheet.tv_nsec > video.tv_nsec));
             if (!newer) break;
-            keep[job] = true;
+            keep[job] = KeptSheet::Newer;
         }
     }
     return keep;

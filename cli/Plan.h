@@ -35,9 +35,13 @@ struct InputProblem {
 
 // Adds the command-line inputs to `list` in their order: an existing file as
 // given (any kind), a folder walked recursively for video files. Inputs that
-// are neither, and folders without a video, go to `problems`.
+// are neither, and folders without a video, go to `problems`. With
+// `subFolders`, each row added gets there the folder it lies in below the
+// input folder it was found in ("2023/trip" for "lib/2023/trip/a.mp4" of the
+// input "lib"; "" for a file given as it is).
 void collectInputs(const std::vector<std::string> &inputs, JobList &list,
-                   std::vector<InputProblem> &problems);
+                   std::vector<InputProblem> &problems,
+                   std::vector<std::string> *subFolders = nullptr);
 
 struct PlannedJob {
     std::string input;
@@ -53,13 +57,17 @@ struct Plan {
     std::vector<std::vector<std::size_t>> chains;
 };
 
-// Plans `videos` with the sheet paths that OutputPath gives for `settings`.
+// Plans `videos` with the sheet paths that OutputPath gives for `settings`;
+// with `subFolders` (one per video, see collectInputs), each sheet goes that
+// folder deeper below SavePath, mirroring the input folders. Videos whose
+// sheet paths name one file (compared by pathKey) write one sheet.
 // Without a shard the jobs keep the order of `videos`. With one, the videos
-// are sorted byte-wise, grouped by sheet path (a group is never split), and
-// the groups are cut into `count` contiguous shares whose sizes differ by at
-// most one group; the jobs are those of share `index`, in sorted order.
+// are sorted byte-wise, grouped by sheet, and the groups are cut into
+// `count` contiguous shares whose sizes differ by at most one group; the
+// jobs are those of share `index`, in sorted order.
 Plan makePlan(const std::vector<std::string> &videos, const JobSettings &settings,
-              const std::optional<Shard> &shard = std::nullopt);
+              const std::optional<Shard> &shard = std::nullopt,
+              const std::vector<std::string> &subFolders = {});
 
 // For each job of `plan`, the input among `videos` whose file its sheet path
 // names (the same file, also through a link), if any: making that sheet would
@@ -67,12 +75,21 @@ Plan makePlan(const std::vector<std::string> &videos, const JobSettings &setting
 std::vector<std::optional<std::string>> inputsOverwrittenBy(const Plan &plan,
                                                             const std::vector<std::string> &videos);
 
-// --skip-existing: for each job of `plan`, whether its sheet is already there
-// and newer than its video (modification time of the sheet later than that of
-// the video), so that the sheet is kept and the job not made. Decided from
-// the disk as it is before the run: a sheet made by this run never makes a
-// later job skip. Within a chain, once one job is to be made, the later jobs
-// of the chain are made too, since each replaces the sheet before it.
-std::vector<bool> sheetsToKeep(const Plan &plan);
+// --skip-existing: for each job of `plan`, whether the sheet at its path is
+// kept and the job not made. A sheet with a record (jobs/SheetRecord.h) is
+// kept for the job whose video it names, as the video is now (size and
+// modification time), when it is complete (band and all) and was made with
+// the settings `shape` (shapeText); a sheet without its band or made with
+// other settings is made again. A sheet without a record (an older version's,
+// or one made by hand) is kept when it is newer than the job's video
+// (modification time later); within a chain, once one job is to be made, the
+// later jobs of the chain are made too. Decided from the disk as it is
+// before the run: a sheet made by this run never makes a later job skip.
+enum class KeptSheet {
+    No,        // the job is made
+    Recorded,  // its record names the video as it is, complete and made alike
+    Newer,     // without a record: newer than the video
+};
+std::vector<KeptSheet> sheetsToKeep(const Plan &plan, const std::string &shape);
 
 }  // namespace kadrello::cli

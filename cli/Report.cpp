@@ -163,7 +163,7 @@ void Reporter::overwriteWarnings() {
         m_err << "kadrello-cli: 주의: " << terminalText(m_plan.jobs[*job.overwrites].input)
               << " 와(과) " << terminalText(job.input) << " 의 스크린샷이 같은 파일 "
               << terminalText(job.output)
-              << " 에 저장됩니다. 차례로 만들며, 나중 것이 앞의 것을 덮어씁니다.\n";
+              << " 에 저장됩니다. 차례로 만들며, 앞의 것이 만든 스크린샷은 덮어쓰지 않습니다.\n";
     }
     m_err.flush();
 }
@@ -210,9 +210,11 @@ void Reporter::printJob(std::size_t index, const JobResult &result) {
         ++m_failed;
     if (result.code == kStopped) ++m_stopped;
     // The sheet replaced is that of the last earlier job of the same file
-    // that wrote one: a failed or skipped job left nothing of its own.
+    // that wrote one: a failed or skipped job left nothing of its own. A job
+    // that put no sheet in place replaced nothing.
     std::optional<std::string> overwrites;
-    for (std::optional<std::size_t> earlier = job.overwrites; earlier;
+    const bool placed = result.code == 0 || result.code == kInfoBandFailed;
+    for (std::optional<std::size_t> earlier = placed ? job.overwrites : std::nullopt; earlier;
          earlier = m_plan.jobs[*earlier].overwrites) {
         const std::optional<JobResult> &done = m_results[*earlier];
         if (done && done->code == 0 && !done->skipped) {

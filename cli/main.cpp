@@ -105,7 +105,8 @@ int main(int argc, char **argv) {
 
     JobList list;
     std::vector<InputProblem> problems;
-    collectInputs(options.inputs, list, problems);
+    std::vector<std::string> subFolders;
+    collectInputs(options.inputs, list, problems, options.tree ? &subFolders : nullptr);
     std::vector<std::string> videos;
     videos.reserve(list.size());
     for (const JobRow &row : list.rows()) videos.push_back(row.path);
@@ -114,9 +115,11 @@ int main(int argc, char **argv) {
     // previous sheet: refused for the whole list, so every shard agrees.
     if (options.name) {
         std::map<std::string, std::string> firstFor;
-        for (const std::string &video : videos) {
-            const std::string out = OutputPath(video, settings);
-            const auto [it, inserted] = firstFor.emplace(out, video);
+        const Plan whole = makePlan(videos, settings, std::nullopt, subFolders);
+        for (const PlannedJob &job : whole.jobs) {
+            const std::string &video = job.input;
+            const std::string &out = job.output;
+            const auto [it, inserted] = firstFor.emplace(pathKey(out), video);
             if (!inserted) {
                 std::cerr << "kadrello-cli: --name " << terminalText(*options.name) << " 으로는 "
                           << terminalText(it->second) << " 와(과) " << terminalText(video)
@@ -127,12 +130,13 @@ int main(int argc, char **argv) {
         }
     }
 
-    const Plan plan = makePlan(videos, settings, options.shard);
+    const Plan plan = makePlan(videos, settings, options.shard, subFolders);
     // A sheet never takes the place of a video of the run (a.jpg given as an
     // input would otherwise be replaced by its own sheet).
     const auto overwritten = inputsOverwrittenBy(plan, videos);
-    const std::vector<bool> keep =
-        options.skipExisting ? sheetsToKeep(plan) : std::vector<bool>(plan.jobs.size(), false);
+    const std::vector<KeptSheet> keep =
+        options.skipExisting ? sheetsToKeep(plan, shapeText(settings))
+                             : std::vector<KeptSheet>(plan.jobs.size(), KeptSheet::No);
 
     ReportOptions reportOptions;
     reportOptions.json = options.json;
@@ -166,10 +170,21 @@ int main(int argc, char **argv) {
                                      plan.jobs[job].output + " 이(가) 입력 파일 " +
                                      *overwritten[job] + " 을(를) 덮어쓰게 되어 만들지 않았습니다",
                                  0};
-            if (keep[job])
+            if (keep[job] == KeptSheet::Recorded)
+                return JobResult{0,
+                                 "같은 동영상을 같은 설정으로 만든 완전한 스크린샷이 있으므로 다시 "
+                                 "만들지 않았습니다",
+                                 0, true};
+            if (keep[job] == KeptSheet::Newer)
                 return JobResult{0, "기존 스크린샷이 동영상보다 새로우므로 다시 만들지 않았습니다",
                                  0, true};
             if (!objects[worker]) objects[worker] = std::make_unique<TKadrelloRunner>();
+            // The folders of a mirrored tree are made as their sheets come; one
+            // that cannot be made is named by the row.
+            if (options.tree) {
+                std::error_code error;
+                std::filesystem::create_directories(folderOfPath(plan.jobs[job].output), error);
+            }
             const auto started = std::chrono::steady_clock::now();
             const RowOutcome outcome = makeRowSheet(*objects[worker], plan.jobs[job].input,
                                                     plan.jobs[job].output, settings);

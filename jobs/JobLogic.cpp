@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
 #include <utility>
 
@@ -93,38 +92,16 @@ void walkVideoFolder(const std::string &folder, bool recursive,
     FolderWalker(recursive, onVideo).walk(folder);
 }
 
-std::string pathKey(const std::string &path) {
-    std::string whole;
-    if (path.empty() || path.front() != '/') {
-        std::error_code error;
-        whole = std::filesystem::current_path(error).string();
-    }
-    whole += '/';
-    whole += path;
-    std::string key;
-    key.reserve(whole.size());
-    std::size_t start = 0;
-    while (start < whole.size()) {
-        std::size_t end = whole.find('/', start);
-        if (end == std::string::npos) end = whole.size();
-        const std::string_view part(whole.data() + start, end - start);
-        if (!part.empty() && part != ".") {
-            key += '/';
-            key += part;
-        }
-        start = end + 1;
-    }
-    return key.empty() ? "/" : key;
-}
-
 std::size_t JobList::AddJobFile(const std::string &path, bool *appended) {
-    const auto [at, added] = m_index.emplace(pathKey(path), m_rows.size());
+    std::string key = pathKey(path);
+    const auto [at, added] = m_index.emplace(key, m_rows.size());
     if (!added) {
         m_rows[at->second].state = JobRowState::Waiting;
         if (appended) *appended = false;
         return at->second;
     }
     m_rows.push_back(JobRow{path, JobRowState::Waiting});
+    m_keys.push_back(std::move(key));
     if (appended) *appended = true;
     return m_rows.size() - 1;
 }
@@ -138,8 +115,10 @@ void JobList::removeRows(std::size_t first, std::size_t count) {
     const std::size_t last = std::min(m_rows.size(), first + std::min(count, m_rows.size()));
     m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(first),
                  m_rows.begin() + static_cast<std::ptrdiff_t>(last));
+    m_keys.erase(m_keys.begin() + static_cast<std::ptrdiff_t>(first),
+                 m_keys.begin() + static_cast<std::ptrdiff_t>(last));
     m_index.clear();
-    for (std::size_t i = 0; i < m_rows.size(); ++i) m_index.emplace(pathKey(m_rows[i].path), i);
+    for (std::size_t i = 0; i < m_keys.size(); ++i) m_index.emplace(m_keys[i], i);
 }
 
 void JobList::reset() {
@@ -169,8 +148,13 @@ std::string OutputPath(const std::string &videoPath, const JobSettings &settings
     return folder + name;
 }
 
-std::string SheetNames::claim(const std::string &sheetPath) {
-    if (m_claimed.insert(sheetPath).second) return sheetPath;
+std::string SheetNames::claim(const std::string &sheetPath,
+                              const std::function<bool(const std::string &)> &takenOnDisk) {
+    const auto take = [&](const std::string &path) {
+        if (takenOnDisk && takenOnDisk(path)) return false;
+        return m_claimed.insert(pathKey(path)).second;
+    };
+    if (take(sheetPath)) return sheetPath;
     const std::size_t slash = sheetPath.rfind('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     std::size_t dot = sheetPath.rfind('.');
@@ -179,8 +163,10 @@ std::string SheetNames::claim(const std::string &sheetPath) {
     const std::string extension = sheetPath.substr(dot);
     for (unsigned n = 2;; ++n) {
         std::string numbered = stem + " (" + std::to_string(n) + ")" + extension;
-        if (m_claimed.insert(numbered).second) return numbered;
+        if (take(numbered)) return numbered;
     }
 }
+
+void SheetNames::release(const std::string &claimedPath) { m_claimed.erase(pathKey(claimedPath)); }
 
 }  // namespace kadrello

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/Paths.h"  // fileNameOf, for the callers of OutputPath
+#include "base/Paths.h"  // fileNameOf and pathKey, for the callers of OutputPath and JobList
 #include "settings/JobSettings.h"
 
 namespace kadrello {
@@ -47,12 +47,6 @@ bool hasVideoExtension(std::string_view fileName);
 void walkVideoFolder(const std::string &folder, bool recursive,
                      const std::function<void(const std::string &)> &onVideo);
 
-// The form in which spellings of one path compare equal: absolute (from the
-// current folder), without "." components and without repeated or trailing
-// slashes, so that "d/a.mp4", "./d/a.mp4" and "d//a.mp4" give one key. ".."
-// stays as it is: through a linked folder it does not undo the name before it.
-std::string pathKey(const std::string &path);
-
 class JobList {
 public:
     // Adds `path` or, when present under any spelling (see pathKey), sets that
@@ -69,6 +63,7 @@ public:
     std::size_t size() const { return m_rows.size(); }
     void clear() {
         m_rows.clear();
+        m_keys.clear();
         m_index.clear();
     }
     // Removes rows [first, first + count).
@@ -78,6 +73,7 @@ public:
 
 private:
     std::vector<JobRow> m_rows;
+    std::vector<std::string> m_keys;                       // pathKey of each row, as it was added
     std::unordered_map<std::string, std::size_t> m_index;  // pathKey -> row
 };
 
@@ -87,19 +83,22 @@ private:
 // never written to the root folder for want of a folder.
 std::string OutputPath(const std::string &videoPath, const JobSettings &settings);
 
-// Keeps the sheets of one batch apart. The first row to claim a path gets it
-// as it is; a later row that would write the same path gets a number before
-// the extension: "snapshot.jpg", then "snapshot (2).jpg", "snapshot (3).jpg"
-// and so on, skipping names already claimed. Files left by earlier batches do
-// not count: they are replaced as before.
+// Keeps the sheets of one batch apart, and apart from the sheets of other
+// videos that earlier runs left. The first row to claim a path gets it as it
+// is; a later row that would write the same file (under any spelling: paths
+// compare by pathKey), or a row whose path `takenOnDisk` says holds a sheet
+// it may not replace, gets a number before the extension: "snapshot.jpg",
+// then "snapshot (2).jpg", "snapshot (3).jpg" and so on, skipping names
+// already claimed or taken. Without `takenOnDisk` files on disk do not count.
 class SheetNames {
 public:
-    std::string claim(const std::string &sheetPath);
+    std::string claim(const std::string &sheetPath,
+                      const std::function<bool(const std::string &)> &takenOnDisk = {});
     // Gives a claimed name back, for a row that wrote no sheet.
-    void release(const std::string &claimedPath) { m_claimed.erase(claimedPath); }
+    void release(const std::string &claimedPath);
 
 private:
-    std::set<std::string> m_claimed;
+    std::set<std::string> m_claimed;  // pathKey of each claimed path
 };
 
 }  // namespace kadrello

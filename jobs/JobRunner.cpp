@@ -1,5 +1,7 @@
 #include "jobs/JobRunner.h"
 
+#include <string_view>
+
 #include "media/TKadrello.h"
 #include "settings/Convert.h"
 
@@ -52,6 +54,45 @@ InfoCall makeInfoCall(const std::string &videoPath, const std::string &sheetPath
     KADRELLO_SETTINGS(KADRELLO_TO_INFO)
 #undef KADRELLO_TO_INFO
     return call;
+}
+
+namespace {
+
+void addShape(std::string &text, std::string_view name, const std::string &value) {
+    if (!text.empty()) text += ' ';
+    text.append(name).append("=").append(value);
+}
+
+void addShape(std::string &text, std::string_view name, std::int32_t value) {
+    addShape(text, name, std::to_string(value));
+}
+
+}  // namespace
+
+std::string shapeText(const SheetCall &sheet, const InfoCall *band) {
+    std::string text;
+#define KADRELLO_SHAPE_OF_SHEET(name, type, init, minimum, maximum, load, save, target, help) \
+    [&](const auto &c) {                                                                      \
+        if constexpr (EngineCall::target == EngineCall::Sheet) addShape(text, #name, c.name); \
+    }(sheet);
+    KADRELLO_SETTINGS(KADRELLO_SHAPE_OF_SHEET)
+#undef KADRELLO_SHAPE_OF_SHEET
+    addShape(text, "AIShow", band ? 1 : 0);
+    if (!band) return text;
+#define KADRELLO_SHAPE_OF_BAND(name, type, init, minimum, maximum, load, save, target, help) \
+    [&](const auto &c) {                                                                     \
+        if constexpr (EngineCall::target == EngineCall::Info)                                \
+            addShape(text, #name, sheetArgument<SettingType::type>(c.name));                 \
+    }(*band);
+    KADRELLO_SETTINGS(KADRELLO_SHAPE_OF_BAND)
+#undef KADRELLO_SHAPE_OF_BAND
+    return text;
+}
+
+std::string shapeText(const JobSettings &settings) {
+    const InfoCall band = makeInfoCall({}, {}, settings);
+    return shapeText(makeSheetCall({}, {}, settings.TSshadow ? 1 : 0, settings),
+                     settings.AIShow ? &band : nullptr);
 }
 
 TKadrelloRunner::TKadrelloRunner(TavolixFn engine) : m_job(std::make_unique<TKadrello>(engine)) {}

@@ -64,6 +64,15 @@ SheetCall makeSheetCall(const std::string &videoPath, const std::string &sheetPa
 InfoCall makeInfoCall(const std::string &videoPath, const std::string &sheetPath,
                       const JobSettings &settings);
 
+// The settings that shape a sheet, as one text: the sheet call's values as
+// the engine takes them ("col=2 row=3 ... SSBetween=0"), then "AIShow=1" and
+// the band call's values when the band is drawn with `band`, "AIShow=0" when
+// it is not. Paths are not part of it. Two sheets of one video made with the
+// same text are the same sheet; a sheet's record keeps it.
+std::string shapeText(const SheetCall &sheet, const InfoCall *band);
+// The shape of a sheet made whole with `settings` (the band as AIShow says).
+std::string shapeText(const JobSettings &settings);
+
 class JobRunner {
 public:
     virtual ~JobRunner() = default;

@@ -24,6 +24,7 @@ constexpr std::array kTexts{
     Entry{kFolderWithoutVideo, "폴더에 동영상 파일이 없습니다"},
     Entry{kStopped, "중지되어 만들지 않았습니다"},
     Entry{kUnexpected, "예상하지 못한 오류가 났습니다"},
+    Entry{kSheetOfAnotherVideo, "그 자리에 다른 동영상의 스크린샷이 있어 덮어쓰지 않았습니다"},
     Entry{TAVOLIX_E_OUTPUT, "출력 파일을 만들 수 없습니다"},
     Entry{TAVOLIX_E_STAMP_COLOR_HEX, "타임스탬프 색상에 16진수가 아닌 문자가 있습니다"},
     Entry{TAVOLIX_E_SHADOW_COLOR_HEX, "타임스탬프 그림자 색상에 16진수가 아닌 문자가 있습니다"},
@@ -110,6 +111,12 @@ std::string bandFailureText(const MediaOutcome &outcome) {
     case MediaResult::BandFailed: return outcome.detail;
     }
     return with("알 수 없는 이유입니다");
+}
+
+std::string sheetOwnerText(const std::string &sheetPath, const SheetOwner &owner) {
+    if (owner.kind == SheetOwner::Kind::OtherVideo)
+        return sheetPath + " 은(는) " + owner.record.video + " 의 스크린샷입니다";
+    return sheetPath + " 에 든 출처 기록을 읽을 수 없어 어느 동영상의 스크린샷인지 알 수 없습니다";
 }
 
 bool isKnownResult(std::int32_t code) { return find(code) != nullptr; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "jobs/SheetRecord.h"
 #include "media/MediaResult.h"
 #include "settings/RegistryStore.h"
 #include "settings/SettingsController.h"
@@ -21,6 +22,7 @@ inline constexpr std::int32_t kInputMissing = -3;        // neither a file nor a
 inline constexpr std::int32_t kFolderWithoutVideo = -4;  // a folder with no video file in it
 inline constexpr std::int32_t kStopped = -5;             // not started: the run was interrupted
 inline constexpr std::int32_t kUnexpected = -6;          // an unexpected error inside the tool
+inline constexpr std::int32_t kSheetOfAnotherVideo = -7;  // the sheet's place holds another video's
 
 // The Korean text for `code`; unknown codes get a text that names them.
 std::string resultText(std::int32_t code);
@@ -33,6 +35,10 @@ std::string pictureTooLargeText(std::int64_t width, std::int64_t height);
 // Ok) of the job object's AddInfo: a sentence, with the outcome's detail
 // where it names something.
 std::string bandFailureText(const MediaOutcome &outcome);
+
+// Whose sheet is at `sheetPath`, for `owner` (another video's, or one whose
+// record cannot be read): the detail beside kSheetOfAnotherVideo's text.
+std::string sheetOwnerText(const std::string &sheetPath, const SheetOwner &owner);
 
 // True when resultText knows `code` by name.
 bool isKnownResult(std::int32_t code);

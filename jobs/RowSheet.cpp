@@ -110,6 +110,11 @@ bool RowSheet::makeSheet(const JobSettings &settings, std::int32_t TSshadow) {
              "스크린샷 " + m_sheetPath + " 이(가) 동영상 파일 자체를 덮어쓰게 됩니다");
         return false;
     }
+    if (const SheetOwner there = sheetOwnerAt(m_sheetPath, m_videoPath); !there.replaceable()) {
+        fail(kSheetOfAnotherVideo, sheetOwnerText(m_sheetPath, there));
+        return false;
+    }
+    m_record = recordOfVideo(m_videoPath);
     m_leftovers = removeLeftoverTemporaries(m_sheetPath, kSheetTag);
     // The descriptor stays open while the engine writes the file by name: it
     // holds the lock that tells other runs that the file is being worked on.
@@ -156,6 +161,7 @@ bool RowSheet::makeSheet(const JobSettings &settings, std::int32_t TSshadow) {
     }
     m_made = true;
     m_outcome = RowOutcome{0, resultText(0), false};
+    m_sheetCall = makeSheetCall(m_videoPath, m_sheet.path(), TSshadow, settings);
     return true;
 }
 
@@ -167,6 +173,7 @@ std::string RowSheet::pictureTooLargeDetail() {
 }
 
 void RowSheet::bandFailed(const std::string &why, const std::string &kept) {
+    m_bandWhy = why;
     m_outcome.code = kInfoBandFailed;
     m_outcome.message =
         resultText(kInfoBandFailed) + ": " + (why.empty() ? "" : why + " ") + "(" + kept + ")";
@@ -174,6 +181,7 @@ void RowSheet::bandFailed(const std::string &why, const std::string &kept) {
 
 void RowSheet::addInfo(const JobSettings &settings) {
     if (!m_made) return;
+    m_infoCall = makeInfoCall(m_videoPath, m_sheet.path(), settings);
     // The job object draws no band for a video that is not there; that must
     // not pass for a sheet with its band.
     if (const std::string gone = describeUnusableInput(m_videoPath); !gone.empty()) {
@@ -218,16 +226,58 @@ void RowSheet::addInfo(const JobSettings &settings) {
 
 RowOutcome RowSheet::noted(RowOutcome outcome) const {
     if (m_leftovers.empty()) return outcome;
-    outcome.note =
+    std::string note =
         "이전 실행이 남긴 임시 파일 " + std::to_string(m_leftovers.size()) + "개를 지웠습니다:";
-    for (const std::string &name : m_leftovers) outcome.note += " " + name;
-    outcome.message += " (" + outcome.note + ")";
+    for (const std::string &name : m_leftovers) note += " " + name;
+    outcome.message += " (" + note + ")";
+    outcome.note = outcome.note.empty() ? note : outcome.note + "; " + note;
     return outcome;
+}
+
+bool RowSheet::mayTakeThePlace() {
+    // Read again now: another run may have put a sheet there meanwhile.
+    const SheetOwner there = sheetOwnerAt(m_sheetPath, m_videoPath);
+    if (!there.replaceable()) {
+        fail(kSheetOfAnotherVideo, sheetOwnerText(m_sheetPath, there));
+        return false;
+    }
+    if (m_outcome.code == kInfoBandFailed && there.kind == SheetOwner::Kind::ThisVideo &&
+        there.record.complete()) {
+        // A sheet without its band never takes the place of a complete one.
+        m_sheet.discard();
+        bandFailed(m_bandWhy, "이전에 만든 완전한 스크린샷을 그대로 둠");
+        m_outcome.sheetWritten = true;
+        return false;
+    }
+    return true;
+}
+
+bool RowSheet::writeRecord() {
+    if (!m_record) return true;
+    m_record->shape = shapeText(m_sheetCall, m_infoCall ? &*m_infoCall : nullptr);
+    m_record->band = !m_infoCall                         ? SheetRecord::Band::Off
+                     : m_outcome.code == kInfoBandFailed ? SheetRecord::Band::Failed
+                                                         : SheetRecord::Band::Drawn;
+    const RecordWrite written = writeSheetRecord(m_sheet.fd(), *m_record);
+    const int error = errno;
+    if (written == RecordWrite::Spoiled) {
+        fail(TAVOLIX_E_JPEG_WRITE, "출처 기록을 넣다가 스크린샷이 손상되었습니다: " +
+                                       writeErrorText(error) + " (" + m_sheetPath + ")");
+        return false;
+    }
+    // Without its record the sheet is put in place as sheets were before
+    // records; where a write failed, the row says so.
+    if (written == RecordWrite::NotWritten && error != 0) {
+        m_outcome.note = "출처 기록 없이 저장함: " + writeErrorText(error);
+        m_outcome.message += " (" + m_outcome.note + ")";
+    }
+    return true;
 }
 
 RowOutcome RowSheet::finish() {
     if (!m_made) return noted(m_outcome);
     m_made = false;
+    if (!mayTakeThePlace() || !writeRecord()) return noted(m_outcome);
     if (!m_sheet.commit()) {
         std::string why = describeOutputFolder(folderOfPath(m_sheetPath));
         if (why.empty()) why = m_sheetPath + ": " + std::strerror(m_sheet.error());

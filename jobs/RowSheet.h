@@ -7,11 +7,13 @@
 // even when the process is killed.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/AtomicFile.h"
 #include "jobs/JobRunner.h"
+#include "jobs/SheetRecord.h"
 #include "settings/JobSettings.h"
 
 namespace kadrello {
@@ -22,7 +24,8 @@ struct RowOutcome {
     // resultText(code) in Korean, with details where there are any.
     std::string message;
     // True when a sheet now lies at the sheet path; with kInfoBandFailed it is
-    // the sheet without its band.
+    // the sheet without its band, or a complete sheet of the same video made
+    // before, which was kept.
     bool sheetWritten = false;
     // What was done besides, in Korean ("" when nothing): the hidden files of
     // this sheet that an earlier, killed run left and this one removed. Also
@@ -45,14 +48,19 @@ public:
     // Makes the sheet with `settings` as they are now and `TSshadow` (1 or 0)
     // as noted before. True when it was made; otherwise finish() reports why.
     // Hidden files of the same sheet that nobody works on any more (left by a
-    // killed run) are removed first; the outcome's note names them.
+    // killed run) are removed first; the outcome's note names them. Where the
+    // sheet path holds another video's sheet (by its record), nothing is made
+    // and the row fails with kSheetOfAnotherVideo.
     bool makeSheet(const JobSettings &settings, std::int32_t TSshadow);
     // Draws the information band onto the sheet made. When it cannot be
     // added, also when the video is gone before or while the band reads it,
     // the sheet stays (without a band, or with one that may be empty) and
     // finish() reports kInfoBandFailed.
     void addInfo(const JobSettings &settings);
-    // Puts the sheet in place and tells how the row went.
+    // Puts the sheet in place, with the record of where it came from (see
+    // jobs/SheetRecord.h), and tells how the row went. The sheet at the path
+    // stays when it is another video's, or when it is a complete sheet of
+    // this video and the band of this one failed.
     RowOutcome finish();
 
 private:
@@ -62,6 +70,10 @@ private:
     // engine's size bound; empty otherwise.
     std::string pictureTooLargeDetail();
     RowOutcome noted(RowOutcome outcome) const;
+    // False, with the outcome set, when the sheet now at the path stays.
+    bool mayTakeThePlace();
+    // False, with the outcome set, when writing the record spoiled the sheet.
+    bool writeRecord();
 
     JobRunner &m_job;
     std::string m_videoPath;
@@ -70,6 +82,12 @@ private:
     bool m_made = false;
     RowOutcome m_outcome;
     std::vector<std::string> m_leftovers;  // removed before this sheet was made
+    // What the sheet's record says: the video as the engine was given it,
+    // the calls that shaped the sheet.
+    std::optional<SheetRecord> m_record;
+    SheetCall m_sheetCall;
+    std::optional<InfoCall> m_infoCall;
+    std::string m_bandWhy;  // why the band failed
 };
 
 // The whole row: the sheet, the band when `settings.AIShow` is on, the

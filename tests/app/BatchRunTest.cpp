@@ -22,7 +22,9 @@
 
 #include "WindowTestSupport.h"
 #include "app/StateImageList.h"
+#include "base/Paths.h"
 #include "jobs/ResultText.h"
+#include "jobs/SheetRecord.h"
 #include "media/TKadrello.h"
 #include "settings/Convert.h"
 
@@ -563,6 +565,34 @@ TEST_F(BatchRunTest, NameThatIsAPathWritesNothingOutsideTheFolder) {
     EXPECT_FALSE(QFileInfo::exists(m_files.filePath(QStringLiteral("escaped.jpg"))));
 }
 
+// With one name for every sheet, rows whose sheets are one file under other
+// spellings (a linked folder, "..", "//") are numbered as rows of one folder
+// are: no sheet of the run replaces another.
+TEST_F(BatchRunTest, SheetsSpelledThroughALinkedFolderAreNumberedAsOne) {
+    const QString folder = m_files.filePath(QStringLiteral("d"));
+    QDir().mkpath(folder + QStringLiteral("/sub"));
+    ASSERT_TRUE(QFile::link(folder, m_files.filePath(QStringLiteral("dl"))));
+    const QString a = video(QStringLiteral("d/a.mp4")), b = video(QStringLiteral("d/b.mkv")),
+                  c = video(QStringLiteral("d/c.avi"));
+    TfrmKadrello &w = window();
+    QTest::mouseClick(child<QCheckBox>(&w, "crbSSUserFileName"), Qt::LeftButton);
+    child<QLineEdit>(&w, "sdeSavePath")->setText(QString());
+    ASSERT_FALSE(w.settings().SaveSameFile);
+    drop({a, m_files.filePath(QStringLiteral("dl/b.mkv")),
+          m_files.path() + QStringLiteral("/d/sub/../c.avi")});
+    ASSERT_EQ(w.jobModel()->jobs().size(), 3u);
+    clickStartStop();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(states(), (std::vector{JobRowState::Done, JobRowState::Done, JobRowState::Done}));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files),
+              (QStringList{QStringLiteral("a.mp4"), QStringLiteral("b.mkv"),
+                           QStringLiteral("c.avi"), QStringLiteral("snapshot (2).jpg"),
+                           QStringLiteral("snapshot (3).jpg"), QStringLiteral("snapshot.jpg")}));
+    std::set<std::string> sheets;
+    for (int row = 0; row < 3; ++row) sheets.insert(pathKey(w.jobModel()->sheetPathOf(row)));
+    EXPECT_EQ(sheets.size(), 3u);
+}
+
 TEST_F(BatchRunTest, DoubleClickOnADoneRowOpensItsSheet) {
     const QString a = video("a.mp4"), b = video("b.mp4");
     setResult(b, -1);
@@ -716,6 +746,53 @@ TEST(BatchRunEndToEnd, StartingSettingsPutEverySheetBesideItsVideoWithoutOverwri
         return t.startsWith(reason) && t.endsWith(QStringLiteral(" [truncated.mp4]"));
     });
     EXPECT_NE(failedText, texts.end()) << texts.join(QLatin1Char('\n')).toStdString();
+}
+
+// The starting settings over three runs of the program, each for another
+// video of one folder: every run keeps the sheets of the others (numbered
+// past them, as within one run), and a run for the first video again
+// replaces that video's own sheet.
+TEST(BatchRunEndToEnd, StartingSettingsOverSeveralRunsKeepEveryVideosSheet) {
+    app();
+    const QString fixtures = QStringLiteral(KADRELLO_FIXTURES_DIR);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList videos = {dir.filePath(QStringLiteral("h264_audio.mp4")),
+                                dir.filePath(QStringLiteral("black_start.mp4")),
+                                dir.filePath(QStringLiteral("start100.ts")),
+                                dir.filePath(QStringLiteral("h264_audio.mp4"))};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(
+            QFile::copy(fixtures + QLatin1Char('/') + QFileInfo(videos[i]).fileName(), videos[i]));
+    const QStringList expected = {
+        QStringLiteral("snapshot.jpg"), QStringLiteral("snapshot (2).jpg"),
+        QStringLiteral("snapshot (3).jpg"), QStringLiteral("snapshot.jpg")};
+    TempConfig config;  // no stored settings
+    for (int run = 0; run < videos.size(); ++run) {
+        SCOPED_TRACE(run);
+        TestDeps deps;
+        WindowDeps real = deps.deps();
+        real.makeJobObject = [] { return std::make_unique<TKadrelloRunner>(); };
+        TfrmKadrello w(real);
+        ASSERT_FALSE(w.settings().SaveSameFile);
+        dropOn(w, {videos[run]});
+        child<QAction>(&w, "actFileSet")->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.batchRunning(); }, 120000));
+        ASSERT_EQ(w.jobModel()->jobs().rows().front().state, JobRowState::Done);
+        const std::string sheet = w.jobModel()->sheetPathOf(0);
+        EXPECT_EQ(QFileInfo(QString::fromStdString(sheet)).fileName(), expected[run]);
+        const RecordRead read = readSheetRecord(sheet);
+        ASSERT_EQ(read.status, RecordStatus::Found);
+        EXPECT_EQ(read.record.video, pathKey(videos[run].toStdString()));
+        EXPECT_EQ(read.record.band, SheetRecord::Band::Drawn);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("snapshot (2).jpg"), QStringLiteral("snapshot (3).jpg"),
+                           QStringLiteral("snapshot.jpg")}));
+    for (int i = 0; i < 3; ++i) {
+        const std::string sheet = dir.filePath(expected[i]).toStdString();
+        EXPECT_EQ(readSheetRecord(sheet).record.video, pathKey(videos[i].toStdString())) << sheet;
+    }
 }
 
 }  // namespace

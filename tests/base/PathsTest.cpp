@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/FileSupport.h"
+#include "tests/support/SpellingTree.h"
 
 namespace kadrello {
 namespace {
@@ -81,6 +82,38 @@ TEST(Files, OnlyRegularFilesCountAlsoThroughLinks) {
     EXPECT_FALSE(isRegularFile(fifo));
     EXPECT_FALSE(isRegularFile("/dev/null"));
     EXPECT_FALSE(isRegularFile(""));
+}
+
+// Every spelling of one file gives one key, whether the file exists or not
+// (a sheet is keyed before it is made); paths close in spelling that name
+// other files give other keys.
+TEST(PathKey, SpellingsOfOneFileGiveOneKey) {
+    test::SpellingTree tree;
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists ? "the file exists" : "the file does not exist yet");
+        if (exists) writeFile(tree.root() + "/d/a.mp4", "x");
+        const std::string key = pathKey("d/a.mp4");
+        EXPECT_EQ(key.front(), '/');
+        EXPECT_EQ(key.find("/./"), std::string::npos) << key;
+        EXPECT_EQ(key.find("//"), std::string::npos) << key;
+        for (const std::string &spelling : tree.spellingsOf("a.mp4"))
+            EXPECT_EQ(pathKey(spelling), key) << spelling;
+        for (const std::string &other : tree.othersThan("a.mp4"))
+            EXPECT_NE(pathKey(other), key) << other;
+        std::filesystem::remove(tree.root() + "/d/a.mp4");
+    }
+    // Below a folder that does not exist yet, what exists is resolved and the
+    // rest kept as written: an output folder to be made has its key already.
+    EXPECT_EQ(pathKey("dl/new/deeper/s.jpg"), pathKey("d/new/deeper/s.jpg"));
+    EXPECT_EQ(pathKey("d/new//./s.jpg"), pathKey("d/new/s.jpg"));
+    EXPECT_NE(pathKey("d/new/../s.jpg"), pathKey("d/s.jpg"));
+}
+
+TEST(PathKey, PathsWithoutAnExistingFolderKeepTheirDotDots) {
+    EXPECT_EQ(pathKey("//nonexistent-v/./x//a.mp4/"), "/nonexistent-v/x/a.mp4");
+    EXPECT_EQ(pathKey("/nonexistent-v/../a.mp4"), "/nonexistent-v/../a.mp4");
+    EXPECT_EQ(pathKey("/"), "/");
+    EXPECT_EQ(pathKey("/tmp/.."), "/");
 }
 
 }  // namespace

@@ -20,13 +20,18 @@
 #include <string>
 #include <vector>
 
+#include "base/Paths.h"
 #include "engine/tavolix.h"
 #include "jobs/ResultText.h"
+#include "jobs/SheetRecord.h"
+#include "tests/support/SheetBytes.h"
+#include "tests/support/SpellingTree.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using kadrello::test::TempDir;
 using namespace kadrello;
+using kadrello::test::withoutRecord;
 
 namespace {
 
@@ -170,6 +175,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
         {"-j", "0", clip},              // no worker
         {"-o", "", clip},               //
         {"--name", "a/b", clip},        // a name, not a path
+        {"--tree", clip},               // a tree needs -o
     };
     for (const auto &args : cases) {
         const CliRun r = run(args);
@@ -421,24 +427,39 @@ TEST_F(CliTest, TwoWorkersMakeTheSameSheetsAsOne) {
     EXPECT_EQ(compared, 5u);
 }
 
-TEST_F(CliTest, VideosWritingOneSheetAreMadeInTurnAndTheOverwriteIsTold) {
+// Videos that would write one sheet are made in turn; the first one's sheet
+// stays, and the later ones fail with their own code, naming whose sheet is
+// there, instead of replacing it.
+TEST_F(CliTest, VideosWritingOneSheetAreMadeInTurnAndTheFirstSheetStays) {
     REQUIRE_ENGINE();
     const std::string first = copyFixture("h264_audio.mp4", "v/clip.mp4");
     const std::string second = copyFixture("black_start.mp4", "v/clip.mkv");
     const std::string third = copyFixture("start100.ts", "v/other.ts");
-    // The sheet of the last video alone, for comparison.
-    ASSERT_EQ(run({"--defaults", "-q", "-o", dir.path() + "/alone", second}).status, 0);
+    // The sheet of the first video alone, for comparison.
+    ASSERT_EQ(run({"--defaults", "-q", "-o", dir.path() + "/alone", first}).status, 0);
 
     const CliRun r = run({"--defaults", "--json", "-j", "2", first, third, second});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
     ASSERT_EQ(r.json.size(), 3u);
     EXPECT_EQ(r.json[0].at("output"), dir.path() + "/v/clip.jpg");
     EXPECT_EQ(r.json[2].at("output"), dir.path() + "/v/clip.jpg");
-    EXPECT_FALSE(r.json[0].contains("overwrites"));
-    EXPECT_EQ(r.json[2].at("overwrites"), first);
+    EXPECT_EQ(r.json[0].at("result"), 0);
+    EXPECT_EQ(r.json[1].at("result"), 0);
+    EXPECT_EQ(r.json[2].at("result"), kSheetOfAnotherVideo);
+    EXPECT_TRUE(contains(r.json[2].at("message"), pathKey(first))) << r.json[2].dump();
+    EXPECT_FALSE(r.json[2].contains("overwrites"));
     EXPECT_TRUE(contains(r.err, "같은 파일 " + dir.path() + "/v/clip.jpg")) << r.err;
-    EXPECT_TRUE(contains(r.err, "덮어씀")) << r.err;
-    // The later video's sheet remains, whole.
+    EXPECT_TRUE(contains(r.err, "실패  " + second + ": " + std::to_string(kSheetOfAnotherVideo)))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "덮어씀")) << r.err;
+    // The first video's sheet remains, whole.
+    EXPECT_TRUE(readFile(dir.path() + "/v/clip.jpg") == readFile(dir.path() + "/alone/clip.jpg"));
+
+    // A later run for the other video alone does not take it either.
+    const CliRun later = run({"--defaults", "--json", second});
+    EXPECT_EQ(later.status, 1);
+    ASSERT_EQ(later.json.size(), 1u);
+    EXPECT_EQ(later.json[0].at("result"), kSheetOfAnotherVideo);
     EXPECT_TRUE(readFile(dir.path() + "/v/clip.jpg") == readFile(dir.path() + "/alone/clip.jpg"));
 }
 
@@ -508,56 +529,78 @@ TEST_F(CliTest, SheetNeverReplacesAnInputOfTheRun) {
     EXPECT_TRUE(contains(r.err, photo)) << r.err;
 }
 
-// A re-run keeps what is up to date and makes only what changed.
-TEST_F(CliTest, SkipExistingKeepsSheetsNewerThanTheirVideos) {
+// A re-run keeps what is up to date and makes only what changed: a sheet is
+// kept when its record names its video as it is, complete and made with the
+// same settings.
+TEST_F(CliTest, SkipExistingKeepsCompleteSheetsOfTheSameVideoAndSettings) {
     REQUIRE_ENGINE();
     const std::string kept = copyFixture("h264_audio.mp4", "v/kept.mp4");
     const std::string changed = copyFixture("start100.ts", "v/changed.ts");
+    const std::string regrid = copyFixture("black_start.mp4", "v/regrid.mp4");
     const std::string fresh = copyFixture("h264_audio.mp4", "v/sub/fresh.mp4");
     const std::string keptSheet = dir.path() + "/v/kept.jpg";
     const std::string changedSheet = dir.path() + "/v/changed.jpg";
+    const std::string regridSheet = dir.path() + "/v/regrid.jpg";
     const std::string freshSheet = dir.path() + "/v/sub/fresh.jpg";
-    ASSERT_EQ(run({"--defaults", "-q", "--aishow", "0", kept, changed}).status, 0);
-
-    // kept.jpg stays newer than its video; changed.ts is replaced after its sheet was made.
     const auto now = fs::file_time_type::clock::now();
-    fs::last_write_time(kept, now - std::chrono::minutes(10));
-    fs::last_write_time(keptSheet, now - std::chrono::minutes(5));
-    fs::last_write_time(changedSheet, now - std::chrono::minutes(5));
+    for (const std::string &video : {kept, changed, regrid})
+        fs::last_write_time(video, now - std::chrono::minutes(10));
+    ASSERT_EQ(run({"--defaults", "-q", "--aishow", "0", kept, changed}).status, 0);
+    ASSERT_EQ(run({"--defaults", "-q", "--aishow", "0", "--col", "3", regrid}).status, 0);
+
+    // changed.ts is replaced after its sheet was made; kept.jpg looks older
+    // than its video, which no longer counts where the sheet has its record.
     fs::last_write_time(changed, now - std::chrono::minutes(1));
+    fs::last_write_time(keptSheet, now - std::chrono::minutes(20));
     const std::string keptBytes = readFile(keptSheet);
     const auto keptTime = fs::last_write_time(keptSheet);
 
-    const CliRun r = run({"--defaults", "--json", "--skip-existing", dir.path() + "/v"});
+    const CliRun r =
+        run({"--defaults", "--json", "--aishow", "0", "--skip-existing", dir.path() + "/v"});
     EXPECT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(r.json.size(), 3u) << r.out;
+    ASSERT_EQ(r.json.size(), 4u) << r.out;
     std::map<std::string, nlohmann::json> byInput;
     for (const auto &j : r.json) byInput[j.at("input")] = j;
-    ASSERT_EQ(byInput.size(), 3u);
+    ASSERT_EQ(byInput.size(), 4u);
 
     const auto &skipped = byInput[kept];
     EXPECT_EQ(skipped.at("result"), 0);
     EXPECT_EQ(skipped.value("skipped", false), true) << skipped.dump();
     EXPECT_EQ(skipped.at("output"), keptSheet);
-    EXPECT_TRUE(contains(skipped.at("message"), "다시 만들지 않았습니다")) << skipped.dump();
+    EXPECT_TRUE(contains(skipped.at("message"),
+                         "같은 동영상을 같은 설정으로 만든 완전한 스크린샷이 있으므로"))
+        << skipped.dump();
     EXPECT_TRUE(readFile(keptSheet) == keptBytes);
     EXPECT_EQ(fs::last_write_time(keptSheet), keptTime);
     EXPECT_TRUE(contains(r.err, "건너뜀  " + kept)) << r.err;
 
-    for (const std::string &made : {changed, fresh}) {
+    for (const std::string &made : {changed, regrid, fresh}) {
         EXPECT_EQ(byInput[made].at("result"), 0) << made;
         EXPECT_FALSE(byInput[made].contains("skipped")) << made;
     }
     EXPECT_GT(fs::last_write_time(changedSheet), fs::last_write_time(changed));
+    EXPECT_EQ(jpegSize(regridSheet).first, jpegSize(keptSheet).first) << "made again in 2 columns";
     EXPECT_GT(jpegSize(freshSheet).first, 0);
-    EXPECT_TRUE(contains(r.err, "3개 중 2개를 만들었습니다, 1개 건너뜀")) << r.err;
+    EXPECT_TRUE(contains(r.err, "4개 중 3개를 만들었습니다, 1개 건너뜀")) << r.err;
+
+    // With the band asked for, the sheets made without it are made again.
+    const CliRun band = run({"--defaults", "--json", "-q", "--skip-existing", kept});
+    EXPECT_EQ(band.status, 0) << band.err;
+    ASSERT_EQ(band.json.size(), 1u);
+    EXPECT_FALSE(band.json[0].contains("skipped"));
+    EXPECT_EQ(readSheetRecord(keptSheet).record.band, SheetRecord::Band::Drawn);
+    // Once complete, it is kept.
+    const CliRun again = run({"--defaults", "--json", "-q", "--skip-existing", kept});
+    ASSERT_EQ(again.json.size(), 1u);
+    EXPECT_EQ(again.json[0].value("skipped", false), true);
 
     // Without the option every sheet is made again.
-    const CliRun again = run({"--defaults", "--json", "-q", kept});
-    EXPECT_EQ(again.status, 0) << again.err;
-    ASSERT_EQ(again.json.size(), 1u);
-    EXPECT_FALSE(again.json[0].contains("skipped"));
-    EXPECT_NE(fs::last_write_time(keptSheet), keptTime);
+    const auto completeTime = fs::last_write_time(keptSheet);
+    const CliRun all = run({"--defaults", "--json", "-q", kept});
+    EXPECT_EQ(all.status, 0) << all.err;
+    ASSERT_EQ(all.json.size(), 1u);
+    EXPECT_FALSE(all.json[0].contains("skipped"));
+    EXPECT_NE(fs::last_write_time(keptSheet), completeTime);
 }
 
 // Kept sheets need no engine and do not fail the run; a stale sheet of a
@@ -614,9 +657,26 @@ TEST_F(CliTest, TheFileSizeLimitIsAFailedWriteNotTheEnd) {
         ASSERT_EQ(r.json.size(), 1u) << r.out << r.err;
         EXPECT_EQ(r.json[0].at("result"), c.code) << r.out;
         EXPECT_TRUE(contains(r.json[0].at("message"), "파일 크기 제한을 넘었습니다")) << r.out;
-        EXPECT_EQ(readFile(sheet), c.code == kInfoBandFailed ? c.kept : older);
+        // Over a sheet without a record, the sheet without its band is kept.
+        EXPECT_EQ(withoutRecord(readFile(sheet)),
+                  c.code == kInfoBandFailed ? withoutRecord(c.kept) : older);
         EXPECT_EQ(workingFiles(dir.path() + "/v"), std::vector<std::string>{});
     }
+
+    // Over a complete sheet of the video, a band that does not fit leaves it
+    // as it was, and the row says so.
+    ASSERT_EQ(run({"--defaults", "-q", video}).status, 0);
+    const std::string complete = readFile(sheet);
+    const CliRun r = runCli({"--defaults", "--json", video}, config.path(), static_cast<uid_t>(-1),
+                            plain.size() + 64);
+    EXPECT_EQ(r.status, 1) << r.err;
+    ASSERT_EQ(r.json.size(), 1u) << r.out << r.err;
+    EXPECT_EQ(r.json[0].at("result"), kInfoBandFailed) << r.out;
+    EXPECT_TRUE(contains(r.json[0].at("message"), "이전에 만든 완전한 스크린샷을 그대로 둠"))
+        << r.out;
+    EXPECT_TRUE(readFile(sheet) == complete) << "the complete sheet was replaced";
+    EXPECT_EQ(readSheetRecord(sheet).record.band, SheetRecord::Band::Drawn);
+    EXPECT_EQ(workingFiles(dir.path() + "/v"), std::vector<std::string>{});
 }
 
 // One file however it is spelled is one video: made once, reported once.
@@ -628,6 +688,79 @@ TEST_F(CliTest, SpellingsOfOnePathAreOneVideo) {
     ASSERT_EQ(r.json.size(), 1u) << r.out;
     EXPECT_EQ(r.json[0].at("input"), video);
     EXPECT_TRUE(contains(r.err, "[1/1]")) << r.err;
+
+    // Also through "..", a linked folder, and relative to the current folder.
+    test::SpellingTree tree;
+    std::ofstream(tree.root() + "/d/a.mp4") << "not a video";
+    std::vector<std::string> args{"--defaults", "--json"};
+    for (const std::string &spelling : tree.spellingsOf("a.mp4")) args.push_back(spelling);
+    const CliRun spelled = run(args);
+    ASSERT_EQ(spelled.json.size(), 1u) << spelled.out;
+    EXPECT_EQ(spelled.json[0].at("input"), "d/a.mp4");
+}
+
+// Two videos whose sheets are one file, however the paths are spelled: made
+// one after the other, never at once, and the second does not take the
+// first one's sheet; with --name they are refused before anything is made.
+TEST_F(CliTest, VideosWhoseSheetsAreOneFileUnderAnySpellingNeverShareIt) {
+    REQUIRE_ENGINE();
+    test::SpellingTree tree;
+    fs::copy_file(fixture("h264_audio.mp4"), tree.root() + "/d/a.mp4");
+    fs::copy_file(fixture("black_start.mp4"), tree.root() + "/d/a.mkv");
+    const std::string sheet = tree.root() + "/d/a.jpg";
+    for (const std::string &spelling : tree.spellingsOf("a.mkv")) {
+        SCOPED_TRACE(spelling);
+        fs::remove(sheet);
+        const CliRun r =
+            run({"--defaults", "--json", "--aishow", "0", "-j", "2", "d/a.mp4", spelling});
+        EXPECT_EQ(r.status, 1) << r.err;
+        ASSERT_EQ(r.json.size(), 2u) << r.out;
+        EXPECT_EQ(r.json[0].at("result"), 0) << r.out;
+        EXPECT_EQ(r.json[1].at("result"), kSheetOfAnotherVideo) << r.out;
+        EXPECT_EQ(readSheetRecord(sheet).record.video, pathKey("d/a.mp4"));
+        EXPECT_EQ(workingFiles(tree.root() + "/d"), std::vector<std::string>{});
+
+        const CliRun named = run({"--defaults", "--name", "X", "d/a.mp4", spelling});
+        EXPECT_EQ(named.status, 2) << named.err;
+        EXPECT_TRUE(contains(named.err, "같은 파일")) << named.err;
+        EXPECT_FALSE(fs::exists(tree.root() + "/d/X.jpg"));
+    }
+}
+
+// A camera library: folders of files named alike. With -o and --tree every
+// video keeps its sheet in a mirror of the folders; with -o alone the second
+// VID_0001 does not take the first one's sheet and says so.
+TEST_F(CliTest, ACameraTreeIntoOneFolderKeepsEverySheet) {
+    REQUIRE_ENGINE();
+    const std::string one = copyFixture("h264_audio.mp4", "cam/DCIM/100CANON/VID_0001.mp4");
+    const std::string two = copyFixture("black_start.mp4", "cam/DCIM/101CANON/VID_0001.mp4");
+    const std::string three = copyFixture("start100.ts", "cam/DCIM/101CANON/VID_0002.mp4");
+    const std::string out = dir.path() + "/sheets";
+    const CliRun tree = run({"--defaults", "--json", "--aishow", "0", "-j", "2", "-o", out,
+                             "--tree", dir.path() + "/cam"});
+    EXPECT_EQ(tree.status, 0) << tree.err;
+    ASSERT_EQ(tree.json.size(), 3u) << tree.out;
+    const std::map<std::string, std::string> expected = {
+        {one, out + "/DCIM/100CANON/VID_0001.jpg"},
+        {two, out + "/DCIM/101CANON/VID_0001.jpg"},
+        {three, out + "/DCIM/101CANON/VID_0002.jpg"}};
+    for (const auto &j : tree.json) {
+        const std::string input = j.at("input");
+        EXPECT_EQ(j.at("output"), expected.at(input));
+        EXPECT_EQ(j.at("result"), 0) << j.dump();
+        EXPECT_EQ(readSheetRecord(expected.at(input)).record.video, pathKey(input));
+    }
+
+    const CliRun flat = run(
+        {"--defaults", "--json", "--aishow", "0", "-o", dir.path() + "/flat", dir.path() + "/cam"});
+    EXPECT_EQ(flat.status, 1) << flat.err;
+    ASSERT_EQ(flat.json.size(), 3u);
+    std::map<std::string, int> results;
+    for (const auto &j : flat.json) results[j.at("input")] = j.at("result");
+    EXPECT_EQ(results[one], 0);
+    EXPECT_EQ(results[two], kSheetOfAnotherVideo);
+    EXPECT_EQ(results[three], 0);
+    EXPECT_EQ(readSheetRecord(dir.path() + "/flat/VID_0001.jpg").record.video, pathKey(one));
 }
 
 // Names with control characters or bytes that are not UTF-8: escaped on the

@@ -6,13 +6,21 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "jobs/JobRunner.h"
 #include "jobs/ResultText.h"
+#include "jobs/SheetRecord.h"
+#include "tests/support/SheetBytes.h"
+#include "tests/support/SpellingTree.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -92,6 +100,67 @@ TEST(MakePlanTest, KeepsInputOrderAndChainsVideosWritingOneSheet) {
     EXPECT_FALSE(plan.jobs[1].overwrites);
     EXPECT_EQ(plan.jobs[3].overwrites, std::optional<std::size_t>(1));
     EXPECT_EQ(plan.jobs[4].overwrites, std::optional<std::size_t>(3));
+}
+
+// Videos whose sheets are one file under any spelling ("./", "//", "..", a
+// linked folder) are one chain, made in turn by one worker; sheets in other
+// folders are not.
+TEST(MakePlanTest, SheetsSpelledDifferentlyAreOneChain) {
+    test::SpellingTree tree;
+    const std::vector<std::string> spellings = tree.spellingsOf("a.mp4");
+    std::vector<std::string> videos;
+    for (std::size_t i = 0; i < spellings.size(); ++i)
+        videos.push_back(spellings[i].substr(0, spellings[i].size() - 3) + std::to_string(i));
+    const Plan plan = makePlan(videos, besideVideo());
+    ASSERT_EQ(plan.chains.size(), 1u);
+    EXPECT_EQ(plan.chains.front().size(), videos.size());
+    for (std::size_t j = 1; j < plan.jobs.size(); ++j)
+        EXPECT_EQ(plan.jobs[j].overwrites, std::optional<std::size_t>(j - 1));
+    for (const std::string &other : tree.othersThan("a.mp4")) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(makePlan({"d/a.mp4", other}, besideVideo()).chains.size(), 2u);
+    }
+    // Sharded, the chain stays whole.
+    for (int k = 1; k <= 3; ++k) {
+        const Plan share = makePlan(videos, besideVideo(), Shard{k, 3});
+        EXPECT_TRUE(share.jobs.empty() || share.jobs.size() == videos.size()) << k;
+    }
+}
+
+// --tree: each video's sheet goes below the output folder in the folders it
+// lies in below the input folder given; a file given alone goes into the
+// output folder itself. Two videos of one name in two folders get two sheets.
+TEST(MakePlanTest, ATreeOfInputsIsMirroredBelowTheOutputFolder) {
+    test::TempDir dir;
+    const std::string one = dir.touch("cam/DCIM/100/VID_0001.mp4");
+    const std::string two = dir.touch("cam/DCIM/101/VID_0001.mp4");
+    const std::string top = dir.touch("cam/VID_0002.mp4");
+    const std::string alone = dir.touch("other/deep/VID_0003.mp4");
+    for (const std::string &root : {dir.path() + "/cam", dir.path() + "/cam/"}) {
+        SCOPED_TRACE(root);
+        JobList list;
+        std::vector<InputProblem> problems;
+        std::vector<std::string> subFolders;
+        collectInputs({root, alone, one}, list, problems, &subFolders);
+        ASSERT_EQ(list.size(), 4u);
+        EXPECT_EQ(subFolders, (std::vector<std::string>{"", "DCIM/100", "DCIM/101", ""}));
+        std::vector<std::string> videos;
+        for (const JobRow &row : list.rows()) videos.push_back(row.path);
+        EXPECT_EQ(videos, (std::vector<std::string>{top, one, two, alone}));
+
+        JobSettings s = besideVideo();
+        s.SaveSamePath = false;
+        s.SavePath = "/out";
+        const Plan plan = makePlan(videos, s, std::nullopt, subFolders);
+        std::vector<std::string> outputs;
+        for (const PlannedJob &job : plan.jobs) outputs.push_back(job.output);
+        EXPECT_EQ(outputs,
+                  (std::vector<std::string>{"/out/VID_0002.jpg", "/out/DCIM/100/VID_0001.jpg",
+                                            "/out/DCIM/101/VID_0001.jpg", "/out/VID_0003.jpg"}));
+        EXPECT_EQ(plan.chains.size(), 4u);
+        // Without the tree, the two VID_0001 write one sheet.
+        EXPECT_EQ(makePlan(videos, s).chains.size(), 3u);
+    }
 }
 
 TEST(MakePlanTest, ShardsCoverTheSortedListExactlyOnceAndKeepGroupsWhole) {
@@ -177,7 +246,10 @@ TEST_P(SheetsToKeepTest, KeepsOnlySheetsNewerThanTheirVideos) {
     std::vector<std::string> videos;
     for (const std::string &v : GetParam().videos) videos.push_back(dir.path() + "/" + v);
     const Plan plan = makePlan(videos, besideVideo());
-    EXPECT_EQ(sheetsToKeep(plan), GetParam().keep);
+    std::vector<bool> kept;
+    for (const KeptSheet keep : sheetsToKeep(plan, shapeText(besideVideo())))
+        kept.push_back(keep == KeptSheet::Newer);
+    EXPECT_EQ(kept, GetParam().keep);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,3 +278,91 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"clip.mp4", 20}, {"clip.mkv", 0}, {"clip.jpg", 10}},
                  {"clip.mp4", "clip.mkv"},
                  {false, false}}));
+
+// ------------------------------------------------------------ --skip-existing with records
+
+namespace {
+
+// A sheet at `path` with the record of `video` as it is now, made with
+// `settings`, its band in the state `band`.
+void recordedSheet(const std::string &path, const std::string &video, const JobSettings &settings,
+                   SheetRecord::Band band) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << test::kTinyJpeg;
+    SheetRecord record = *recordOfVideo(video);
+    record.shape = shapeText(settings);
+    record.band = band;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(writeSheetRecord(fd, record), RecordWrite::Written);
+    ::close(fd);
+}
+
+}  // namespace
+
+// A sheet with a record is kept only for the video it names, as that video
+// is now, when it is complete and made with the settings of this run; its
+// modification time does not count.
+TEST(SheetsToKeepTest, ARecordedSheetIsKeptOnlyWhenCompleteAndMadeAlike) {
+    test::TempDir dir;
+    const JobSettings s = besideVideo();
+    JobSettings otherGrid = s;
+    otherGrid.col = 5;
+    JobSettings noBand = s;
+    noBand.AIShow = false;
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &video, const std::string &sheet)> make;
+        bool keep;
+    };
+    const auto recorded = [](const JobSettings &settings, SheetRecord::Band band) {
+        return [settings, band](const std::string &video, const std::string &sheet) {
+            recordedSheet(sheet, video, settings, band);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"complete, same settings", recorded(s, SheetRecord::Band::Drawn), true},
+        {"complete, older than the video",
+         [&](const std::string &video, const std::string &sheet) {
+             setModified(video, 10);
+             recordedSheet(sheet, video, s, SheetRecord::Band::Drawn);
+             setModified(sheet, 0);
+         },
+         true},
+        {"the band failed", recorded(s, SheetRecord::Band::Failed), false},
+        {"other settings", recorded(otherGrid, SheetRecord::Band::Drawn), false},
+        {"made without the band", recorded(noBand, SheetRecord::Band::Off), false},
+        {"the video changed since",
+         [&](const std::string &video, const std::string &sheet) {
+             recordedSheet(sheet, video, s, SheetRecord::Band::Drawn);
+             std::ofstream(video, std::ios::app) << "more";
+         },
+         false},
+        {"another video's sheet",
+         [&](const std::string &, const std::string &sheet) {
+             recordedSheet(sheet, dir.touch("elsewhere/a.mp4", "another"), s,
+                           SheetRecord::Band::Drawn);
+         },
+         false},
+        {"a record that cannot be read",
+         [&](const std::string &, const std::string &sheet) {
+             std::ofstream(sheet, std::ios::binary | std::ios::trunc)
+                 << std::string("\xFF\xD8\xFF\xFE\x00\x1CKadrello sheet record 1\n\xFF\xD9", 32);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string video = dir.touch("v/a.mp4", "the video");
+        const std::string sheet = dir.path() + "/v/a.jpg";
+        c.make(video, sheet);
+        EXPECT_EQ(sheetsToKeep(makePlan({video}, s), shapeText(s)),
+                  std::vector<KeptSheet>{c.keep ? KeptSheet::Recorded : KeptSheet::No});
+        fs::remove(sheet);
+    }
+
+    // In a chain, the sheet is kept for the video it names and no other.
+    const std::string first = dir.touch("v/clip.mp4", "first");
+    const std::string second = dir.touch("v/clip.mkv", "second");
+    recordedSheet(dir.path() + "/v/clip.jpg", second, s, SheetRecord::Band::Drawn);
+    EXPECT_EQ(sheetsToKeep(makePlan({first, second}, s), shapeText(s)),
+              (std::vector<KeptSheet>{KeptSheet::No, KeptSheet::Recorded}));
+}

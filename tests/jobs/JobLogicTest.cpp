@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/SpellingTree.h"
+
 namespace fs = std::filesystem;
 using kadrello::JobList;
 using kadrello::JobRowState;
@@ -315,8 +317,8 @@ TEST(JobListTest, SamePathAgainIsOneRowBackToWaitingInItsPlace) {
 }
 
 // Spellings of one path are one row, in the first spelling; anything that
-// may name another file is a row of its own: letter case, spaces, "..",
-// which through a linked folder need not undo the name before it.
+// may name another file is a row of its own: letter case, spaces, ".." after
+// a folder that does not exist (/v is not there).
 TEST(JobListTest, SpellingsOfOnePathAreOneRow) {
     const std::string here = fs::current_path().string();
     struct Case {
@@ -338,6 +340,43 @@ TEST(JobListTest, SpellingsOfOnePathAreOneRow) {
         bool appended = true;
         EXPECT_EQ(list.AddJobFile(c.added.back(), &appended), c.rows - 1);
         EXPECT_FALSE(appended);
+    }
+}
+
+// On a real tree, every spelling of one video ("./", "//", "..", a linked
+// folder) is one row, and every spelling of one sheet is one claim: a second
+// row for it is numbered. Close spellings of other files are rows and sheets
+// of their own.
+TEST(JobListTest, SpellingsOfOneFileAreOneRowAndOneSheet) {
+    kadrello::test::SpellingTree tree;
+    std::ofstream(tree.root() + "/d/a.mp4") << "x";
+    const std::vector<std::string> spellings = tree.spellingsOf("a.mp4");
+    JobList list;
+    for (const std::string &path : spellings) list.AddJobFile(path);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.rows().front().path, spellings.front());
+
+    const std::vector<std::string> sheets = tree.spellingsOf("snapshot.jpg");
+    for (const std::string &second : sheets) {
+        SCOPED_TRACE(second);
+        kadrello::SheetNames names;
+        EXPECT_EQ(names.claim(sheets.front()), sheets.front());
+        const std::string numbered = names.claim(second);
+        EXPECT_NE(numbered, second);
+        EXPECT_EQ(kadrello::fileNameOf(numbered), "snapshot (2).jpg");
+        // Given back under another spelling, the name is free again.
+        names.release(second);
+        EXPECT_EQ(names.claim(sheets.back()), sheets.back());
+    }
+    for (const std::string &other : tree.othersThan("snapshot.jpg")) {
+        SCOPED_TRACE(other);
+        JobList two;
+        two.AddJobFile("d/a.mp4");
+        two.AddJobFile(other);
+        EXPECT_EQ(two.size(), 2u);
+        kadrello::SheetNames names;
+        names.claim("d/snapshot.jpg");
+        EXPECT_EQ(names.claim(other), other);
     }
 }
 
@@ -492,6 +531,20 @@ TEST(SheetNamesTest, LaterRowsOfOneRunGetANumberBeforeTheExtension) {
     // A row that wrote nothing gives its name back.
     names.release("/v/snapshot (3).jpg");
     EXPECT_EQ(names.claim("/v/snapshot.jpg"), "/v/snapshot (3).jpg");
+}
+
+// Sheets that may not be replaced (another video's, by their records) are
+// numbered past, as sheets claimed earlier in the run are; the numbers are
+// counted from what is there, across runs.
+TEST(SheetNamesTest, NamesTakenOnDiskAreNumberedPast) {
+    const std::set<std::string> taken = {"/v/snapshot.jpg", "/v/snapshot (2).jpg",
+                                         "/v/snapshot (4).jpg"};
+    const auto onDisk = [&](const std::string &path) { return taken.count(path) > 0; };
+    kadrello::SheetNames names;
+    EXPECT_EQ(names.claim("/v/snapshot.jpg", onDisk), "/v/snapshot (3).jpg");
+    EXPECT_EQ(names.claim("/v/snapshot.jpg", onDisk), "/v/snapshot (5).jpg");
+    EXPECT_EQ(names.claim("/w/snapshot.jpg", onDisk), "/w/snapshot.jpg");
+    EXPECT_EQ(names.claim("/v/a.jpg", onDisk), "/v/a.jpg");
 }
 
 TEST(FileNameOfTest, PartAfterTheLastSlash) {

@@ -15,14 +15,21 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
+#include "base/Paths.h"
 #include "jobs/ResultText.h"
+#include "jobs/SheetRecord.h"
+#include "media/JpegPicture.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/SheetBytes.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace kadrello;
+using test::kTinyJpeg;
+using test::withoutRecord;
 
 namespace {
 
@@ -416,6 +423,166 @@ TEST_F(RowSheetTest, LeftoversOfAKilledRunAreRemovedAndNamed) {
     }
 }
 
+// ------------------------------------------------------------ the sheet's record
+
+// A sheet tells in its record which video made it, with which settings and
+// whether the band is in it.
+TEST_F(RowSheetTest, TheRecordSaysWhereTheSheetCameFrom) {
+    g_content = kTinyJpeg;
+    const std::string sheet = out + "/clip.jpg";
+    struct Case {
+        const char *what;
+        bool aiShow;
+        MediaOutcome band;
+        SheetRecord::Band recorded;
+    };
+    for (const Case &c :
+         {Case{"no band asked for", false, {}, SheetRecord::Band::Off},
+          Case{"band drawn", true, {}, SheetRecord::Band::Drawn},
+          Case{"band failed", true, {MediaResult::ReadFailed, ""}, SheetRecord::Band::Failed}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove(sheet);
+        settings.AIShow = c.aiShow;
+        settings.col = 4;
+        BandRunner runner([](const InfoCall &) {}, c.band);
+        const RowOutcome r = makeRowSheet(runner, dir.path() + "/in/./clip.mp4", sheet, settings);
+        EXPECT_TRUE(r.sheetWritten) << r.message;
+        const RecordRead read = readSheetRecord(sheet);
+        ASSERT_EQ(read.status, RecordStatus::Found);
+        EXPECT_EQ(read.record.video, pathKey(video));
+        EXPECT_EQ(read.record.size, fs::file_size(video));
+        EXPECT_EQ(read.record.band, c.recorded);
+        EXPECT_EQ(read.record.shape, shapeText(settings)) << "as the whole sheet would be";
+        EXPECT_EQ(withoutRecord(readFile(sheet)), kTinyJpeg);
+    }
+}
+
+// Another video's sheet is never replaced: nothing is made for the row, which
+// fails with its own code and names the video whose sheet it is. The same
+// video made again, with other settings too, replaces its own sheet; a sheet
+// without a record is replaced as before; one whose record cannot be read is
+// not.
+TEST_F(RowSheetTest, AnotherVideosSheetIsNeverReplaced) {
+    g_content = kTinyJpeg;
+    const std::string first = dir.touch("in/first.mp4", "the first video");
+    const std::string sheet = out + "/snapshot.jpg";
+    struct Case {
+        const char *what;
+        std::function<void()> before;  // what is at the sheet path
+        std::string video;
+        int32_t code;
+        std::string words;
+    };
+    const auto madeByFirst = [&] {
+        fs::remove(sheet);
+        ASSERT_EQ(makeRowSheet(job, first, sheet, settings).code, 0);
+    };
+    const std::vector<Case> cases = {
+        {"another video's sheet", madeByFirst, video, kSheetOfAnotherVideo,
+         sheet + " 은(는) " + pathKey(first) + " 의 스크린샷입니다"},
+        {"the same video, other settings", madeByFirst, first, 0, ""},
+        {"a sheet without a record", [&] { dir.touch("out/snapshot.jpg", "by hand"); }, video, 0,
+         ""},
+        {"a record that cannot be read",
+         [&] {
+             std::string broken = readFile(sheet);
+             broken.replace(broken.find("video=/"), 7, "video=?");
+             dir.touch("out/snapshot.jpg", broken);
+         },
+         video, kSheetOfAnotherVideo, "출처 기록을 읽을 수 없어"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        madeByFirst();
+        c.before();
+        const std::string before = readFile(sheet);
+        g_output.clear();
+        JobSettings other = settings;
+        other.col = 5;
+        const RowOutcome r = makeRowSheet(job, c.video, sheet, other);
+        EXPECT_EQ(r.code, c.code) << r.message;
+        EXPECT_NE(r.message.find(c.words), std::string::npos) << r.message;
+        EXPECT_EQ(r.sheetWritten, c.code == 0);
+        EXPECT_EQ(entries(out), std::vector<std::string>{"snapshot.jpg"});
+        if (c.code == 0) {
+            EXPECT_EQ(readSheetRecord(sheet).record.video, pathKey(c.video));
+            EXPECT_NE(readSheetRecord(sheet).record.shape.find("col=5"), std::string::npos);
+        } else {
+            EXPECT_EQ(r.message.rfind(resultText(kSheetOfAnotherVideo), 0), 0u) << r.message;
+            EXPECT_TRUE(g_output.empty()) << "the engine was called";
+            EXPECT_EQ(readFile(sheet), before);
+        }
+    }
+
+    // Another video's sheet put there while this one was made stays too.
+    fs::remove(sheet);
+    bool placed = false;
+    g_meanwhile = [&] {
+        if (std::exchange(placed, true)) return;  // the other video's own engine call
+        TKadrelloRunner another{&fakeEngine};
+        ASSERT_EQ(makeRowSheet(another, first, sheet, settings).code, 0);
+    };
+    const RowOutcome r = makeRowSheet(job, video, sheet, settings);
+    EXPECT_EQ(r.code, kSheetOfAnotherVideo) << r.message;
+    EXPECT_FALSE(r.sheetWritten);
+    EXPECT_EQ(readSheetRecord(sheet).record.video, pathKey(first));
+    EXPECT_EQ(entries(out), std::vector<std::string>{"snapshot.jpg"});
+}
+
+// A sheet whose band failed never takes the place of a complete sheet of the
+// same video: that one stays and the row says so. Where the sheet there is
+// incomplete too, has no record, or is not there, the sheet without its band
+// is put in place as before.
+TEST_F(RowSheetTest, ASheetWithoutItsBandNeverReplacesACompleteOne) {
+    g_content = kTinyJpeg;
+    const std::string sheet = out + "/clip.jpg";
+    struct Case {
+        const char *what;
+        std::function<void()> before;
+        bool kept;
+    };
+    const auto made = [&](bool aiShow, MediaOutcome band) {
+        return [&, aiShow, band] {
+            fs::remove(sheet);
+            JobSettings s = settings;
+            s.AIShow = aiShow;
+            BandRunner runner([](const InfoCall &) {}, band);
+            makeRowSheet(runner, video, sheet, s);
+            ASSERT_EQ(readSheetRecord(sheet).status, RecordStatus::Found);
+        };
+    };
+    const MediaOutcome failed{MediaResult::ReadTooSlow, ""};
+    const std::vector<Case> cases = {
+        {"a complete sheet with its band", made(true, {}), true},
+        {"a complete sheet made without a band", made(false, {}), true},
+        {"a sheet whose band failed too", made(true, failed), false},
+        {"a sheet without a record", [&] { dir.touch("out/clip.jpg", "by hand"); }, false},
+        {"no sheet", [&] { fs::remove(sheet); }, false},
+    };
+    settings.AIShow = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        const std::string before = fs::exists(sheet) ? readFile(sheet) : "";
+        BandRunner runner([](const InfoCall &) {}, failed);
+        const RowOutcome r = makeRowSheet(runner, video, sheet, settings);
+        EXPECT_EQ(r.code, kInfoBandFailed) << r.message;
+        EXPECT_TRUE(r.sheetWritten);
+        EXPECT_NE(r.message.find("30초를 넘겨 중단했습니다"), std::string::npos) << r.message;
+        EXPECT_EQ(entries(out), std::vector<std::string>{"clip.jpg"});
+        if (c.kept) {
+            EXPECT_NE(r.message.find("(이전에 만든 완전한 스크린샷을 그대로 둠)"),
+                      std::string::npos)
+                << r.message;
+            EXPECT_EQ(readFile(sheet), before);
+        } else {
+            EXPECT_NE(r.message.find("(정보 띠 없는 스크린샷은 저장함)"), std::string::npos)
+                << r.message;
+            EXPECT_EQ(readSheetRecord(sheet).record.band, SheetRecord::Band::Failed);
+        }
+    }
+}
+
 // ------------------------------------------------------------ the real engine
 
 namespace {
@@ -456,6 +623,13 @@ TEST_F(RowSheetOnFixtures, AVideoGetsItsSheetWithTheBand) {
     EXPECT_TRUE(banded.sheetWritten);
     const std::string withBand = readFile(out + "/banded.jpg");
     EXPECT_TRUE(isJpeg(withBand));
+    // The record is in it, and the sheet is still a JPEG every reader decodes.
+    const RecordRead read = readSheetRecord(out + "/banded.jpg");
+    ASSERT_EQ(read.status, RecordStatus::Found);
+    EXPECT_EQ(read.record.video, pathKey(kFixtures + "/h264_audio.mp4"));
+    EXPECT_EQ(read.record.band, SheetRecord::Band::Drawn);
+    const RgbPicture decoded = readJpegPicture(out + "/banded.jpg");
+    EXPECT_GT(decoded.width, 0);
     EXPECT_NE(withBand, readFile(out + "/plain.jpg")) << "the band was not added";
     EXPECT_EQ(entries(out), (std::vector<std::string>{"banded.jpg", "plain.jpg"}));
 }
@@ -489,6 +663,41 @@ TEST_F(RowSheetOnFixtures, ABandThatCannotBeWrittenKeepsTheEnginesSheet) {
     }
     EXPECT_EQ(r.code, kInfoBandFailed) << r.message;
     EXPECT_TRUE(r.sheetWritten);
-    EXPECT_EQ(readFile(out + "/clip.jpg"), plain);
+    // The engine's picture. Its record (longer than the other's: it names
+    // the band's settings) does not fit under the limit either: the sheet is
+    // put in place without it, as sheets were before records, and the row
+    // says so.
+    EXPECT_EQ(withoutRecord(readFile(out + "/clip.jpg")), withoutRecord(plain));
+    EXPECT_EQ(readSheetRecord(out + "/clip.jpg").status, RecordStatus::None);
+    EXPECT_NE(r.message.find("출처 기록 없이 저장함: 파일 크기 제한을 넘었습니다"),
+              std::string::npos)
+        << r.message;
+    EXPECT_EQ(entries(out), (std::vector<std::string>{"clip.jpg", "plain.jpg"}));
+}
+
+// Over a complete sheet of the same video, a band that cannot be written
+// (here the file size limit) leaves that sheet as it was, and the row says so.
+TEST_F(RowSheetOnFixtures, ABandThatCannotBeWrittenKeepsTheCompleteSheetThere) {
+    const std::string video = kFixtures + "/h264_audio.mp4";
+    const std::string sheet = out + "/clip.jpg";
+    JobSettings noBand = settings;
+    noBand.AIShow = false;
+    ASSERT_EQ(makeRowSheet(job, video, out + "/plain.jpg", noBand).code, 0);
+    const RowOutcome complete = makeRowSheet(job, video, sheet, settings);
+    ASSERT_EQ(complete.code, 0) << complete.message;
+    const std::string older = readFile(sheet);
+    ASSERT_EQ(readSheetRecord(sheet).record.band, SheetRecord::Band::Drawn);
+
+    RowOutcome r;
+    {
+        FileSizeLimit limit(fs::file_size(out + "/plain.jpg") + 64);
+        ASSERT_TRUE(limit.ok());
+        r = makeRowSheet(job, video, sheet, settings);
+    }
+    EXPECT_EQ(r.code, kInfoBandFailed) << r.message;
+    EXPECT_NE(r.message.find("파일 크기 제한을 넘었습니다"), std::string::npos) << r.message;
+    EXPECT_NE(r.message.find("이전에 만든 완전한 스크린샷을 그대로 둠"), std::string::npos)
+        << r.message;
+    EXPECT_TRUE(readFile(sheet) == older) << "the complete sheet was replaced";
     EXPECT_EQ(entries(out), (std::vector<std::string>{"clip.jpg", "plain.jpg"}));
 }
