@@ -156,6 +156,18 @@ std::vector<std::string> temporaryNamesOf(const std::string &folder, const std::
     return names;
 }
 
+// The permission bits of a file that replaces `target`: those of the file it
+// replaces when that is a regular file of the running user's, else
+// `newFileMode` less the umask. A link is not followed, and a file someone
+// else put there passes nothing on: in a shared folder a stranger's file, or
+// a link to one, would otherwise open the new file to everybody.
+mode_t replacementMode(const std::string &target, mode_t newFileMode) {
+    struct stat old {};
+    if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && old.st_uid == ::geteuid())
+        return old.st_mode & 0777;
+    return newFileMode & ~currentUmask();
+}
+
 }  // namespace
 
 void removeTemporaryFilesNow() noexcept {
@@ -252,11 +264,9 @@ bool replaceWithTemporary(int fd, const std::string &tmpPath, const std::string 
         if (error == 0) error = errno;
     } else {
         // Set-user and set-group bits are never passed on: a sheet written
-        // over a set-user program (or a link to one) must not become one.
-        struct stat old {};
-        const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 0777)
-                                                              : (newFileMode & ~currentUmask());
-        if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) error = errno;
+        // over a set-user program must not become one.
+        if (::fchmod(fd, replacementMode(target, newFileMode)) != 0 || ::fsync(fd) != 0)
+            error = errno;
         // The lock stays until the file is in place, so that nobody takes
         // it for a leftover on its way.
         if (error == 0 && ::rename(tmpPath.c_str(), target.c_str()) != 0) error = errno;

@@ -43,8 +43,9 @@ bool writeAllTo(int fd, std::string_view data);
 
 // Makes the complete temporary file `tmpPath` take the place of `target`:
 // sets its permission bits (the read, write and execute bits of the file it
-// replaces, never its set-user or set-group bits, or `newFileMode` less the
-// process's umask when there is none), flushes it to disk, renames it over
+// replaces when that is a regular file of the running user's, never its
+// set-user or set-group bits; otherwise, also for a link or another user's
+// file, `newFileMode` less the process's umask), flushes it to disk, renames it over
 // `target`, closes `fd` (when not -1; its lock is held until the file is in
 // place) and syncs the folder. On
 // failure the temporary file is removed, `target` is untouched and errno

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -239,27 +240,50 @@ TEST(AtomicFileTest, WritersOfOneFileAtOnceGetAFileEach) {
     EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"a.jpg"});
 }
 
-// A replaced file passes on its permission bits, never its set-user or
-// set-group bits, and a link passes on no more than its target would.
-TEST(AtomicFileTest, TheNewFileNeverTakesSetUserOrSetGroupBits) {
+// A replaced file passes on its permission bits when it is a regular file
+// of the running user's, never its set-user or set-group bits; a link, or a
+// file someone else put in the place (in a shared folder), passes nothing on:
+// the new file takes the requested mode less the umask.
+TEST(AtomicFileTest, TheModeOfAReplacedFileIsOnlyItsOwnersOwn) {
     TempFolder folder;
+    const mode_t mask = ::umask(022);
+    constexpr uid_t kStranger = 65534;
     struct Case {
+        const char *what;
         mode_t older;
         bool throughLink;
+        bool stranger;  // the older file belongs to another user (needs root)
         mode_t expected;
     };
-    for (const Case &c : {Case{04755, false, 0755}, Case{02750, false, 0750},
-                          Case{06775, true, 0775}, Case{01644, false, 0644}}) {
-        SCOPED_TRACE(std::to_string(c.older));
+    const std::vector<Case> cases = {
+        {"own file", 0640, false, false, 0640},
+        {"own set-user program", 04755, false, false, 0755},
+        {"own set-group file", 02750, false, false, 0750},
+        {"own sticky file", 01644, false, false, 0644},
+        {"link to a file open to all", 0777, true, false, 0644},
+        {"link to a set-user program", 06775, true, false, 0644},
+        {"a stranger's file open to all", 0666, false, true, 0644},
+        {"link to a stranger's file", 0777, true, true, 0644},
+    };
+    bool skipped = false;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.stranger && ::geteuid() != 0) {
+            skipped = true;
+            continue;
+        }
         const auto older = folder.path() / "older";
         writeFile(older, "older");
         ASSERT_EQ(::chmod(older.c_str(), c.older), 0);
+        if (c.stranger) {
+            ASSERT_EQ(::chown(older.c_str(), kStranger, kStranger), 0);
+        }
         auto target = older;
         if (c.throughLink) {
             target = folder.path() / "link";
             std::filesystem::create_symlink(older, target);
         }
-        AtomicFile file(target.string());
+        AtomicFile file(target.string(), "tmp", 0666);
         ASSERT_TRUE(file.write("sheet"));
         ASSERT_TRUE(file.commit()) << std::strerror(file.error());
         EXPECT_EQ(modeOf(target), c.expected);
@@ -268,6 +292,8 @@ TEST(AtomicFileTest, TheNewFileNeverTakesSetUserOrSetGroupBits) {
         std::filesystem::remove(target);
         std::filesystem::remove(older);
     }
+    ::umask(mask);
+    if (skipped) GTEST_SKIP() << "the cases of another user's file need root";
 }
 
 }  // namespace
