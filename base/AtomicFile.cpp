@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -75,6 +77,23 @@ int track(const std::string &path, const std::string &owner) {
 
 void untrack(int slot) {
     if (slot >= 0) g_slots[slot].state.store(0);
+}
+
+// The temporary files that AtomicFiles of this process hold, by device and
+// inode. Another process's file of the same target is waited for; this
+// process's own is not: the process orders its own writers of one target,
+// and one waiting for the other on the thread that would finish it would
+// wait forever.
+std::mutex g_heldMutex;
+std::set<std::pair<unsigned long long, unsigned long long>> g_held;
+
+std::pair<unsigned long long, unsigned long long> idOf(const struct stat &st) {
+    return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+}
+
+bool heldHere(const struct stat &st) {
+    const std::lock_guard lock(g_heldMutex);
+    return g_held.count(idOf(st)) > 0;
 }
 
 // Temporary files take the first free one of these names ("000000" to
@@ -367,14 +386,14 @@ Found judgeTemporary(int fd, const std::string &path, const struct stat &st, int
                      const std::optional<Owner> &record, const std::string &ownerPath) {
     const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (!locked && !locksUnsupported(errno))
-        return errno == EWOULDBLOCK ? Found::Busy : Found::Kept;
+        return errno == EWOULDBLOCK && !heldHere(st) ? Found::Busy : Found::Kept;
     // A maker that could not lock its file named itself in the record; a
     // file without a record about it is a leftover when its lock is free.
     bool gone = locked;
     if (record && record->device == static_cast<unsigned long long>(st.st_dev) &&
         record->inode == static_cast<unsigned long long>(st.st_ino)) {
         switch (stateOf(*record)) {
-        case OwnerState::Alive: return Found::Busy;
+        case OwnerState::Alive: return heldHere(st) ? Found::Kept : Found::Busy;
         case OwnerState::Unknown: return Found::Kept;
         case OwnerState::Gone: gone = true; break;
         }
@@ -618,6 +637,23 @@ AtomicFile::AtomicFile(std::string target, std::string_view tag, mode_t newFileM
         return;
     }
     m_slot = track(m_tmpPath, m_ownerPath);
+    hold();
+}
+
+void AtomicFile::hold() {
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return;
+    const std::lock_guard lock(g_heldMutex);
+    g_held.insert(idOf(st));
+    m_heldDevice = st.st_dev;
+    m_heldInode = st.st_ino;
+    m_held = true;
+}
+
+void AtomicFile::release() {
+    if (!std::exchange(m_held, false)) return;
+    const std::lock_guard lock(g_heldMutex);
+    g_held.erase({m_heldDevice, m_heldInode});
 }
 
 AtomicFile::~AtomicFile() { discard(); }
@@ -627,6 +663,9 @@ AtomicFile::AtomicFile(AtomicFile &&other) noexcept
       m_tmpPath(std::exchange(other.m_tmpPath, std::string())),
       m_ownerPath(std::exchange(other.m_ownerPath, std::string())),
       m_ownerFd(std::exchange(other.m_ownerFd, -1)),
+      m_heldDevice(other.m_heldDevice),
+      m_heldInode(other.m_heldInode),
+      m_held(std::exchange(other.m_held, false)),
       m_fd(std::exchange(other.m_fd, -1)),
       m_slot(std::exchange(other.m_slot, -1)),
       m_newFileMode(other.m_newFileMode),
@@ -640,6 +679,9 @@ AtomicFile &AtomicFile::operator=(AtomicFile &&other) noexcept {
         m_tmpPath = std::exchange(other.m_tmpPath, std::string());
         m_ownerPath = std::exchange(other.m_ownerPath, std::string());
         m_ownerFd = std::exchange(other.m_ownerFd, -1);
+        m_heldDevice = other.m_heldDevice;
+        m_heldInode = other.m_heldInode;
+        m_held = std::exchange(other.m_held, false);
         m_fd = std::exchange(other.m_fd, -1);
         m_slot = std::exchange(other.m_slot, -1);
         m_newFileMode = other.m_newFileMode;
@@ -672,6 +714,7 @@ bool AtomicFile::reopen() {
     // Still the file locked: nothing to do, and no moment without the lock.
     if (m_fd >= 0 && stillNamedBy(m_fd, m_tmpPath)) return true;
     closeDescriptor();
+    release();
     m_fd = ::open(m_tmpPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (m_fd >= 0) {
         const Lock lock = lockFile(m_fd);
@@ -680,7 +723,10 @@ bool AtomicFile::reopen() {
             removeOwnerRecord(m_ownerPath, std::exchange(m_ownerFd, -1));
             m_ownerFd = writeOwnerRecord(m_ownerPath, m_fd);
         }
-        if (lock != Lock::Failed && stillNamedBy(m_fd, m_tmpPath)) return true;
+        if (lock != Lock::Failed && stillNamedBy(m_fd, m_tmpPath)) {
+            hold();
+            return true;
+        }
         if (lock != Lock::Failed) errno = ENOENT;
     }
     m_error = errno;
@@ -698,6 +744,7 @@ bool AtomicFile::commit() {
     const int error = errno;
     removeOwnerRecord(std::exchange(m_ownerPath, std::string()), std::exchange(m_ownerFd, -1));
     untrack(std::exchange(m_slot, -1));
+    release();
     if (!replaced) {
         m_error = error;
         m_tmpPath.clear();  // removed by replaceWithTemporary
@@ -721,6 +768,7 @@ void AtomicFile::discard() {
     closeDescriptor();
     removeOwnerRecord(std::exchange(m_ownerPath, std::string()), std::exchange(m_ownerFd, -1));
     untrack(std::exchange(m_slot, -1));
+    release();
     m_tmpPath.clear();
 }
 

@@ -48,7 +48,9 @@ struct TemporaryScan {
 // process of this machine that no longer runs; a file of another machine, a
 // file without a lock or a record that tells, and a file of another user are
 // left alone. While live processes hold such files, waits for them, up to
-// `wait`, looking again every tenth of a second. Looks under the fixed names
+// `wait`, looking again every tenth of a second; files that AtomicFiles of
+// this process hold are neither waited for nor removed (the process orders
+// its own writers of one target). Looks under the fixed names
 // of createTemporaryBeside, so the folder is not read (it is, to remove the
 // temporary files of a leftover, of any tag, when there is one).
 TemporaryScan clearTemporaries(const std::string &target, std::string_view tag,
@@ -126,10 +128,18 @@ public:
     void discard();
 
 private:
+    // Enters the file open now in the process's list of files it holds, and
+    // takes it out again.
+    void hold();
+    void release();
+
     std::string m_target;
     std::string m_tmpPath;
     std::string m_ownerPath;  // "" while the file is locked
     int m_ownerFd = -1;       // the owner record, open while it is this object's
+    unsigned long long m_heldDevice = 0;
+    unsigned long long m_heldInode = 0;
+    bool m_held = false;
     int m_fd = -1;
     int m_slot = -1;  // in the list that removeTemporaryFilesNow() clears
     mode_t m_newFileMode = 0666;

@@ -344,6 +344,54 @@ std::string leftoverOfAKilledRun(const std::filesystem::path &target) {
     return name;
 }
 
+// Another process making `target`: it holds its temporary file with
+// `content` for `holdFor` (until finish() when negative), then puts it in
+// place and ends.
+class OtherRun {
+public:
+    OtherRun(const std::filesystem::path &target, const std::string &content,
+             std::chrono::milliseconds holdFor = std::chrono::milliseconds(-1)) {
+        int go[2];
+        int ready[2];
+        if (::pipe(go) != 0 || ::pipe(ready) != 0) return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(go[1]);
+            ::close(ready[0]);
+            AtomicFile file(target.string(), "part");
+            file.write(content);
+            writeAllTo(ready[1], "r");
+            char byte = 0;
+            if (holdFor.count() >= 0)
+                std::this_thread::sleep_for(holdFor);
+            else [[maybe_unused]]
+                const ssize_t told = ::read(go[0], &byte, 1);
+            ::_exit(file.commit() ? 0 : 1);
+        }
+        ::close(go[0]);
+        ::close(ready[1]);
+        m_go = go[1];
+        char byte = 0;
+        m_holding = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~OtherRun() { finish(); }
+    OtherRun(const OtherRun &) = delete;
+    OtherRun &operator=(const OtherRun &) = delete;
+
+    bool holding() const { return m_holding; }
+    // Lets it put its file in place, and waits until it has ended.
+    void finish() {
+        if (m_go >= 0) ::close(std::exchange(m_go, -1));
+        if (m_pid > 0) ::waitpid(std::exchange(m_pid, -1), nullptr, 0);
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_go = -1;
+    bool m_holding = false;
+};
+
 // Replaces the line of `key` in the record at `path` with `key value`.
 void editRecord(const std::filesystem::path &path, const std::string &key,
                 const std::string &value) {
@@ -411,7 +459,7 @@ TEST(AtomicFileTest, LeftoversWithoutLocksGoOnlyWhenTheirMakerIsProvablyGone) {
     const auto target = folder.path() / "a.jpg";
     const std::string part = ".a.jpg.part-000000";
     const auto record = folder.path() / ".a.jpg.partowner-000000";
-    enum class Maker { Killed, Alive, OlderProgram };
+    enum class Maker { Killed, Alive, HeldHere, OlderProgram };
     struct Case {
         const char *what;
         int flockError;
@@ -426,6 +474,9 @@ TEST(AtomicFileTest, LeftoversWithoutLocksGoOnlyWhenTheirMakerIsProvablyGone) {
         {"its id now another process's", ENOLCK, Maker::Killed, "pid", std::to_string(::getpid()),
          false, true, false},
         {"maker alive", ENOSYS, Maker::Alive, "", "", false, false, true},
+        {"maker alive, locks work", 0, Maker::Alive, "", "", false, false, true},
+        {"held by this process", ENOSYS, Maker::HeldHere, "", "", false, false, false},
+        {"held by this process, locks work", 0, Maker::HeldHere, "", "", false, false, false},
         {"maker on another machine", ENOSYS, Maker::Killed, "host", "elsewhere.example", false,
          false, false},
         {"maker of another boot", ENOSYS, Maker::Killed, "boot", "another-boot", false, false,
@@ -446,15 +497,20 @@ TEST(AtomicFileTest, LeftoversWithoutLocksGoOnlyWhenTheirMakerIsProvablyGone) {
         }
         std::filesystem::remove_all(folder.path());
         std::filesystem::create_directories(folder.path());
-        std::optional<AtomicFile> alive;
+        std::optional<OtherRun> alive;
+        std::optional<AtomicFile> here;
         {
-            // The maker could not lock its file; the killed one wrote its
-            // record the way a maker without locks does.
-            FlockFails fails(c.maker == Maker::OlderProgram ? 0 : ENOSYS);
+            // A killed maker wrote its record as a maker without locks
+            // does; a live one holds its file as the storage lets it.
+            FlockFails fails(c.maker == Maker::Killed ? ENOSYS : c.flockError);
             if (c.maker == Maker::Killed) {
                 ASSERT_EQ(leftoverOfAKilledRun(target), part);
             }
-            if (c.maker == Maker::Alive) alive.emplace(target.string(), "part");
+            if (c.maker == Maker::Alive) {
+                alive.emplace(target, "");
+                ASSERT_TRUE(alive->holding());
+            }
+            if (c.maker == Maker::HeldHere) here.emplace(target.string(), "part");
             if (c.maker == Maker::OlderProgram) writeFile(folder.path() / part, "");
         }
         if (!c.key.empty()) editRecord(record, c.key, c.value);
@@ -484,20 +540,16 @@ TEST(AtomicFileTest, ALiveMakersFileIsWaitedFor) {
     for (const int error : {0, ENOSYS}) {
         SCOPED_TRACE(error);
         FlockFails fails(error);
-        AtomicFile other(target.string(), "part");
-        ASSERT_TRUE(other.write("the other run's"));
-        std::thread otherRun([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            other.commit();
-        });
         const auto start = std::chrono::steady_clock::now();
+        OtherRun other(target, "the other run's", std::chrono::milliseconds(400));
+        ASSERT_TRUE(other.holding());
         const TemporaryScan gaveUp =
             clearTemporaries(target.string(), "part", std::chrono::milliseconds(100));
         EXPECT_EQ(gaveUp.busy, std::vector<std::string>{".a.jpg.part-000000"});
         const TemporaryScan waited =
             clearTemporaries(target.string(), "part", std::chrono::seconds(30));
         const auto took = std::chrono::steady_clock::now() - start;
-        otherRun.join();
+        other.finish();
         EXPECT_EQ(waited.busy, std::vector<std::string>{});
         EXPECT_EQ(waited.removed, std::vector<std::string>{})
             << "the other run's file was no leftover";
