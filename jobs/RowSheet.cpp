@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <string_view>
@@ -18,6 +19,10 @@ namespace {
 
 // The tag of a sheet's temporary file: ".<sheet name>.part-XXXXXX".
 constexpr std::string_view kSheetTag = "part";
+
+// How long a row waits for another run that makes the same sheet: a sheet
+// takes seconds, the band's read of the video at most 30.
+constexpr auto kOtherRunWait = std::chrono::minutes(5);
 
 std::string writeErrorText(int error) {
     switch (error) {
@@ -110,7 +115,17 @@ bool RowSheet::makeSheet(const JobSettings &settings, std::int32_t TSshadow) {
              "스크린샷 " + m_sheetPath + " 이(가) 동영상 파일 자체를 덮어쓰게 됩니다");
         return false;
     }
-    m_leftovers = removeLeftoverTemporaries(m_sheetPath, kSheetTag);
+    // Another live run making the same sheet is waited for: its files are
+    // never taken for a killed run's leftovers, and the two sheets are put in
+    // place one after the other.
+    TemporaryScan others = clearTemporaries(m_sheetPath, kSheetTag, kOtherRunWait);
+    m_leftovers = std::move(others.removed);
+    if (!others.busy.empty()) {
+        fail(TAVOLIX_E_OUTPUT, "다른 실행이 같은 스크린샷을 만들고 있어 " +
+                                   std::to_string(kOtherRunWait.count()) +
+                                   "분을 기다렸지만 끝나지 않았습니다: " + m_sheetPath);
+        return false;
+    }
     // The descriptor stays open while the engine writes the file by name: it
     // holds the lock that tells other runs that the file is being worked on.
     m_sheet = AtomicFile(m_sheetPath, kSheetTag);
@@ -181,36 +196,36 @@ void RowSheet::addInfo(const JobSettings &settings) {
                    "정보 띠 없는 스크린샷은 저장함");
         return;
     }
+    // The band is written into a second file of this sheet, held like the
+    // first from its creation on: the sheet as the engine made it stays whole
+    // until the band is complete, and neither file is ever free for another
+    // run to take for a leftover.
+    AtomicFile banded(m_sheetPath, kSheetTag);
     MediaOutcome band;
-    try {
-        band = m_job.AddInfo(makeInfoCall(m_videoPath, m_sheet.path(), settings));
-    } catch (const std::exception &e) {
-        band = {MediaResult::BandFailed, e.what()};
-    } catch (...) {
-        band = {MediaResult::BandFailed, {}};
-    }
-    // The band was drawn onto a copy renamed over the sheet's file: the lock
-    // goes onto the new file.
-    if (!m_sheet.reopen()) {
-        const int error = m_sheet.error();
-        std::string lost = describeOutputFolder(folderOfPath(m_sheetPath));
-        if (lost.empty()) lost = m_sheet.path() + ": " + std::strerror(error);
-        fail(TAVOLIX_E_OUTPUT, lost);
-        return;
+    if (!banded.ok()) {
+        band = {MediaResult::BandFailed, m_sheetPath + ": " + std::strerror(banded.error())};
+    } else {
+        InfoCall call = makeInfoCall(m_videoPath, m_sheet.path(), settings);
+        call.resultPath = banded.path();
+        try {
+            band = m_job.AddInfo(call);
+        } catch (const std::exception &e) {
+            band = {MediaResult::BandFailed, e.what()};
+        } catch (...) {
+            band = {MediaResult::BandFailed, {}};
+        }
     }
     if (!band.ok()) {
-        // The copy replaces the sheet only when whole, so the sheet is still
-        // there as the engine made it.
+        // The sheet is still there as the engine made it.
         std::string why = bandFailureText(band);
-        if (band.result == MediaResult::BandFailed) {
-            if (AtomicFile probe(m_sheetPath, kSheetTag); probe.ok()) {
-                if (const std::string full = describeWriteFailure(probe.fd()); !full.empty())
-                    why = full + ": " + why;
-            }
+        if (band.result == MediaResult::BandFailed && banded.ok()) {
+            if (const std::string full = describeWriteFailure(banded.fd()); !full.empty())
+                why = full + ": " + why;
         }
         bandFailed(why, "정보 띠 없는 스크린샷은 저장함");
         return;
     }
+    m_sheet = std::move(banded);
     if (const std::string gone = describeUnusableInput(m_videoPath); !gone.empty())
         bandFailed("정보를 읽는 동안 동영상 파일이 없어졌습니다: " + m_videoPath,
                    "정보 띠가 비었을 수 있음");

@@ -45,7 +45,9 @@ public:
     // Makes the sheet with `settings` as they are now and `TSshadow` (1 or 0)
     // as noted before. True when it was made; otherwise finish() reports why.
     // Hidden files of the same sheet that nobody works on any more (left by a
-    // killed run) are removed first; the outcome's note names them.
+    // killed run) are removed first; the outcome's note names them. While
+    // another live run makes the same sheet, waits for it to finish (up to
+    // five minutes, then fails saying so).
     bool makeSheet(const JobSettings &settings, std::int32_t TSshadow);
     // Draws the information band onto the sheet made. When it cannot be
     // added, also when the video is gone before or while the band reads it,

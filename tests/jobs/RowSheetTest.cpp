@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "jobs/ResultText.h"
@@ -231,6 +234,9 @@ public:
     std::int32_t MakeSheet(const SheetCall &call) override { return m_sheet.MakeSheet(call); }
     MediaOutcome AddInfo(const InfoCall &call) override {
         m_band(call);
+        // A band that went well wrote the sheet with it where it was told.
+        if (m_outcome.ok() && fs::exists(call.resultPath))
+            std::ofstream(call.resultPath, std::ios::binary) << readFile(call.sheetPath) << " band";
         return m_outcome;
     }
 
@@ -367,14 +373,15 @@ TEST(RowSheetWriteFailure, TheCauseIsFoundByWriting) {
 }
 
 // A killed run leaves its hidden files with nobody's lock on them; the next
-// row for the same sheet removes them and says so. A file another run is
-// writing (locked), another sheet's file and the user's own stay.
+// row for the same sheet removes them and says so. Another sheet's file and
+// the user's own stay. A file another run is writing (locked) is no
+// leftover: the row waits until that run has put its sheet in place.
 TEST_F(RowSheetTest, LeftoversOfAKilledRunAreRemovedAndNamed) {
     const std::string sheet = dir.touch("out/clip.jpg", "older sheet");
     struct Case {
         std::vector<std::string> leftovers;
         std::vector<std::string> others;  // files that stay
-        bool lockedByAnotherRun;
+        bool anotherRunMakesIt;
     };
     const std::vector<Case> cases = {
         {{}, {}, false},
@@ -382,20 +389,33 @@ TEST_F(RowSheetTest, LeftoversOfAKilledRunAreRemovedAndNamed) {
         {{".clip.jpg.part-000000", "..clip.jpg.part-000000.band-000000", ".clip.jpg.part-000003"},
          {".other.jpg.part-000000", "clip.jpg.part"},
          false},
-        {{}, {".clip.jpg.part-000000"}, true},
+        {{}, {}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.leftovers.size());
         for (const std::string &name : c.leftovers) dir.touch("out/" + name, "half");
         for (const std::string &name : c.others) dir.touch("out/" + name, "keep");
-        int held = -1;
-        if (c.lockedByAnotherRun) {
-            held = ::open((out + "/" + c.others.front()).c_str(), O_RDONLY | O_CLOEXEC);
-            ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        std::thread otherRun;
+        bool otherRunDone = true;  // when the engine ran
+        if (c.anotherRunMakesIt) {
+            // The other run holds its file, then puts its sheet in place.
+            const std::string held = dir.touch("out/.clip.jpg.part-000000", "other run's sheet");
+            const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            otherRun = std::thread([fd, held, sheet] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                fs::rename(held, sheet);
+                ::close(fd);
+            });
+            g_meanwhile = [&otherRunDone, sheet] {
+                otherRunDone = readFile(sheet) == "other run's sheet";
+            };
         }
         const RowOutcome r = makeRowSheet(job, video, sheet, settings);
-        if (held >= 0) ::close(held);
+        if (otherRun.joinable()) otherRun.join();
+        g_meanwhile = nullptr;
         EXPECT_EQ(r.code, 0) << r.message;
+        EXPECT_TRUE(otherRunDone) << "the row did not wait for the other run";
         EXPECT_EQ(readFile(sheet), "sheet");
         std::vector<std::string> remaining = c.others;
         remaining.push_back("clip.jpg");
@@ -491,4 +511,82 @@ TEST_F(RowSheetOnFixtures, ABandThatCannotBeWrittenKeepsTheEnginesSheet) {
     EXPECT_TRUE(r.sheetWritten);
     EXPECT_EQ(readFile(out + "/clip.jpg"), plain);
     EXPECT_EQ(entries(out), (std::vector<std::string>{"clip.jpg", "plain.jpg"}));
+}
+
+namespace {
+
+// The real job object, with something done to the files after the sheet and
+// after the band: another video renamed over this one, a second run started.
+class RealRunner : public JobRunner {
+public:
+    std::function<void()> afterSheet;
+    std::function<void()> afterBand;
+
+    std::int32_t MakeSheet(const SheetCall &call) override {
+        const std::int32_t code = m_job.MakeSheet(call);
+        if (afterSheet) afterSheet();
+        return code;
+    }
+    MediaOutcome AddInfo(const InfoCall &call) override {
+        MediaOutcome band = m_job.AddInfo(call);
+        if (afterBand) afterBand();
+        return band;
+    }
+
+private:
+    TKadrelloRunner m_job;
+};
+
+}  // namespace
+
+// Two runs make one sheet at once, the second starting while the first has
+// drawn its band and not yet put its sheet in place. Neither takes the
+// other's files for a killed run's leftovers: both succeed, and the sheet is
+// whole, band included.
+TEST_F(RowSheetOnFixtures, TwoRunsOnOneSheetDoNotUndoEachOther) {
+    const std::string video = kFixtures + "/h264_audio.mp4";
+    const std::string sheet = out + "/clip.jpg";
+    ASSERT_EQ(makeRowSheet(job, video, out + "/alone.jpg", settings).code, 0);
+    const std::string alone = readFile(out + "/alone.jpg");
+    fs::remove(out + "/alone.jpg");
+
+    int banded[2];
+    int told[2];
+    ASSERT_EQ(::pipe(banded), 0);
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t second = ::fork();
+    ASSERT_GE(second, 0);
+    if (second == 0) {
+        ::close(banded[1]);
+        ::close(told[0]);
+        char go = 0;
+        if (::read(banded[0], &go, 1) != 1) ::_exit(1);
+        TKadrelloRunner own;
+        const RowOutcome r = makeRowSheet(own, video, sheet, JobSettings{});
+        const std::string said = std::to_string(r.code) + " " + r.message;
+        if (::write(told[1], said.data(), said.size()) < 0) ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(banded[0]);
+    ::close(told[1]);
+    RealRunner first;
+    first.afterBand = [&] {
+        // The second run starts now, and this one takes its time.
+        if (::write(banded[1], "b", 1) != 1) ADD_FAILURE() << "the second run was not started";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    };
+    const RowOutcome r = makeRowSheet(first, video, sheet, settings);
+    ::close(banded[1]);
+    std::string secondSaid;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(told[0], buffer, sizeof buffer)) > 0;) secondSaid.append(buffer, n);
+    ::close(told[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+
+    EXPECT_EQ(r.code, 0) << r.message;
+    EXPECT_EQ(r.note, "");
+    EXPECT_EQ(secondSaid, "0 " + resultText(0)) << "no leftover of a killed run was there";
+    EXPECT_EQ(readFile(sheet), alone);
+    EXPECT_EQ(entries(out), std::vector<std::string>{"clip.jpg"});
 }
