@@ -21,6 +21,7 @@ inline constexpr std::int32_t kInputMissing = -3;        // neither a file nor a
 inline constexpr std::int32_t kFolderWithoutVideo = -4;  // a folder with no video file in it
 inline constexpr std::int32_t kStopped = -5;             // not started: the run was interrupted
 inline constexpr std::int32_t kUnexpected = -6;          // an unexpected error inside the tool
+inline constexpr std::int32_t kInputChanged = -8;        // the video changed while it was made
 
 // The Korean text for `code`; unknown codes get a text that names them.
 std::string resultText(std::int32_t code);

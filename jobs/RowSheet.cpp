@@ -24,6 +24,15 @@ constexpr std::string_view kSheetTag = "part";
 // takes seconds, the band's read of the video at most 30.
 constexpr auto kOtherRunWait = std::chrono::minutes(5);
 
+// What changed of a video between `before` and `now`, in Korean.
+std::string inputChangeText(const FileIdentity &before, const FileIdentity &now) {
+    if (before.device != now.device || before.inode != now.inode) return "다른 파일로 바뀌었습니다";
+    if (before.size != now.size)
+        return "크기가 " + std::to_string(before.size) + "에서 " + std::to_string(now.size) +
+               " 바이트로 바뀌었습니다";
+    return "수정 시각이 바뀌었습니다";
+}
+
 std::string writeErrorText(int error) {
     switch (error) {
     case ENOSPC: return "디스크가 가득 찼습니다";
@@ -126,6 +135,8 @@ bool RowSheet::makeSheet(const JobSettings &settings, std::int32_t TSshadow) {
                                    "분을 기다렸지만 끝나지 않았습니다: " + m_sheetPath);
         return false;
     }
+    // The sheet is kept only of the video as it is now (see finish()).
+    m_inputKnown = fileIdentity(m_videoPath, m_input);
     // The descriptor stays open while the engine writes the file by name: it
     // holds the lock that tells other runs that the file is being worked on.
     m_sheet = AtomicFile(m_sheetPath, kSheetTag);
@@ -147,6 +158,11 @@ bool RowSheet::makeSheet(const JobSettings &settings, std::int32_t TSshadow) {
         return false;
     }
     if (code != 0) {
+        // A video cut short or replaced under the engine: that is the cause.
+        if (const std::string change = inputChange(); !change.empty()) {
+            fail(kInputChanged, change);
+            return false;
+        }
         std::string detail;
         if (code == TAVOLIX_E_OUTPUT) detail = describeOutputFolder(folderOfPath(m_sheetPath));
         // The engine says only that the write failed; writing more tells why.
@@ -231,6 +247,14 @@ void RowSheet::addInfo(const JobSettings &settings) {
                    "정보 띠가 비었을 수 있음");
 }
 
+std::string RowSheet::inputChange() const {
+    FileIdentity now;
+    // A video that is gone is told by the band's step; the engine's frames
+    // are of the video as it was.
+    if (!m_inputKnown || !fileIdentity(m_videoPath, now) || now == m_input) return {};
+    return inputChangeText(m_input, now) + ": " + m_videoPath;
+}
+
 RowOutcome RowSheet::noted(RowOutcome outcome) const {
     if (m_leftovers.empty()) return outcome;
     outcome.note =
@@ -243,6 +267,10 @@ RowOutcome RowSheet::noted(RowOutcome outcome) const {
 RowOutcome RowSheet::finish() {
     if (!m_made) return noted(m_outcome);
     m_made = false;
+    // Frames of one video under the band of another, or a sheet of a file
+    // cut short under the engine, is no sheet of either: the older sheet stays.
+    if (const std::string change = inputChange(); !change.empty())
+        return noted(fail(kInputChanged, change));
     if (!m_sheet.commit()) {
         std::string why = describeOutputFolder(folderOfPath(m_sheetPath));
         if (why.empty()) why = m_sheetPath + ": " + std::strerror(m_sheet.error());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/AtomicFile.h"
+#include "base/Paths.h"
 #include "jobs/JobRunner.h"
 #include "settings/JobSettings.h"
 
@@ -54,7 +55,9 @@ public:
     // the sheet stays (without a band, or with one that may be empty) and
     // finish() reports kInfoBandFailed.
     void addInfo(const JobSettings &settings);
-    // Puts the sheet in place and tells how the row went.
+    // Puts the sheet in place and tells how the row went. A video that is no
+    // longer the file it was when the sheet was begun (replaced, cut short,
+    // written to) gets no sheet: kInputChanged, and an older sheet stays.
     RowOutcome finish();
 
 private:
@@ -64,6 +67,9 @@ private:
     // engine's size bound; empty otherwise.
     std::string pictureTooLargeDetail();
     RowOutcome noted(RowOutcome outcome) const;
+    // What changed of the video since makeSheet() began, in Korean with its
+    // path; "" when nothing did or the video is gone.
+    std::string inputChange() const;
 
     JobRunner &m_job;
     std::string m_videoPath;
@@ -72,6 +78,8 @@ private:
     bool m_made = false;
     RowOutcome m_outcome;
     std::vector<std::string> m_leftovers;  // removed before this sheet was made
+    FileIdentity m_input;                  // the video as the engine was given it
+    bool m_inputKnown = false;
 };
 
 // The whole row: the sheet, the band when `settings.AIShow` is on, the

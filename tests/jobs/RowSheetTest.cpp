@@ -436,6 +436,57 @@ TEST_F(RowSheetTest, LeftoversOfAKilledRunAreRemovedAndNamed) {
     }
 }
 
+// A video that changes under the row (replaced by a rename, cut short,
+// written to) gets no sheet: frames of one file under the band of another,
+// or a sheet of a file cut short, never replace the older sheet.
+TEST_F(RowSheetTest, AVideoThatChangesUnderTheRowGetsNoSheet) {
+    const std::string sheet = dir.touch("out/clip.jpg", "older sheet");
+    const auto replace = [&] { fs::rename(dir.touch("in/other.mp4", "another video"), video); };
+    const auto cutShort = [&] { fs::resize_file(video, 0); };
+    const auto writeTo = [&] { std::ofstream(video, std::ios::app) << " and more"; };
+    const auto retime = [&] {
+        fs::last_write_time(video, fs::last_write_time(video) + std::chrono::seconds(5));
+    };
+    struct Case {
+        const char *what;
+        bool band;
+        std::function<void()> inEngine;
+        std::function<void()> inBand;
+        int32_t engineCode;
+        std::string words;
+    };
+    const std::vector<Case> cases = {
+        {"replaced while the engine reads it", false, replace, nullptr, 0,
+         "다른 파일로 바뀌었습니다"},
+        {"replaced between the sheet and the band", true, nullptr, replace, 0,
+         "다른 파일로 바뀌었습니다"},
+        {"cut to nothing while the band reads it", true, nullptr, cutShort, 0,
+         "크기가 18에서 0 바이트로 바뀌었습니다"},
+        {"cut to nothing, the engine failing on it", false, cutShort, nullptr, TAVOLIX_E_OPEN_INPUT,
+         "크기가 18에서 0 바이트로 바뀌었습니다"},
+        {"written to while the engine reads it", false, writeTo, nullptr, 0,
+         "크기가 18에서 27 바이트로 바뀌었습니다"},
+        {"its content time changed", true, nullptr, retime, 0, "수정 시각이 바뀌었습니다"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        video = dir.touch("in/clip.mp4", "not really a video");
+        settings.AIShow = c.band;
+        g_meanwhile = c.inEngine;
+        g_code = c.engineCode;
+        g_write = c.engineCode == 0;
+        BandRunner runner([&](const InfoCall &) {
+            if (c.inBand) c.inBand();
+        });
+        const RowOutcome r = makeRowSheet(runner, video, sheet, settings);
+        EXPECT_EQ(r.code, kInputChanged) << r.message;
+        EXPECT_EQ(r.message, resultText(kInputChanged) + ": " + c.words + ": " + video);
+        EXPECT_FALSE(r.sheetWritten);
+        EXPECT_EQ(readFile(sheet), "older sheet");
+        EXPECT_EQ(entries(out), std::vector<std::string>{"clip.jpg"});
+    }
+}
+
 // ------------------------------------------------------------ the real engine
 
 namespace {
@@ -538,6 +589,35 @@ private:
 };
 
 }  // namespace
+
+// A video replaced by a rename or cut short between its sheet and its band
+// leaves the older sheet as it was, byte for byte.
+TEST_F(RowSheetOnFixtures, AVideoChangedUnderTheRunKeepsTheOlderSheet) {
+    const std::string video = dir.path() + "/clip.mp4";
+    const std::string sheet = out + "/clip.jpg";
+    fs::copy_file(kFixtures + "/h264_audio.mp4", video);
+    ASSERT_EQ(makeRowSheet(job, video, sheet, settings).code, 0);
+    const std::string older = readFile(sheet);
+    const std::vector<std::pair<const char *, std::function<void()>>> changes = {
+        {"another video renamed over it",
+         [&] {
+             fs::copy_file(kFixtures + "/clip_40s.mp4", video + ".new");
+             fs::rename(video + ".new", video);
+         }},
+        {"cut to nothing", [&] { fs::resize_file(video, 0); }},
+    };
+    for (const auto &[what, change] : changes) {
+        SCOPED_TRACE(what);
+        fs::copy_file(kFixtures + "/h264_audio.mp4", video, fs::copy_options::overwrite_existing);
+        RealRunner runner;
+        runner.afterSheet = change;
+        const RowOutcome r = makeRowSheet(runner, video, sheet, settings);
+        EXPECT_EQ(r.code, kInputChanged) << r.message;
+        EXPECT_FALSE(r.sheetWritten);
+        EXPECT_EQ(readFile(sheet), older);
+        EXPECT_EQ(entries(out), std::vector<std::string>{"clip.jpg"});
+    }
+}
 
 // Two runs make one sheet at once, the second starting while the first has
 // drawn its band and not yet put its sheet in place. Neither takes the
