@@ -652,3 +652,106 @@ TEST_F(CliTest, NamesThatAreNotPlainTextAreEscaped) {
         fs::remove(video);
     }
 }
+
+// ------------------------------------------------------------ storage without locks
+
+namespace {
+
+// Starts the tool with `args` under `config` and the environment `env`
+// added, its output discarded; returns its process id.
+pid_t startCli(const std::vector<std::string> &args, const std::string &config,
+               const std::vector<std::pair<std::string, std::string>> &env) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        for (const auto &[name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char *> argv{const_cast<char *>(KADRELLO_CLI_PATH)};
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(KADRELLO_CLI_PATH, argv.data());
+        ::_exit(121);
+    }
+    return pid;
+}
+
+std::vector<std::string> hiddenFiles(const std::string &folder) {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename();
+        if (name[0] == '.') names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// On storage whose flock answers ENOSYS (Lustre without flock; NFS without
+// its lock manager answers ENOLCK alike), sheets are made all the same and
+// leave no hidden file; the hidden files of a run killed with kill -9 are
+// removed by the next run, which names them.
+TEST_F(CliTest, StorageWithoutLocksMakesSheetsAndCleansAfterAKilledRun) {
+    REQUIRE_ENGINE();
+    // The tool under the sanitizers takes the shim before their runtime.
+    std::string sanitizer = ::getenv("ASAN_OPTIONS") ? ::getenv("ASAN_OPTIONS") : "";
+    const std::vector<std::pair<std::string, std::string>> noLocks = {
+        {"LD_PRELOAD", KADRELLO_FLOCK_SHIM},
+        {"KADRELLO_FLOCK_FAILS", std::to_string(ENOSYS)},
+        {"ASAN_OPTIONS", sanitizer + (sanitizer.empty() ? "" : ":") + "verify_asan_link_order=0"}};
+    const auto runWithoutLocks = [&](const std::vector<std::string> &args) {
+        int status = 0;
+        ::waitpid(startCli(args, config.path(), noLocks), &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    };
+    const std::string folder = dir.mkdir("videos");
+    const std::string a = copyFixture("h264_audio.mp4", "videos/a.mp4");
+    const std::string c = copyFixture("h264_audio.mp4", "videos/c.mp4");
+    const std::string b = copyFixture("long_320.mp4", "videos/b.mp4");
+
+    EXPECT_EQ(runWithoutLocks({"--defaults", "-q", "-j", "2", a, c}), 0);
+    EXPECT_TRUE(fs::exists(folder + "/a.jpg"));
+    EXPECT_TRUE(fs::exists(folder + "/c.jpg"));
+    EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
+
+    // Killed while its sheet is under way: its files stay as it left them.
+    const pid_t killed =
+        startCli({"--defaults", "-q", "--col", "8", "--row", "8", b}, config.path(), noLocks);
+    ASSERT_GT(killed, 0);
+    bool underWay = false;
+    for (int i = 0; i < 4000 && !underWay; ++i) {
+        underWay = !workingFiles(folder).empty();
+        if (!underWay) ::usleep(2000);
+    }
+    ::kill(killed, SIGKILL);
+    ::waitpid(killed, nullptr, 0);
+    ASSERT_TRUE(underWay) << "no sheet was seen under way";
+    EXPECT_EQ(hiddenFiles(folder),
+              (std::vector<std::string>{".b.jpg.part-000000", ".b.jpg.partowner-000000"}));
+
+    const std::string out = config.path() + "/.stdout";
+    const pid_t next = ::fork();
+    if (next == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        for (const auto &[name, value] : noLocks) ::setenv(name.c_str(), value.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+        ::execl(KADRELLO_CLI_PATH, KADRELLO_CLI_PATH, "--defaults", "--json", "--col", "8", "--row",
+                "8", b.c_str(), nullptr);
+        ::_exit(121);
+    }
+    int status = 0;
+    ::waitpid(next, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(out);
+    const nlohmann::json line = nlohmann::json::parse(readFile(out), nullptr, false);
+    ASSERT_TRUE(line.is_object()) << readFile(out);
+    EXPECT_EQ(line.at("result"), 0);
+    EXPECT_TRUE(contains(line.at("message"),
+                         "이전 실행이 남긴 임시 파일 1개를 지웠습니다: "
+                         ".b.jpg.part-000000"))
+        << line.dump();
+    EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
+}
