@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/FileSupport.h"
+#include "tests/support/Pipes.h"
 
 namespace kadrello {
 namespace {
@@ -335,12 +336,8 @@ std::string leftoverOfAKilledRun(const std::filesystem::path &target) {
         ::kill(::getpid(), SIGKILL);
     }
     ::close(pipeFds[1]);
-    std::string name;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) name.append(buffer, n);
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const std::string name = test::readToEnd(pipeFds[0]);
+    ::waitpid(child, nullptr, 0);
     return name;
 }
 

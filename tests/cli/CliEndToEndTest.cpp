@@ -48,14 +48,18 @@ std::string fixture(const std::string &name) {
     return std::string(KADRELLO_FIXTURES_DIR) + "/" + name;
 }
 
-// Runs the tool with `args`, its settings store under `config` (an empty
-// folder unless a test puts a store there).
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Starts the tool with `args`, its settings store under `config` (an empty
+// folder unless a test puts a store there), its standard output and error
+// into `outFile` and `errFile`, `env` added to its environment; returns its
+// process id.
 // With `asUser`, the tool runs under that user id (the test runs as root).
 // With `fileSizeLimit`, the tool runs under that limit (ulimit -f) with the
 // signal's default disposition, as a shell gives it.
-CliRun runCli(const std::vector<std::string> &args, const std::string &config,
-              uid_t asUser = static_cast<uid_t>(-1), rlim_t fileSizeLimit = 0) {
-    const std::string outFile = config + "/.stdout", errFile = config + "/.stderr";
+pid_t startCli(const std::vector<std::string> &args, const std::string &config,
+               const std::string &outFile, const std::string &errFile, const Environment &env = {},
+               uid_t asUser = static_cast<uid_t>(-1), rlim_t fileSizeLimit = 0) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -66,6 +70,7 @@ CliRun runCli(const std::vector<std::string> &args, const std::string &config,
         ::dup2(out, 1);
         ::dup2(err, 2);
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        for (const auto &[name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
         if (asUser != static_cast<uid_t>(-1) && (::setgid(asUser) != 0 || ::setuid(asUser) != 0))
             ::_exit(122);
         if (fileSizeLimit > 0) {
@@ -81,6 +86,15 @@ CliRun runCli(const std::vector<std::string> &args, const std::string &config,
         ::execv(KADRELLO_CLI_PATH, argv.data());
         ::_exit(121);
     }
+    return pid;
+}
+
+// Runs the tool as startCli does and reads what it wrote.
+CliRun runCli(const std::vector<std::string> &args, const std::string &config,
+              uid_t asUser = static_cast<uid_t>(-1), rlim_t fileSizeLimit = 0,
+              const Environment &env = {}) {
+    const std::string outFile = config + "/.stdout", errFile = config + "/.stderr";
+    const pid_t pid = startCli(args, config, outFile, errFile, env, asUser, fileSizeLimit);
     CliRun run;
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -657,27 +671,6 @@ TEST_F(CliTest, NamesThatAreNotPlainTextAreEscaped) {
 
 namespace {
 
-// Starts the tool with `args` under `config` and the environment `env`
-// added, its output discarded; returns its process id.
-pid_t startCli(const std::vector<std::string> &args, const std::string &config,
-               const std::vector<std::pair<std::string, std::string>> &env) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        for (const auto &[name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char *> argv{const_cast<char *>(KADRELLO_CLI_PATH)};
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(KADRELLO_CLI_PATH, argv.data());
-        ::_exit(121);
-    }
-    return pid;
-}
-
 std::vector<std::string> hiddenFiles(const std::string &folder) {
     std::vector<std::string> names;
     for (const auto &e : fs::directory_iterator(folder)) {
@@ -697,61 +690,48 @@ std::vector<std::string> hiddenFiles(const std::string &folder) {
 TEST_F(CliTest, StorageWithoutLocksMakesSheetsAndCleansAfterAKilledRun) {
     REQUIRE_ENGINE();
     // The tool under the sanitizers takes the shim before their runtime.
-    std::string sanitizer = ::getenv("ASAN_OPTIONS") ? ::getenv("ASAN_OPTIONS") : "";
-    const std::vector<std::pair<std::string, std::string>> noLocks = {
+    const std::string sanitizer = ::getenv("ASAN_OPTIONS") ? ::getenv("ASAN_OPTIONS") : "";
+    const Environment noLocks = {
         {"LD_PRELOAD", KADRELLO_FLOCK_SHIM},
         {"KADRELLO_FLOCK_FAILS", std::to_string(ENOSYS)},
         {"ASAN_OPTIONS", sanitizer + (sanitizer.empty() ? "" : ":") + "verify_asan_link_order=0"}};
     const auto runWithoutLocks = [&](const std::vector<std::string> &args) {
-        int status = 0;
-        ::waitpid(startCli(args, config.path(), noLocks), &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return runCli(args, config.path(), static_cast<uid_t>(-1), 0, noLocks);
     };
     const std::string folder = dir.mkdir("videos");
     const std::string a = copyFixture("h264_audio.mp4", "videos/a.mp4");
     const std::string c = copyFixture("h264_audio.mp4", "videos/c.mp4");
     const std::string b = copyFixture("long_320.mp4", "videos/b.mp4");
 
-    EXPECT_EQ(runWithoutLocks({"--defaults", "-q", "-j", "2", a, c}), 0);
+    const CliRun both = runWithoutLocks({"--defaults", "-q", "-j", "2", a, c});
+    EXPECT_EQ(both.status, 0) << both.err;
     EXPECT_TRUE(fs::exists(folder + "/a.jpg"));
     EXPECT_TRUE(fs::exists(folder + "/c.jpg"));
     EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
 
-    // Killed while its sheet is under way: its files stay as it left them.
-    const pid_t killed =
-        startCli({"--defaults", "-q", "--col", "8", "--row", "8", b}, config.path(), noLocks);
+    // Killed while its sheet is under way (its file and the record beside
+    // it made): its files stay as it left them.
+    std::vector<std::string> args = {"--defaults", "--col", "8", "--row", "8", b};
+    const pid_t killed = startCli(args, config.path(), "/dev/null", "/dev/null", noLocks);
     ASSERT_GT(killed, 0);
+    const std::vector<std::string> leftBehind = {".b.jpg.part-000000", ".b.jpg.partowner-000000"};
     bool underWay = false;
     for (int i = 0; i < 4000 && !underWay; ++i) {
-        underWay = !workingFiles(folder).empty();
+        underWay = hiddenFiles(folder) == leftBehind;
         if (!underWay) ::usleep(2000);
     }
     ::kill(killed, SIGKILL);
     ::waitpid(killed, nullptr, 0);
     ASSERT_TRUE(underWay) << "no sheet was seen under way";
-    EXPECT_EQ(hiddenFiles(folder),
-              (std::vector<std::string>{".b.jpg.part-000000", ".b.jpg.partowner-000000"}));
+    EXPECT_EQ(hiddenFiles(folder), leftBehind);
 
-    const std::string out = config.path() + "/.stdout";
-    const pid_t next = ::fork();
-    if (next == 0) {
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, 1);
-        for (const auto &[name, value] : noLocks) ::setenv(name.c_str(), value.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-        ::execl(KADRELLO_CLI_PATH, KADRELLO_CLI_PATH, "--defaults", "--json", "--col", "8", "--row",
-                "8", b.c_str(), nullptr);
-        ::_exit(121);
-    }
-    int status = 0;
-    ::waitpid(next, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(out);
-    const nlohmann::json line = nlohmann::json::parse(readFile(out), nullptr, false);
-    ASSERT_TRUE(line.is_object()) << readFile(out);
-    EXPECT_EQ(line.at("result"), 0);
-    EXPECT_TRUE(contains(line.at("message"),
-                         "이전 실행이 남긴 임시 파일 1개를 지웠습니다: "
-                         ".b.jpg.part-000000"))
-        << line.dump();
+    args.insert(args.begin(), "--json");
+    const CliRun next = runWithoutLocks(args);
+    EXPECT_EQ(next.status, 0) << next.err;
+    ASSERT_EQ(next.json.size(), 1u) << next.out;
+    EXPECT_EQ(next.json[0].at("result"), 0);
+    EXPECT_TRUE(contains(next.json[0].at("message"),
+                         "이전 실행이 남긴 임시 파일 1개를 지웠습니다: .b.jpg.part-000000"))
+        << next.out;
     EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
 }

@@ -22,6 +22,7 @@
 
 #include "jobs/ResultText.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/Pipes.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -657,12 +658,8 @@ TEST_F(RowSheetOnFixtures, TwoRunsOnOneSheetDoNotUndoEachOther) {
     };
     const RowOutcome r = makeRowSheet(first, video, sheet, settings);
     ::close(banded[1]);
-    std::string secondSaid;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(told[0], buffer, sizeof buffer)) > 0;) secondSaid.append(buffer, n);
-    ::close(told[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    const std::string secondSaid = test::readToEnd(told[0]);
+    ASSERT_EQ(::waitpid(second, nullptr, 0), second);
 
     EXPECT_EQ(r.code, 0) << r.message;
     EXPECT_EQ(r.note, "");
