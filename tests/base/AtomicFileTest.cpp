@@ -247,6 +247,15 @@ TEST(AtomicFileTest, WritersOfOneFileAtOnceGetAFileEach) {
     EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"a.jpg"});
 }
 
+// True when a case about another user's file (`stranger`) cannot be made:
+// giving a file away (chown) needs root. Such cases are left out, noted in
+// `skipped`, and the test reports SKIP at its end.
+bool needsRootWithout(bool stranger, bool &skipped) {
+    if (!stranger || ::geteuid() == 0) return false;
+    skipped = true;
+    return true;
+}
+
 // A replaced file passes on its permission bits when it is a regular file
 // of the running user's, never its set-user or set-group bits; a link, or a
 // file someone else put in the place (in a shared folder), passes nothing on:
@@ -275,10 +284,7 @@ TEST(AtomicFileTest, TheModeOfAReplacedFileIsOnlyItsOwnersOwn) {
     bool skipped = false;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.stranger && ::geteuid() != 0) {
-            skipped = true;
-            continue;
-        }
+        if (needsRootWithout(c.stranger, skipped)) continue;
         const auto older = folder.path() / "older";
         writeFile(older, "older");
         ASSERT_EQ(::chmod(older.c_str(), c.older), 0);
@@ -488,10 +494,7 @@ TEST(AtomicFileTest, LeftoversWithoutLocksGoOnlyWhenTheirMakerIsProvablyGone) {
     bool skipped = false;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.stranger && ::geteuid() != 0) {
-            skipped = true;
-            continue;
-        }
+        if (needsRootWithout(c.stranger, skipped)) continue;
         std::filesystem::remove_all(folder.path());
         std::filesystem::create_directories(folder.path());
         std::optional<OtherRun> alive;
@@ -538,7 +541,7 @@ TEST(AtomicFileTest, ALiveMakersFileIsWaitedFor) {
         SCOPED_TRACE(error);
         FlockFails fails(error);
         const auto start = std::chrono::steady_clock::now();
-        OtherRun other(target, "the other run's", std::chrono::milliseconds(400));
+        OtherRun other(target, "the other run's", std::chrono::milliseconds(1500));
         ASSERT_TRUE(other.holding());
         const TemporaryScan gaveUp =
             clearTemporaries(target.string(), "part", std::chrono::milliseconds(100));
@@ -550,7 +553,7 @@ TEST(AtomicFileTest, ALiveMakersFileIsWaitedFor) {
         EXPECT_EQ(waited.busy, std::vector<std::string>{});
         EXPECT_EQ(waited.removed, std::vector<std::string>{})
             << "the other run's file was no leftover";
-        EXPECT_GE(took, std::chrono::milliseconds(300));
+        EXPECT_GE(took, std::chrono::milliseconds(1400));
         EXPECT_EQ(readFile(target), "the other run's");
         EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"a.jpg"});
     }
