@@ -37,4 +37,20 @@ bool sameFile(const std::string &a, const std::string &b);
 // pipe or a device is not a video or a sheet.
 bool isRegularFile(const std::string &path);
 
+// What tells one state of a file from another: the file itself (device and
+// inode), its size and the time its content last changed.
+struct FileIdentity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long size = 0;
+    long long modifiedSeconds = 0;
+    long long modifiedNanoseconds = 0;
+
+    bool operator==(const FileIdentity &) const = default;
+};
+
+// The identity of the file `path` names, also through links; false (errno
+// set, `identity` untouched) when no file is there.
+bool fileIdentity(const std::string &path, FileIdentity &identity);
+
 }  // namespace kadrello

@@ -112,8 +112,8 @@ std::int32_t TKadrelloRunner::PictureSize(const std::string &videoPath, std::int
 }
 
 MediaOutcome TKadrelloRunner::AddInfo(const InfoCall &c) {
-    return m_job->AddInfo(c.videoPath, c.sheetPath, c.AIColor, c.AIbgcolor, c.AIGeneralInfo, c.AIvideoInfo,
-                   c.AIAudioInfo);
+    return m_job->AddInfo(c.videoPath, c.sheetPath, c.AIColor, c.AIbgcolor, c.AIGeneralInfo,
+                          c.AIvideoInfo, c.AIAudioInfo, c.resultPath);
 }
 
 }  // namespace kadrello

@@ -51,6 +51,9 @@ struct InfoCall {
     std::int32_t AIGeneralInfo = 0;
     std::int32_t AIvideoInfo = 0;
     std::int32_t AIAudioInfo = 0;
+    // Where the sheet with its band goes: "" to replace the sheet at
+    // sheetPath, or an existing file that takes it while the sheet stays.
+    std::string resultPath;
 
     bool operator==(const InfoCall &) const = default;
 };
@@ -78,8 +81,8 @@ public:
     virtual ~JobRunner() = default;
     // 0 when the sheet was made; a negative code otherwise.
     virtual std::int32_t MakeSheet(const SheetCall &call) = 0;
-    // Ok when the band was added; otherwise why not, with the sheet left as
-    // the engine made it.
+    // Ok when the band was added (into `call.resultPath` when one is given);
+    // otherwise why not, with the sheet left as the engine made it.
     virtual MediaOutcome AddInfo(const InfoCall &call) = 0;
     // The picture size the video's headers give: 0, or -1 when unknown. Only
     // asked to explain a failure; a job object that cannot tell says -1.

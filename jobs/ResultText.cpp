@@ -25,6 +25,7 @@ constexpr std::array kTexts{
     Entry{kStopped, "중지되어 만들지 않았습니다"},
     Entry{kUnexpected, "예상하지 못한 오류가 났습니다"},
     Entry{kSheetOfAnotherVideo, "그 자리에 다른 동영상의 스크린샷이 있어 덮어쓰지 않았습니다"},
+    Entry{kInputChanged, "만드는 동안 동영상 파일이 바뀌어 스크린샷을 저장하지 않았습니다"},
     Entry{TAVOLIX_E_OUTPUT, "출력 파일을 만들 수 없습니다"},
     Entry{TAVOLIX_E_STAMP_COLOR_HEX, "타임스탬프 색상에 16진수가 아닌 문자가 있습니다"},
     Entry{TAVOLIX_E_SHADOW_COLOR_HEX, "타임스탬프 그림자 색상에 16진수가 아닌 문자가 있습니다"},

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <string_view>
@@ -18,6 +19,19 @@ namespace {
 
 // The tag of a sheet's temporary file: ".<sheet name>.part-XXXXXX".
 constexpr std::string_view kSheetTag = "part";
+
+// How long a row waits for another run that makes the same sheet: a sheet
+// takes seconds, the band's read of the video at most 30.
+constexpr auto kOtherRunWait = std::chrono::minutes(5);
+
+// What changed of a video between `before` and `now`, in Korean.
+std::string inputChangeText(const FileIdentity &before, const FileIdentity &now) {
+    if (before.device != now.device || before.inode != now.inode) return "다른 파일로 바뀌었습니다";
+    if (before.size != now.size)
+        return "크기가 " + std::to_string(before.size) + "에서 " + std::to_string(now.size) +
+               " 바이트로 바뀌었습니다";
+    return "수정 시각이 바뀌었습니다";
+}
 
 std::string writeErrorText(int error) {
     switch (error) {
@@ -114,8 +128,20 @@ bool RowSheet::makeSheet(const JobSettings &settings, std::int32_t TSshadow) {
         fail(kSheetOfAnotherVideo, sheetOwnerText(m_sheetPath, there));
         return false;
     }
+    // Another live run making the same sheet is waited for: its files are
+    // never taken for a killed run's leftovers, and the two sheets are put in
+    // place one after the other.
+    TemporaryScan others = clearTemporaries(m_sheetPath, kSheetTag, kOtherRunWait);
+    m_leftovers = std::move(others.removed);
+    if (!others.busy.empty()) {
+        fail(TAVOLIX_E_OUTPUT, "다른 실행이 같은 스크린샷을 만들고 있어 " +
+                                   std::to_string(kOtherRunWait.count()) +
+                                   "분을 기다렸지만 끝나지 않았습니다: " + m_sheetPath);
+        return false;
+    }
+    // The sheet is kept only of the video as it is now (see finish()).
+    m_inputKnown = fileIdentity(m_videoPath, m_input);
     m_record = recordOfVideo(m_videoPath);
-    m_leftovers = removeLeftoverTemporaries(m_sheetPath, kSheetTag);
     // The descriptor stays open while the engine writes the file by name: it
     // holds the lock that tells other runs that the file is being worked on.
     m_sheet = AtomicFile(m_sheetPath, kSheetTag);
@@ -137,6 +163,11 @@ bool RowSheet::makeSheet(const JobSettings &settings, std::int32_t TSshadow) {
         return false;
     }
     if (code != 0) {
+        // A video cut short or replaced under the engine: that is the cause.
+        if (const std::string change = inputChange(); !change.empty()) {
+            fail(kInputChanged, change);
+            return false;
+        }
         std::string detail;
         if (code == TAVOLIX_E_OUTPUT) detail = describeOutputFolder(folderOfPath(m_sheetPath));
         // The engine says only that the write failed; writing more tells why.
@@ -189,39 +220,47 @@ void RowSheet::addInfo(const JobSettings &settings) {
                    "정보 띠 없는 스크린샷은 저장함");
         return;
     }
+    // The band is written into a second file of this sheet, held like the
+    // first from its creation on: the sheet as the engine made it stays whole
+    // until the band is complete, and neither file is ever free for another
+    // run to take for a leftover.
+    AtomicFile banded(m_sheetPath, kSheetTag);
     MediaOutcome band;
-    try {
-        band = m_job.AddInfo(makeInfoCall(m_videoPath, m_sheet.path(), settings));
-    } catch (const std::exception &e) {
-        band = {MediaResult::BandFailed, e.what()};
-    } catch (...) {
-        band = {MediaResult::BandFailed, {}};
-    }
-    // The band was drawn onto a copy renamed over the sheet's file: the lock
-    // goes onto the new file.
-    if (!m_sheet.reopen()) {
-        const int error = m_sheet.error();
-        std::string lost = describeOutputFolder(folderOfPath(m_sheetPath));
-        if (lost.empty()) lost = m_sheet.path() + ": " + std::strerror(error);
-        fail(TAVOLIX_E_OUTPUT, lost);
-        return;
+    if (!banded.ok()) {
+        band = {MediaResult::BandFailed, m_sheetPath + ": " + std::strerror(banded.error())};
+    } else {
+        InfoCall call = *m_infoCall;
+        call.resultPath = banded.path();
+        try {
+            band = m_job.AddInfo(call);
+        } catch (const std::exception &e) {
+            band = {MediaResult::BandFailed, e.what()};
+        } catch (...) {
+            band = {MediaResult::BandFailed, {}};
+        }
     }
     if (!band.ok()) {
-        // The copy replaces the sheet only when whole, so the sheet is still
-        // there as the engine made it.
+        // The sheet is still there as the engine made it.
         std::string why = bandFailureText(band);
-        if (band.result == MediaResult::BandFailed) {
-            if (AtomicFile probe(m_sheetPath, kSheetTag); probe.ok()) {
-                if (const std::string full = describeWriteFailure(probe.fd()); !full.empty())
-                    why = full + ": " + why;
-            }
+        if (band.result == MediaResult::BandFailed && banded.ok()) {
+            if (const std::string full = describeWriteFailure(banded.fd()); !full.empty())
+                why = full + ": " + why;
         }
         bandFailed(why, "정보 띠 없는 스크린샷은 저장함");
         return;
     }
+    m_sheet = std::move(banded);
     if (const std::string gone = describeUnusableInput(m_videoPath); !gone.empty())
         bandFailed("정보를 읽는 동안 동영상 파일이 없어졌습니다: " + m_videoPath,
                    "정보 띠가 비었을 수 있음");
+}
+
+std::string RowSheet::inputChange() const {
+    FileIdentity now;
+    // A video that is gone is told by the band's step; the engine's frames
+    // are of the video as it was.
+    if (!m_inputKnown || !fileIdentity(m_videoPath, now) || now == m_input) return {};
+    return inputChangeText(m_input, now) + ": " + m_videoPath;
 }
 
 RowOutcome RowSheet::noted(RowOutcome outcome) const {
@@ -277,6 +316,10 @@ bool RowSheet::writeRecord() {
 RowOutcome RowSheet::finish() {
     if (!m_made) return noted(m_outcome);
     m_made = false;
+    // Frames of one video under the band of another, or a sheet of a file
+    // cut short under the engine, is no sheet of either: the older sheet stays.
+    if (const std::string change = inputChange(); !change.empty())
+        return noted(fail(kInputChanged, change));
     if (!mayTakeThePlace() || !writeRecord()) return noted(m_outcome);
     if (!m_sheet.commit()) {
         std::string why = describeOutputFolder(folderOfPath(m_sheetPath));

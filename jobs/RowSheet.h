@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/AtomicFile.h"
+#include "base/Paths.h"
 #include "jobs/JobRunner.h"
 #include "jobs/SheetRecord.h"
 #include "settings/JobSettings.h"
@@ -50,7 +51,9 @@ public:
     // Hidden files of the same sheet that nobody works on any more (left by a
     // killed run) are removed first; the outcome's note names them. Where the
     // sheet path holds another video's sheet (by its record), nothing is made
-    // and the row fails with kSheetOfAnotherVideo.
+    // and the row fails with kSheetOfAnotherVideo. While another live run
+    // makes the same sheet, waits for it to finish (up to five minutes, then
+    // fails saying so).
     bool makeSheet(const JobSettings &settings, std::int32_t TSshadow);
     // Draws the information band onto the sheet made. When it cannot be
     // added, also when the video is gone before or while the band reads it,
@@ -60,7 +63,9 @@ public:
     // Puts the sheet in place, with the record of where it came from (see
     // jobs/SheetRecord.h), and tells how the row went. The sheet at the path
     // stays when it is another video's, or when it is a complete sheet of
-    // this video and the band of this one failed.
+    // this video and the band of this one failed. A video that is no longer
+    // the file it was when the sheet was begun (replaced, cut short, written
+    // to) gets no sheet: kInputChanged, and an older sheet stays.
     RowOutcome finish();
 
 private:
@@ -74,6 +79,9 @@ private:
     bool mayTakeThePlace();
     // False, with the outcome set, when writing the record spoiled the sheet.
     bool writeRecord();
+    // What changed of the video since makeSheet() began, in Korean with its
+    // path; "" when nothing did or the video is gone.
+    std::string inputChange() const;
 
     JobRunner &m_job;
     std::string m_videoPath;
@@ -88,6 +96,8 @@ private:
     SheetCall m_sheetCall;
     std::optional<InfoCall> m_infoCall;
     std::string m_bandWhy;  // why the band failed
+    FileIdentity m_input;                  // the video as the engine was given it
+    bool m_inputKnown = false;
 };
 
 // The whole row: the sheet, the band when `settings.AIShow` is on, the

@@ -9,7 +9,8 @@ void drawInfoBand(const std::string &sheetPath, const MediaReport &report,
                   const std::vector<std::string> &simpleGeneral,
                   const std::vector<std::string> &simpleVideo,
                   const std::vector<std::string> &simpleAudio, TColor AIColor, TColor AIbgcolor,
-                  std::int32_t AIGeneralInfo, std::int32_t AIvideoInfo, std::int32_t AIAudioInfo) {
+                  std::int32_t AIGeneralInfo, std::int32_t AIvideoInfo, std::int32_t AIAudioInfo,
+                  const std::string &resultPath) {
     RgbPicture picture = readJpegPicture(sheetPath);
     // The faces are looked up only for a band that holds text.
     std::unique_ptr<InfoFonts> fonts;
@@ -21,7 +22,10 @@ void drawInfoBand(const std::string &sheetPath, const MediaReport &report,
         layoutInfoBand(report, simpleGeneral, simpleVideo, simpleAudio, AIGeneralInfo, AIvideoInfo,
                        AIAudioInfo, picture.width, width);
     paintInfoBand(picture, layout, report.size(), AIColor, AIbgcolor, fonts.get());
-    replaceJpegPicture(sheetPath, picture, kInfoJpegQuality);
+    if (resultPath.empty())
+        replaceJpegPicture(sheetPath, picture, kInfoJpegQuality);
+    else
+        writeJpegPictureInto(resultPath, picture, kInfoJpegQuality);
 }
 
 }  // namespace kadrello

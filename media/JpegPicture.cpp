@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <jpeglib.h>
@@ -146,19 +147,17 @@ RgbPicture readJpegPicture(const std::string &path) {
     return picture;
 }
 
-void replaceJpegPicture(const std::string &path, const RgbPicture &picture, int quality) {
-    AtomicFile replacement(path, "band");
-    if (!replacement.ok()) {
-        errno = replacement.error();
-        throw InfoHeaderError(systemError("cannot create a temporary file beside", path));
-    }
-    // The stream owns a duplicate, so that closing it leaves the file's own
-    // descriptor to the replacement's flush, sync and rename.
-    const int fd = ::dup(replacement.fd());
-    FilePtr file(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
+namespace {
+
+// Encodes `picture` into the file open as `fd` (which stays open), at its
+// current offset; `path` names it in errors.
+void encodeJpegInto(int fd, const std::string &path, const RgbPicture &picture, int quality) {
+    // The stream owns a duplicate, so that closing it leaves `fd` open.
+    const int copy = ::dup(fd);
+    FilePtr file(copy >= 0 ? ::fdopen(copy, "wb") : nullptr);
     if (!file) {
-        if (fd >= 0) ::close(fd);
-        throw InfoHeaderError(systemError("cannot write", replacement.path()));
+        if (copy >= 0) ::close(copy);
+        throw InfoHeaderError(systemError("cannot write", path));
     }
 
     {
@@ -170,13 +169,35 @@ void replaceJpegPicture(const std::string &path, const RgbPicture &picture, int 
     }
 
     if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
-        throw InfoHeaderError(systemError("cannot write", replacement.path()));
-    if (std::fclose(file.release()) != 0)
-        throw InfoHeaderError(systemError("cannot write", replacement.path()));
+        throw InfoHeaderError(systemError("cannot write", path));
+    if (std::fclose(file.release()) != 0) throw InfoHeaderError(systemError("cannot write", path));
+}
+
+}  // namespace
+
+void replaceJpegPicture(const std::string &path, const RgbPicture &picture, int quality) {
+    AtomicFile replacement(path, "band");
+    if (!replacement.ok()) {
+        errno = replacement.error();
+        throw InfoHeaderError(systemError("cannot create a temporary file beside", path));
+    }
+    encodeJpegInto(replacement.fd(), replacement.path(), picture, quality);
     if (!replacement.commit()) {
         errno = replacement.error();
         throw InfoHeaderError(systemError("cannot replace", path));
     }
+}
+
+void writeJpegPictureInto(const std::string &path, const RgbPicture &picture, int quality) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) throw InfoHeaderError(systemError("cannot open", path));
+    try {
+        encodeJpegInto(fd, path, picture, quality);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0) throw InfoHeaderError(systemError("cannot write", path));
 }
 
 }  // namespace kadrello

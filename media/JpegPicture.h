@@ -1,6 +1,7 @@
 #pragma once
 // The sheet file's round trip: decoding a JPEG into an RgbPicture and
-// replacing the file with the picture encoded again (libjpeg).
+// replacing the file with the picture encoded again, or writing it into
+// another file (libjpeg).
 
 #include <cstdint>
 #include <string>
@@ -22,5 +23,13 @@ RgbPicture readJpegPicture(const std::string &path);
 // permission bits). On any failure the temporary file is removed, `path` is
 // untouched and InfoHeaderError is thrown.
 void replaceJpegPicture(const std::string &path, const RgbPicture &picture, int quality);
+
+// Encodes `picture` as replaceJpegPicture does into the existing file at
+// `path`, in its place: the file is truncated and written through, so that it
+// stays the same file (a temporary file its maker holds locked keeps its
+// lock). Made for a file nobody reads before it is complete. Throws
+// InfoHeaderError when the file is not there or cannot be written; its
+// content is undefined then.
+void writeJpegPictureInto(const std::string &path, const RgbPicture &picture, int quality);
 
 }  // namespace kadrello

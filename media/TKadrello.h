@@ -70,13 +70,16 @@ public:
                              std::int64_t &height);
 
     // Draws the information band under the sheet at `sheetPath` and replaces
-    // the sheet atomically. Ok, or: VideoMissing / SheetMissing when either
-    // is not a regular file, a failure of BuildReport, or BandFailed (detail:
-    // why) when the sheet cannot be decoded or the result cannot be written.
-    // On any failure the sheet on disk is left as it was.
+    // the sheet atomically; with a `resultPath` (an existing file, such as a
+    // temporary file the caller holds), writes the sheet with its band into
+    // that file instead. Ok, or: VideoMissing / SheetMissing when the video,
+    // the sheet or the result file is not a regular file, a failure of
+    // BuildReport, or BandFailed (detail: why) when the sheet cannot be
+    // decoded or the result cannot be written. On any failure the sheet on
+    // disk is left as it was.
     MediaOutcome AddInfo(const std::string &videoPath, const std::string &sheetPath, TColor AIColor,
                          TColor AIbgcolor, std::int32_t AIGeneralInfo, std::int32_t AIvideoInfo,
-                         std::int32_t AIAudioInfo);
+                         std::int32_t AIAudioInfo, const std::string &resultPath = {});
 
     // The bounds of each read of a video's information (kMediaReadBounds
     // unless set).

@@ -137,8 +137,14 @@ public:
         leave();
         if (m_state->infoThrows.count(call.videoPath))
             throw std::runtime_error("cannot decode the sheet");
-        // The band completes the sheet: a sheet with it reads "sheet band".
-        std::ofstream(call.sheetPath, std::ios::binary | std::ios::app) << " band";
+        // The band completes the sheet: a sheet with it reads "sheet band",
+        // written into the file named for it.
+        if (call.resultPath.empty()) {
+            std::ofstream(call.sheetPath, std::ios::binary | std::ios::app) << " band";
+        } else {
+            std::ifstream sheet(call.sheetPath, std::ios::binary);
+            std::ofstream(call.resultPath, std::ios::binary) << sheet.rdbuf() << " band";
+        }
         return {};
     }
 

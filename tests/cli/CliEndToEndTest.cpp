@@ -53,14 +53,18 @@ std::string fixture(const std::string &name) {
     return std::string(KADRELLO_FIXTURES_DIR) + "/" + name;
 }
 
-// Runs the tool with `args`, its settings store under `config` (an empty
-// folder unless a test puts a store there).
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Starts the tool with `args`, its settings store under `config` (an empty
+// folder unless a test puts a store there), its standard output and error
+// into `outFile` and `errFile`, `env` added to its environment; returns its
+// process id.
 // With `asUser`, the tool runs under that user id (the test runs as root).
 // With `fileSizeLimit`, the tool runs under that limit (ulimit -f) with the
 // signal's default disposition, as a shell gives it.
-CliRun runCli(const std::vector<std::string> &args, const std::string &config,
-              uid_t asUser = static_cast<uid_t>(-1), rlim_t fileSizeLimit = 0) {
-    const std::string outFile = config + "/.stdout", errFile = config + "/.stderr";
+pid_t startCli(const std::vector<std::string> &args, const std::string &config,
+               const std::string &outFile, const std::string &errFile, const Environment &env = {},
+               uid_t asUser = static_cast<uid_t>(-1), rlim_t fileSizeLimit = 0) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -71,6 +75,7 @@ CliRun runCli(const std::vector<std::string> &args, const std::string &config,
         ::dup2(out, 1);
         ::dup2(err, 2);
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        for (const auto &[name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
         if (asUser != static_cast<uid_t>(-1) && (::setgid(asUser) != 0 || ::setuid(asUser) != 0))
             ::_exit(122);
         if (fileSizeLimit > 0) {
@@ -86,6 +91,15 @@ CliRun runCli(const std::vector<std::string> &args, const std::string &config,
         ::execv(KADRELLO_CLI_PATH, argv.data());
         ::_exit(121);
     }
+    return pid;
+}
+
+// Runs the tool as startCli does and reads what it wrote.
+CliRun runCli(const std::vector<std::string> &args, const std::string &config,
+              uid_t asUser = static_cast<uid_t>(-1), rlim_t fileSizeLimit = 0,
+              const Environment &env = {}) {
+    const std::string outFile = config + "/.stdout", errFile = config + "/.stderr";
+    const pid_t pid = startCli(args, config, outFile, errFile, env, asUser, fileSizeLimit);
     CliRun run;
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -784,4 +798,73 @@ TEST_F(CliTest, NamesThatAreNotPlainTextAreEscaped) {
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
         fs::remove(video);
     }
+}
+
+// ------------------------------------------------------------ storage without locks
+
+namespace {
+
+std::vector<std::string> hiddenFiles(const std::string &folder) {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename();
+        if (name[0] == '.') names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// On storage whose flock answers ENOSYS (Lustre without flock; NFS without
+// its lock manager answers ENOLCK alike), sheets are made all the same and
+// leave no hidden file; the hidden files of a run killed with kill -9 are
+// removed by the next run, which names them.
+TEST_F(CliTest, StorageWithoutLocksMakesSheetsAndCleansAfterAKilledRun) {
+    REQUIRE_ENGINE();
+    // The tool under the sanitizers takes the shim before their runtime.
+    const std::string sanitizer = ::getenv("ASAN_OPTIONS") ? ::getenv("ASAN_OPTIONS") : "";
+    const Environment noLocks = {
+        {"LD_PRELOAD", KADRELLO_FLOCK_SHIM},
+        {"KADRELLO_FLOCK_FAILS", std::to_string(ENOSYS)},
+        {"ASAN_OPTIONS", sanitizer + (sanitizer.empty() ? "" : ":") + "verify_asan_link_order=0"}};
+    const auto runWithoutLocks = [&](const std::vector<std::string> &args) {
+        return runCli(args, config.path(), static_cast<uid_t>(-1), 0, noLocks);
+    };
+    const std::string folder = dir.mkdir("videos");
+    const std::string a = copyFixture("h264_audio.mp4", "videos/a.mp4");
+    const std::string c = copyFixture("h264_audio.mp4", "videos/c.mp4");
+    const std::string b = copyFixture("long_320.mp4", "videos/b.mp4");
+
+    const CliRun both = runWithoutLocks({"--defaults", "-q", "-j", "2", a, c});
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_TRUE(fs::exists(folder + "/a.jpg"));
+    EXPECT_TRUE(fs::exists(folder + "/c.jpg"));
+    EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
+
+    // Killed while its sheet is under way (its file and the record beside
+    // it made): its files stay as it left them.
+    std::vector<std::string> args = {"--defaults", "--col", "8", "--row", "8", b};
+    const pid_t killed = startCli(args, config.path(), "/dev/null", "/dev/null", noLocks);
+    ASSERT_GT(killed, 0);
+    const std::vector<std::string> leftBehind = {".b.jpg.part-000000", ".b.jpg.partowner-000000"};
+    bool underWay = false;
+    for (int i = 0; i < 4000 && !underWay; ++i) {
+        underWay = hiddenFiles(folder) == leftBehind;
+        if (!underWay) ::usleep(2000);
+    }
+    ::kill(killed, SIGKILL);
+    ::waitpid(killed, nullptr, 0);
+    ASSERT_TRUE(underWay) << "no sheet was seen under way";
+    EXPECT_EQ(hiddenFiles(folder), leftBehind);
+
+    args.insert(args.begin(), "--json");
+    const CliRun next = runWithoutLocks(args);
+    EXPECT_EQ(next.status, 0) << next.err;
+    ASSERT_EQ(next.json.size(), 1u) << next.out;
+    EXPECT_EQ(next.json[0].at("result"), 0);
+    EXPECT_TRUE(contains(next.json[0].at("message"),
+                         "이전 실행이 남긴 임시 파일 1개를 지웠습니다: .b.jpg.part-000000"))
+        << next.out;
+    EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
 }

@@ -39,7 +39,7 @@ TEST(ResultTextTest, EveryEngineCodeAndEveryOwnCodeHasItsOwnText) {
     std::set<int> codes = engineCodes();
     ASSERT_GE(codes.size(), 30u) << "the engine header's codes were not found";
     for (int own : {kSheetMissing, kInfoBandFailed, kInputMissing, kFolderWithoutVideo, kStopped,
-                    kUnexpected, kSheetOfAnotherVideo})
+                    kUnexpected, kSheetOfAnotherVideo, kInputChanged})
         EXPECT_TRUE(codes.insert(own).second) << own << " is also an engine code";
     std::set<std::string> texts;
     for (int code : codes) {

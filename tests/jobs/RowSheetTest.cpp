@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+#include <thread>
 #include <vector>
 
 #include "base/Paths.h"
@@ -24,6 +27,7 @@
 #include "media/JpegPicture.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/SheetBytes.h"
+#include "tests/support/Pipes.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -238,6 +242,9 @@ public:
     std::int32_t MakeSheet(const SheetCall &call) override { return m_sheet.MakeSheet(call); }
     MediaOutcome AddInfo(const InfoCall &call) override {
         m_band(call);
+        // A band that went well wrote the sheet with it where it was told.
+        if (m_outcome.ok() && fs::exists(call.resultPath))
+            std::ofstream(call.resultPath, std::ios::binary) << readFile(call.sheetPath) << " band";
         return m_outcome;
     }
 
@@ -374,14 +381,15 @@ TEST(RowSheetWriteFailure, TheCauseIsFoundByWriting) {
 }
 
 // A killed run leaves its hidden files with nobody's lock on them; the next
-// row for the same sheet removes them and says so. A file another run is
-// writing (locked), another sheet's file and the user's own stay.
+// row for the same sheet removes them and says so. Another sheet's file and
+// the user's own stay. A file another run is writing (locked) is no
+// leftover: the row waits until that run has put its sheet in place.
 TEST_F(RowSheetTest, LeftoversOfAKilledRunAreRemovedAndNamed) {
     const std::string sheet = dir.touch("out/clip.jpg", "older sheet");
     struct Case {
         std::vector<std::string> leftovers;
         std::vector<std::string> others;  // files that stay
-        bool lockedByAnotherRun;
+        bool anotherRunMakesIt;
     };
     const std::vector<Case> cases = {
         {{}, {}, false},
@@ -389,20 +397,33 @@ TEST_F(RowSheetTest, LeftoversOfAKilledRunAreRemovedAndNamed) {
         {{".clip.jpg.part-000000", "..clip.jpg.part-000000.band-000000", ".clip.jpg.part-000003"},
          {".other.jpg.part-000000", "clip.jpg.part"},
          false},
-        {{}, {".clip.jpg.part-000000"}, true},
+        {{}, {}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.leftovers.size());
         for (const std::string &name : c.leftovers) dir.touch("out/" + name, "half");
         for (const std::string &name : c.others) dir.touch("out/" + name, "keep");
-        int held = -1;
-        if (c.lockedByAnotherRun) {
-            held = ::open((out + "/" + c.others.front()).c_str(), O_RDONLY | O_CLOEXEC);
-            ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        std::thread otherRun;
+        bool otherRunDone = true;  // when the engine ran
+        if (c.anotherRunMakesIt) {
+            // The other run holds its file, then puts its sheet in place.
+            const std::string held = dir.touch("out/.clip.jpg.part-000000", "other run's sheet");
+            const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            otherRun = std::thread([fd, held, sheet] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                fs::rename(held, sheet);
+                ::close(fd);
+            });
+            g_meanwhile = [&otherRunDone, sheet] {
+                otherRunDone = readFile(sheet) == "other run's sheet";
+            };
         }
         const RowOutcome r = makeRowSheet(job, video, sheet, settings);
-        if (held >= 0) ::close(held);
+        if (otherRun.joinable()) otherRun.join();
+        g_meanwhile = nullptr;
         EXPECT_EQ(r.code, 0) << r.message;
+        EXPECT_TRUE(otherRunDone) << "the row did not wait for the other run";
         EXPECT_EQ(readFile(sheet), "sheet");
         std::vector<std::string> remaining = c.others;
         remaining.push_back("clip.jpg");
@@ -453,7 +474,10 @@ TEST_F(RowSheetTest, TheRecordSaysWhereTheSheetCameFrom) {
         EXPECT_EQ(read.record.size, fs::file_size(video));
         EXPECT_EQ(read.record.band, c.recorded);
         EXPECT_EQ(read.record.shape, shapeText(settings)) << "as the whole sheet would be";
-        EXPECT_EQ(withoutRecord(readFile(sheet)), kTinyJpeg);
+        // The stand-in band marks the sheet it drew.
+        const std::string drawn =
+            std::string(kTinyJpeg) + (c.recorded == SheetRecord::Band::Drawn ? " band" : "");
+        EXPECT_EQ(withoutRecord(readFile(sheet)), drawn);
     }
 }
 
@@ -583,6 +607,57 @@ TEST_F(RowSheetTest, ASheetWithoutItsBandNeverReplacesACompleteOne) {
     }
 }
 
+// A video that changes under the row (replaced by a rename, cut short,
+// written to) gets no sheet: frames of one file under the band of another,
+// or a sheet of a file cut short, never replace the older sheet.
+TEST_F(RowSheetTest, AVideoThatChangesUnderTheRowGetsNoSheet) {
+    const std::string sheet = dir.touch("out/clip.jpg", "older sheet");
+    const auto replace = [&] { fs::rename(dir.touch("in/other.mp4", "another video"), video); };
+    const auto cutShort = [&] { fs::resize_file(video, 0); };
+    const auto writeTo = [&] { std::ofstream(video, std::ios::app) << " and more"; };
+    const auto retime = [&] {
+        fs::last_write_time(video, fs::last_write_time(video) + std::chrono::seconds(5));
+    };
+    struct Case {
+        const char *what;
+        bool band;
+        std::function<void()> inEngine;
+        std::function<void()> inBand;
+        int32_t engineCode;
+        std::string words;
+    };
+    const std::vector<Case> cases = {
+        {"replaced while the engine reads it", false, replace, nullptr, 0,
+         "다른 파일로 바뀌었습니다"},
+        {"replaced between the sheet and the band", true, nullptr, replace, 0,
+         "다른 파일로 바뀌었습니다"},
+        {"cut to nothing while the band reads it", true, nullptr, cutShort, 0,
+         "크기가 18에서 0 바이트로 바뀌었습니다"},
+        {"cut to nothing, the engine failing on it", false, cutShort, nullptr, TAVOLIX_E_OPEN_INPUT,
+         "크기가 18에서 0 바이트로 바뀌었습니다"},
+        {"written to while the engine reads it", false, writeTo, nullptr, 0,
+         "크기가 18에서 27 바이트로 바뀌었습니다"},
+        {"its content time changed", true, nullptr, retime, 0, "수정 시각이 바뀌었습니다"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        video = dir.touch("in/clip.mp4", "not really a video");
+        settings.AIShow = c.band;
+        g_meanwhile = c.inEngine;
+        g_code = c.engineCode;
+        g_write = c.engineCode == 0;
+        BandRunner runner([&](const InfoCall &) {
+            if (c.inBand) c.inBand();
+        });
+        const RowOutcome r = makeRowSheet(runner, video, sheet, settings);
+        EXPECT_EQ(r.code, kInputChanged) << r.message;
+        EXPECT_EQ(r.message, resultText(kInputChanged) + ": " + c.words + ": " + video);
+        EXPECT_FALSE(r.sheetWritten);
+        EXPECT_EQ(readFile(sheet), "older sheet");
+        EXPECT_EQ(entries(out), std::vector<std::string>{"clip.jpg"});
+    }
+}
+
 // ------------------------------------------------------------ the real engine
 
 namespace {
@@ -700,4 +775,107 @@ TEST_F(RowSheetOnFixtures, ABandThatCannotBeWrittenKeepsTheCompleteSheetThere) {
         << r.message;
     EXPECT_TRUE(readFile(sheet) == older) << "the complete sheet was replaced";
     EXPECT_EQ(entries(out), (std::vector<std::string>{"clip.jpg", "plain.jpg"}));
+}
+
+namespace {
+
+// The real job object, with something done to the files after the sheet and
+// after the band: another video renamed over this one, a second run started.
+class RealRunner : public JobRunner {
+public:
+    std::function<void()> afterSheet;
+    std::function<void()> afterBand;
+
+    std::int32_t MakeSheet(const SheetCall &call) override {
+        const std::int32_t code = m_job.MakeSheet(call);
+        if (afterSheet) afterSheet();
+        return code;
+    }
+    MediaOutcome AddInfo(const InfoCall &call) override {
+        MediaOutcome band = m_job.AddInfo(call);
+        if (afterBand) afterBand();
+        return band;
+    }
+
+private:
+    TKadrelloRunner m_job;
+};
+
+}  // namespace
+
+// A video replaced by a rename or cut short between its sheet and its band
+// leaves the older sheet as it was, byte for byte.
+TEST_F(RowSheetOnFixtures, AVideoChangedUnderTheRunKeepsTheOlderSheet) {
+    const std::string video = dir.path() + "/clip.mp4";
+    const std::string sheet = out + "/clip.jpg";
+    fs::copy_file(kFixtures + "/h264_audio.mp4", video);
+    ASSERT_EQ(makeRowSheet(job, video, sheet, settings).code, 0);
+    const std::string older = readFile(sheet);
+    const std::vector<std::pair<const char *, std::function<void()>>> changes = {
+        {"another video renamed over it",
+         [&] {
+             fs::copy_file(kFixtures + "/clip_40s.mp4", video + ".new");
+             fs::rename(video + ".new", video);
+         }},
+        {"cut to nothing", [&] { fs::resize_file(video, 0); }},
+    };
+    for (const auto &[what, change] : changes) {
+        SCOPED_TRACE(what);
+        fs::copy_file(kFixtures + "/h264_audio.mp4", video, fs::copy_options::overwrite_existing);
+        RealRunner runner;
+        runner.afterSheet = change;
+        const RowOutcome r = makeRowSheet(runner, video, sheet, settings);
+        EXPECT_EQ(r.code, kInputChanged) << r.message;
+        EXPECT_FALSE(r.sheetWritten);
+        EXPECT_EQ(readFile(sheet), older);
+        EXPECT_EQ(entries(out), std::vector<std::string>{"clip.jpg"});
+    }
+}
+
+// Two runs make one sheet at once, the second starting while the first has
+// drawn its band and not yet put its sheet in place. Neither takes the
+// other's files for a killed run's leftovers: both succeed, and the sheet is
+// whole, band included.
+TEST_F(RowSheetOnFixtures, TwoRunsOnOneSheetDoNotUndoEachOther) {
+    const std::string video = kFixtures + "/h264_audio.mp4";
+    const std::string sheet = out + "/clip.jpg";
+    ASSERT_EQ(makeRowSheet(job, video, out + "/alone.jpg", settings).code, 0);
+    const std::string alone = readFile(out + "/alone.jpg");
+    fs::remove(out + "/alone.jpg");
+
+    int banded[2];
+    int told[2];
+    ASSERT_EQ(::pipe(banded), 0);
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t second = ::fork();
+    ASSERT_GE(second, 0);
+    if (second == 0) {
+        ::close(banded[1]);
+        ::close(told[0]);
+        char go = 0;
+        if (::read(banded[0], &go, 1) != 1) ::_exit(1);
+        TKadrelloRunner own;
+        const RowOutcome r = makeRowSheet(own, video, sheet, JobSettings{});
+        const std::string said = std::to_string(r.code) + " " + r.message;
+        if (::write(told[1], said.data(), said.size()) < 0) ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(banded[0]);
+    ::close(told[1]);
+    RealRunner first;
+    first.afterBand = [&] {
+        // The second run starts now, and this one takes its time.
+        if (::write(banded[1], "b", 1) != 1) ADD_FAILURE() << "the second run was not started";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    };
+    const RowOutcome r = makeRowSheet(first, video, sheet, settings);
+    ::close(banded[1]);
+    const std::string secondSaid = test::readToEnd(told[0]);
+    ASSERT_EQ(::waitpid(second, nullptr, 0), second);
+
+    EXPECT_EQ(r.code, 0) << r.message;
+    EXPECT_EQ(r.note, "");
+    EXPECT_EQ(secondSaid, "0 " + resultText(0)) << "no leftover of a killed run was there";
+    EXPECT_EQ(readFile(sheet), alone);
+    EXPECT_EQ(entries(out), std::vector<std::string>{"clip.jpg"});
 }

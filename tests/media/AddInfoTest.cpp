@@ -1,7 +1,11 @@
 #include "media/InfoHeader.h"
 #include "media/TKadrello.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -119,6 +123,43 @@ TEST_F(AddInfoTest, SectionFormsChangeTheBandHeight) {
     EXPECT_EQ(heights[0], 100 + 15);
     EXPECT_LT(heights[0], heights[1]);
     EXPECT_LT(heights[1], heights[2]);
+}
+
+// With a result file, the sheet with its band goes into that file, which
+// stays the very file it was (a lock held on it holds on), and the sheet is
+// left as it was; a result file that is not there is said.
+TEST_F(AddInfoTest, TheBandGoesIntoTheResultFileItself) {
+    writeSheet(sheet(), 200, 100, kSheetGd, 90);
+    const std::vector<unsigned char> plain = readBytes(sheet());
+    const fs::path result = folder() / "result.jpg";
+    writeBytes(result, "", 0);
+    const int held = ::open(result.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    ASSERT_TRUE(
+        job.AddInfo(kTagged.string(), sheet().string(), clBlack, clWhite, 2, 2, 2, result.string())
+            .ok());
+    struct stat heldStat {};
+    struct stat namedStat {};
+    ASSERT_EQ(::fstat(held, &heldStat), 0);
+    ASSERT_EQ(::stat(result.c_str(), &namedStat), 0);
+    EXPECT_EQ(heldStat.st_ino, namedStat.st_ino) << "the result file was replaced";
+    const int other = ::open(result.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "the lock did not hold";
+    ::close(other);
+    ::close(held);
+
+    EXPECT_EQ(readBytes(sheet()), plain);
+    GdImage banded = readSheet(result);
+    ASSERT_TRUE(banded);
+    EXPECT_EQ(gdImageSY(banded.get()), 100 + expectedLayout(2, 2, 2, 200).bandHeight);
+    EXPECT_EQ(listFolder(folder()), (std::vector<std::string>{"result.jpg", "sheet.jpg"}));
+
+    const MediaOutcome missing = job.AddInfo(kTagged.string(), sheet().string(), clBlack, clWhite,
+                                             2, 2, 2, (folder() / "gone.jpg").string());
+    EXPECT_EQ(missing.result, MediaResult::SheetMissing);
+    EXPECT_EQ(readBytes(sheet()), plain);
 }
 
 // Each way the band cannot be added is said, and the sheet stays as the
