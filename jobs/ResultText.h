@@ -23,7 +23,7 @@ inline constexpr std::int32_t kFolderWithoutVideo = -4;  // a folder with no vid
 inline constexpr std::int32_t kStopped = -5;             // not started: the run was interrupted
 inline constexpr std::int32_t kUnexpected = -6;          // an unexpected error inside the tool
 inline constexpr std::int32_t kSheetOfAnotherVideo = -7;  // the sheet's place holds another video's
-inline constexpr std::int32_t kInputChanged = -8;               // the video changed while it was made
+inline constexpr std::int32_t kInputChanged = -8;         // the video changed while it was made
 
 // The Korean text for `code`; unknown codes get a text that names them.
 std::string resultText(std::int32_t code);

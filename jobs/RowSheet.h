@@ -96,7 +96,7 @@ private:
     SheetCall m_sheetCall;
     std::optional<InfoCall> m_infoCall;
     std::string m_bandWhy;  // why the band failed
-    FileIdentity m_input;                  // the video as the engine was given it
+    FileIdentity m_input;   // the video as the engine was given it
     bool m_inputKnown = false;
 };
 

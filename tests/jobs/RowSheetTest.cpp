@@ -17,8 +17,8 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/Paths.h"
@@ -26,8 +26,8 @@
 #include "jobs/SheetRecord.h"
 #include "media/JpegPicture.h"
 #include "tests/support/FileSizeLimit.h"
-#include "tests/support/SheetBytes.h"
 #include "tests/support/Pipes.h"
+#include "tests/support/SheetBytes.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
