@@ -19,14 +19,12 @@ namespace {
 // The tag of a sheet's temporary file: ".<sheet name>.part-XXXXXX".
 constexpr std::string_view kSheetTag = "part";
 
-std::string writeErrorText(int error) {
-    switch (error) {
-    case ENOSPC: return "디스크가 가득 찼습니다";
-    case EDQUOT: return "디스크 사용 한도를 넘었습니다";
-    case EFBIG: return "파일 크기 제한을 넘었습니다";
-    case EIO: return "디스크 입출력 오류가 났습니다";
-    default: return std::strerror(error);
-    }
+// True when the name of `path` is longer than its folder takes: the sheet
+// would be made whole under its shorter temporary name, only for the rename
+// to fail.
+bool nameTooLongForItsFolder(const std::string &path) {
+    const long nameMax = ::pathconf(folderOfPath(path).c_str(), _PC_NAME_MAX);
+    return nameMax > 0 && fileNameOf(path).size() > static_cast<std::size_t>(nameMax);
 }
 
 // The folder, or what is wrong with it, for a sheet that could not be written.
@@ -50,7 +48,7 @@ std::string describeWriteFailure(int fd) {
         const ssize_t n = ::pwrite(fd, block.data(), block.size(), at);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return writeErrorText(errno);
+            return systemErrorText(errno);
         }
         at += n;
     }
@@ -73,7 +71,7 @@ std::string describeUnusableInput(const std::string &path) {
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == EACCES) return "경로에 접근할 권한이 없습니다";
         if (errno == ENOENT || errno == ENOTDIR) return "없는 경로입니다";
-        return std::strerror(errno);
+        return systemErrorText(errno);
     }
     if (S_ISFIFO(st.st_mode)) return "FIFO(이름 있는 파이프)는 동영상 파일로 읽지 않습니다";
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
@@ -110,13 +108,17 @@ bool RowSheet::makeSheet(const JobSettings &settings, std::int32_t TSshadow) {
              "스크린샷 " + m_sheetPath + " 이(가) 동영상 파일 자체를 덮어쓰게 됩니다");
         return false;
     }
+    if (nameTooLongForItsFolder(m_sheetPath)) {
+        fail(TAVOLIX_E_OUTPUT, m_sheetPath + ": " + systemErrorText(ENAMETOOLONG));
+        return false;
+    }
     m_leftovers = removeLeftoverTemporaries(m_sheetPath, kSheetTag);
     // The descriptor stays open while the engine writes the file by name: it
     // holds the lock that tells other runs that the file is being worked on.
     m_sheet = AtomicFile(m_sheetPath, kSheetTag);
     if (!m_sheet.ok()) {
         std::string why = describeOutputFolder(folderOfPath(m_sheetPath));
-        if (why.empty()) why = m_sheetPath + ": " + std::strerror(m_sheet.error());
+        if (why.empty()) why = m_sheetPath + ": " + systemErrorText(m_sheet.error());
         fail(TAVOLIX_E_OUTPUT, why);
         return false;
     }
@@ -194,7 +196,7 @@ void RowSheet::addInfo(const JobSettings &settings) {
     if (!m_sheet.reopen()) {
         const int error = m_sheet.error();
         std::string lost = describeOutputFolder(folderOfPath(m_sheetPath));
-        if (lost.empty()) lost = m_sheet.path() + ": " + std::strerror(error);
+        if (lost.empty()) lost = m_sheet.path() + ": " + systemErrorText(error);
         fail(TAVOLIX_E_OUTPUT, lost);
         return;
     }
@@ -230,7 +232,7 @@ RowOutcome RowSheet::finish() {
     m_made = false;
     if (!m_sheet.commit()) {
         std::string why = describeOutputFolder(folderOfPath(m_sheetPath));
-        if (why.empty()) why = m_sheetPath + ": " + std::strerror(m_sheet.error());
+        if (why.empty()) why = m_sheetPath + ": " + systemErrorText(m_sheet.error());
         return noted(fail(TAVOLIX_E_OUTPUT, why));
     }
     m_outcome.sheetWritten = true;
