@@ -68,12 +68,14 @@ install: deps
 	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD)
 
 # The Debian packages in build/: kadrello, libtavolix0, libtavolix-dev and
-# the -dbgsym packages of the first two (cmake/make-debs.sh). The Maintainer
+# the -dbgsym packages of the first two (cmake/make-debs.sh), with a window
+# that leaves updates to the package manager. The Maintainer
 # field: MAINTAINER="Name <address>", else DEBFULLNAME and DEBEMAIL, else the
 # git identity.
 MAINTAINER ?=
 deb: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DKADRELLO_SELF_UPDATE=OFF \
 	  $(if $(MAINTAINER),"-DKADRELLO_PACKAGE_MAINTAINER=$(MAINTAINER)") $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	cmake/make-debs.sh $(BUILD) $(BUILD)

@@ -5,6 +5,9 @@
 #ifndef KADRELLO_VERSION
 #define KADRELLO_VERSION "0"
 #endif
+#ifndef KADRELLO_SELF_UPDATE
+#define KADRELLO_SELF_UPDATE 0
+#endif
 
 namespace kadrello {
 
@@ -57,6 +60,14 @@ WindowCommandLine parseWindowCommandLine(const std::vector<std::string> &args,
 
 std::string windowVersionText() { return std::string("Kadrello ") + KADRELLO_VERSION; }
 
+std::string windowUpdateText() {
+    return KADRELLO_SELF_UPDATE
+               ? "업데이트: 시작할 때 새 릴리스가 있는지 확인하고, 제작자의 서명이 릴리스 전체에\n"
+                 "맞을 때에만 적용합니다."
+               : "업데이트는 패키지 관리자(apt 등)로 받습니다. 이 프로그램은 스스로 업데이트하지\n"
+                 "않습니다.";
+}
+
 std::string windowHelpText() {
     return "사용법: Kadrello [옵션] [FILE|FOLDER]...\n"
            "동영상 파일의 스크린샷(콘택트 시트)을 만드는 창을 엽니다.\n"
@@ -64,6 +75,9 @@ std::string windowHelpText() {
            "주어진 파일과 폴더는 창에 끌어 넣은 것처럼 작업 목록에 추가됩니다: 파일은 종류에\n"
            "상관없이, 폴더는 하위 폴더까지 동영상 파일을 찾아 추가합니다. 카드렐로가 이미\n"
            "실행 중이면 파일과 폴더를 실행 중인 창에 넘겨주고 끝납니다.\n"
+           "\n" +
+           windowUpdateText() +
+           "\n"
            "\n"
            "옵션:\n"
            "  -h, --help     이 도움말을 출력하고 끝냄\n"

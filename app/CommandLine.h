@@ -33,5 +33,8 @@ WindowCommandLine parseWindowCommandLine(const std::vector<std::string> &args,
 std::string windowVersionText();
 // The usage text of --help, ending in a newline.
 std::string windowHelpText();
+// How this build of the window is updated: by its own check at start, or by
+// the package manager (KADRELLO_SELF_UPDATE); part of the help.
+std::string windowUpdateText();
 
 }  // namespace kadrello

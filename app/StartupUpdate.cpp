@@ -6,38 +6,25 @@
 
 #include <unistd.h>
 
+#include <iostream>
 #include <vector>
 
-#ifndef KADRELLO_UPDATE_HOST
-#define KADRELLO_UPDATE_HOST ""
-#endif
-#ifndef KADRELLO_UPDATE_PORT
-#define KADRELLO_UPDATE_PORT 80
-#endif
-#ifndef KADRELLO_UPDATE_PUBKEY
-#define KADRELLO_UPDATE_PUBKEY ""
-#endif
-#ifndef KADRELLO_VERSION
-#define KADRELLO_VERSION "0"
-#endif
+#include "app/update/UpdateSettings.h"
+#include "app/update/WebUpdate.h"
 
 namespace kadrello {
 
-UpdateConfig startupUpdateConfig() {
-    UpdateConfig config;
-    config.host = KADRELLO_UPDATE_HOST;
-    config.port = KADRELLO_UPDATE_PORT;
-    config.publicKeyHex = KADRELLO_UPDATE_PUBKEY;
-    config.currentVersion = KADRELLO_VERSION;
-    config.installDir = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
-    return config;
-}
-
-void runStartupUpdate() {
-    TWebUpdate WebUpdate1(startupUpdateConfig());
+std::string runStartupUpdate() {
+    const std::string installDir =
+        QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+    TWebUpdate WebUpdate1(builtInUpdateConfig(installDir));
     WebUpdate1.setUpdate(TWebUpdateMode::wuuSilent);
     const UpdateResult result = WebUpdate1.DoUpdate();
-    if (!result.restartNeeded) return;
+    if (!result.restartNeeded) {
+        std::string text = updateRefusalText(result);
+        if (!text.empty()) std::cerr << "Kadrello: " << text << " [" << result.error << "]\n";
+        return text;
+    }
 
     // Nothing has been loaded or shown yet, so the process can simply become
     // the new program, with the same arguments.
@@ -49,6 +36,7 @@ void runStartupUpdate() {
     argv.push_back(nullptr);
     ::execv(program.constData(), argv.data());
     // execv returned: the old program goes on; the new one starts next time.
+    return {};
 }
 
 }  // namespace kadrello

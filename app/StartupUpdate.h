@@ -1,18 +1,18 @@
 #pragma once
-// The update check of the program's start, configured at build time.
+// The update check of the program's start, in builds whose window updates
+// itself (KADRELLO_SELF_UPDATE); configured at build time
+// (app/update/UpdateSettings.h).
 
-#include "app/update/WebUpdate.h"
+#include <string>
 
 namespace kadrello {
 
-// Host, port and key from the build (KADRELLO_UPDATE_HOST, _PORT, _PUBKEY; an
-// empty host turns the check off), the version of this build, and the folder
-// of the running executable as the folder whose files may be replaced.
-UpdateConfig startupUpdateConfig();
-
-// One silent, time-bounded update run (`WebUpdate1`). When the run replaced the
-// program's own executable, the process is replaced by the new program (the
-// single-instance marker is not inherited, so the new copy takes it).
-void runStartupUpdate();
+// One silent, time-bounded update run (`WebUpdate1`) for the folder of the
+// running executable. When the run replaced the program's own executable, the
+// process is replaced by the new program (the single-instance marker is not
+// inherited, so the new copy takes it). Returns what to tell the user about a
+// release that was offered and refused (Korean, also written to standard
+// error); empty when there is nothing to tell.
+std::string runStartupUpdate();
 
 }  // namespace kadrello

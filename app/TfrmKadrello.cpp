@@ -27,7 +27,9 @@
 
 #include "app/DropTarget.h"
 #include "app/MainPanel.h"
+#if KADRELLO_SELF_UPDATE
 #include "app/StartupUpdate.h"
+#endif
 #include "app/StateImageList.h"
 #include "base/Paths.h"
 #include "jobs/ResultText.h"
@@ -83,7 +85,9 @@ QString nativeToQString(const std::string &path) {
 
 WindowDeps DefaultWindowDeps() {
     WindowDeps deps;
+#if KADRELLO_SELF_UPDATE
     deps.runUpdateCheck = &runStartupUpdate;
+#endif
     deps.makeJobObject = [] { return std::make_unique<TKadrelloRunner>(); };
     deps.makeStore = [] { return std::make_unique<FileRegistry>(defaultStorePath()); };
     deps.executeConfigDialog = &ExecuteConfigDialog;
@@ -366,7 +370,11 @@ void TfrmKadrello::FormCreate() {
     // The update check first, before the job object and the settings; the
     // start waits for it (the run bounds itself in time).
     guarded([this] {
-        if (m_deps.runUpdateCheck) m_deps.runUpdateCheck();
+        if (!m_deps.runUpdateCheck) return;
+        // A refused release is said in the status line, not in a box: the
+        // check stays silent, and the next status replaces the text.
+        const std::string said = m_deps.runUpdateCheck();
+        if (!said.empty()) setStatus(QString::fromStdString(said));
     });
     guarded([this] {
         if (m_deps.makeJobObject) m_job = m_deps.makeJobObject();

@@ -36,8 +36,9 @@ class StateImageList;
 // What the window takes from outside. DefaultWindowDeps() gives the program's
 // own; tests replace single entries.
 struct WindowDeps {
-    // The update check, run first thing in FormCreate; returns when it is over.
-    std::function<void()> runUpdateCheck;
+    // The update check, run first thing in FormCreate; returns when it is
+    // over, with what the status line should say about it (empty: nothing).
+    std::function<std::string()> runUpdateCheck;
     // Creates the job object, after the update check and before the settings.
     std::function<std::unique_ptr<JobRunner>()> makeJobObject;
     // The settings store.

@@ -53,4 +53,45 @@ struct FileIdentity {
 // set, `identity` untouched) when no file is there.
 bool fileIdentity(const std::string &path, FileIdentity &identity);
 
+// Opens `path` for reading as the name of a local file (no URL or protocol
+// is read into it), without waiting: a FIFO, which a plain open would wait
+// on for a writer, is opened at once and refused. The descriptor is given
+// only when it holds a regular file (also through links), as fstat says of
+// the descriptor itself, so that nothing can take the file's place between
+// the check and the open. Close-on-exec. -1 with errno set otherwise (EINVAL
+// for a file that is not a regular one).
+int openRegularFile(const char *path);
+
+// "/proc/self/fd/N": a name of the file that descriptor `fd` holds. Opened
+// by this process while the descriptor is open, it gives that very file,
+// whatever its path names by then; it suits a library that takes names only.
+std::string descriptorPath(int fd);
+
+// Owns a descriptor: closes it on every way out.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd &&other) noexcept : m_fd(other.release()) {}
+    UniqueFd &operator=(UniqueFd &&other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void reset(int fd = -1);
+
+private:
+    int m_fd = -1;
+};
+
 }  // namespace kadrello

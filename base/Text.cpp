@@ -91,6 +91,22 @@ std::u32string utf8CodePoints(std::string_view text, char32_t substitute) {
     return out;
 }
 
+std::string utf8Shown(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8SequenceLength(text, i);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";  // U+FFFD
+            ++i;
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
 std::size_t utf8CutBefore(std::string_view text, std::size_t cut) {
     if (cut >= text.size()) return text.size();
     while (cut > 0 && isUtf8Continuation(text[cut])) --cut;

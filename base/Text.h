@@ -46,6 +46,11 @@ std::vector<std::string_view> splitUtf8Characters(std::string_view text);
 // for `substitute` (U+FFFD by default).
 std::u32string utf8CodePoints(std::string_view text, char32_t substitute = 0xFFFD);
 
+// `text` as UTF-8 that a reader shows: every well-formed sequence as it is,
+// each byte that starts none as U+FFFD (the replacement character), as the
+// window shows a file name that is not UTF-8 (QFile::decodeName).
+std::string utf8Shown(std::string_view text);
+
 // The largest cut at or before byte `cut` (at most text.size()) that does
 // not fall inside a character: the first byte of the character cut, so that
 // text.substr(0, result) holds whole characters.

@@ -23,6 +23,18 @@ bool isHexColour(const std::string &text) {
     return true;
 }
 
+}  // namespace
+
+bool settingValueInRange(const std::string &text, std::int32_t low, std::int32_t high) {
+    if (text.empty() || text.size() > 10 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const long long value = std::stoll(text);
+    return value >= low && value <= high;
+}
+
+namespace {
+
 // The option of a setting: its stored name in lower case (--skipblank).
 std::string optionName(std::string_view settingName) {
     std::string option = "--";
@@ -79,6 +91,23 @@ private:
         CLI::Option *opt = m_app.add_option(optionName(field.name), *value, field.optionHelp)
                                ->group("설정")
                                ->type_name(valueName<T>(field));
+        if constexpr (!std::is_same_v<T, std::string>) {
+            // Checked on the text, before it is read as a number: an empty
+            // value or one out of the control's range is a usage error, as
+            // it is nowhere taken silently.
+            const std::string option = optionName(field.name);
+            const bool isSwitch = std::is_same_v<T, bool>;
+            const std::int32_t low = isSwitch ? 0 : field.minimum;
+            const std::int32_t high = isSwitch ? 1 : field.maximum;
+            opt->check(CLI::Validator(
+                [option, low, high, isSwitch](std::string &v) {
+                    if (settingValueInRange(v, low, high)) return std::string();
+                    if (isSwitch) return option + "에는 0 또는 1을 주어야 합니다: '" + v + "'";
+                    return option + "에는 " + std::to_string(low) + "부터 " + std::to_string(high) +
+                           "까지의 수를 주어야 합니다: '" + v + "'";
+                },
+                ""));
+        }
         m_pending.push_back([this, opt, value, member] {
             if (opt->count() > 0)
                 m_options.overrides.push_back(

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of kadrello-cli.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +33,10 @@ struct CliOptions {
     // Settings given on the command line, applied over the loaded ones.
     std::vector<std::function<void(JobSettings &)>> overrides;
 };
+
+// True when `text` is a value a setting's option takes: decimal digits only
+// (not empty), from `low` to `high`.
+bool settingValueInRange(const std::string &text, std::int32_t low, std::int32_t high);
 
 // "kadrello-cli <version>", what --version prints.
 std::string versionText();

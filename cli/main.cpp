@@ -100,7 +100,8 @@ int main(int argc, char **argv) {
         std::filesystem::create_directories(*options.outputDir, error);
         if (error)
             std::cerr << "kadrello-cli: 출력 폴더를 만들 수 없습니다: "
-                      << terminalText(*options.outputDir) << ": " << error.message() << "\n";
+                      << terminalText(*options.outputDir) << ": " << systemErrorText(error.value())
+                      << "\n";
     }
 
     JobList list;

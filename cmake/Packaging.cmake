@@ -41,6 +41,10 @@ set(window_built 0)
 if(TARGET Kadrello)
   set(window_built 1)
 endif()
+set(self_update 0)
+if(window_built AND KADRELLO_SELF_UPDATE)
+  set(self_update 1)
+endif()
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian/settings.sh CONTENT
 "# What cmake/make-debs.sh takes from this build (written by CMake).
 version='${PROJECT_VERSION}'
@@ -49,4 +53,5 @@ source_dir='${PROJECT_SOURCE_DIR}'
 cmake='${CMAKE_COMMAND}'
 prefix='${CMAKE_INSTALL_PREFIX}'
 window_built=${window_built}
+self_update=${self_update}
 ")

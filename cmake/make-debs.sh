@@ -30,6 +30,13 @@ if [ "$prefix" != /usr ]; then
     echo "$0: the build is configured for $prefix; packages need -DCMAKE_INSTALL_PREFIX=/usr" >&2
     exit 2
 fi
+# A package's files belong to the package manager: a window that replaced
+# them itself would be undone by the next upgrade and would defeat dpkg's
+# own checks.
+if [ "${self_update:-0}" = 1 ]; then
+    echo "$0: the window of $build updates itself; packages need -DKADRELLO_SELF_UPDATE=OFF" >&2
+    exit 2
+fi
 if [ -z "$maintainer" ]; then
     echo "$0: no maintainer: configure with -DKADRELLO_PACKAGE_MAINTAINER='Name <address>'" \
          "(or set DEBFULLNAME and DEBEMAIL, or a git user.name and user.email)" >&2

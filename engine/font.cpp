@@ -6,6 +6,7 @@
 
 #include <fontconfig/fontconfig.h>
 #include <gd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,12 +39,14 @@ std::mutex g_fontconfigMutex;
 
 bool readable(const std::string &path) { return ::access(path.c_str(), R_OK) == 0; }
 
-// Whether the renderer finds `name` in one of its folders, with the endings
-// it tries itself.
-bool rendererFinds(const std::string &name) {
+// The file the renderer opens for the bare name `name`, searching its folders
+// as it does: `name` alone where it has an ending, else with each ending it
+// tries; empty when it finds none.
+std::string rendererFileOf(const std::string &name) {
     const char *env = std::getenv("GDFONTPATH");
     const std::string searchPath = env != nullptr ? env : kRendererFontPath;
-    static constexpr std::array<const char *, 5> endings = {"", ".ttf", ".pfa", ".pfb", ".dfont"};
+    static constexpr std::array<const char *, 4> endings = {".ttf", ".pfa", ".pfb", ".dfont"};
+    const bool hasEnding = name.find('.') != std::string::npos;
     std::size_t begin = 0;
     while (begin <= searchPath.size()) {
         std::size_t end = searchPath.find(':', begin);
@@ -51,16 +54,23 @@ bool rendererFinds(const std::string &name) {
             end = searchPath.size();
         }
         const std::string dir = searchPath.substr(begin, end - begin);
-        if (!dir.empty()) {
-            for (const char *ending : endings) {
-                if (readable(dir + "/" + name + ending)) {
-                    return true;
-                }
+        begin = end + 1;
+        if (dir.empty()) {
+            continue;
+        }
+        if (hasEnding) {
+            if (readable(dir + "/" + name)) {
+                return dir + "/" + name;
+            }
+            continue;
+        }
+        for (const char *ending : endings) {
+            if (readable(dir + "/" + name + ending)) {
+                return dir + "/" + name + ending;
             }
         }
-        begin = end + 1;
     }
-    return false;
+    return {};
 }
 
 // The name without its ending, in lower case whatever the locale says.
@@ -115,7 +125,7 @@ std::string resolveFontPath(const char *fontPath) {
     if (name.find('/') != std::string::npos) {
         return name;
     }
-    if (!name.empty() && rendererFinds(name)) {
+    if (!name.empty() && !rendererFileOf(name).empty()) {
         return name;
     }
     // Loading the font configuration costs several milliseconds, a good part
@@ -136,6 +146,25 @@ std::string resolveFontPath(const char *fontPath) {
     std::lock_guard lock(cacheMutex);
     cache.emplace(name, resolved);
     return resolved;
+}
+
+bool FontFile::open(const std::string &resolved) {
+    const std::string file =
+        resolved.find('/') != std::string::npos ? resolved : rendererFileOf(resolved);
+    m_fd = kadrello::UniqueFd(kadrello::openRegularFile(file.c_str()));
+    struct stat st {};
+    if (!m_fd.valid() || ::fstat(m_fd.get(), &st) != 0) {
+        m_fontList.clear();
+        return false;
+    }
+    // The renderer takes the first name of the list that it can read, and
+    // keeps the face it loaded under the whole list: the second entry, never
+    // read, makes the list the file's own.
+    m_fontList = kadrello::descriptorPath(m_fd.get()) + ";kadrello-font-" +
+                 std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + "-" +
+                 std::to_string(st.st_size) + "-" + std::to_string(st.st_mtim.tv_sec) + "." +
+                 std::to_string(st.st_mtim.tv_nsec);
+    return true;
 }
 
 }  // namespace tavolix

@@ -20,6 +20,14 @@ namespace tavolix {
 struct InputCloser {
     void operator()(AVFormatContext *p) const { avformat_close_input(&p); }
 };
+// A reading context made with avio_alloc_context, with its buffer (which
+// FFmpeg may have replaced by one of its own).
+struct ReadContextFreer {
+    void operator()(AVIOContext *p) const {
+        av_freep(&p->buffer);
+        avio_context_free(&p);
+    }
+};
 struct DecoderFreer {
     void operator()(AVCodecContext *p) const { avcodec_free_context(&p); }
 };
@@ -56,6 +64,7 @@ struct Dictionaries {
 };
 
 using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
+using ReadContextPtr = std::unique_ptr<AVIOContext, ReadContextFreer>;
 using DecoderPtr = std::unique_ptr<AVCodecContext, DecoderFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;

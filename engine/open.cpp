@@ -150,7 +150,8 @@ std::int32_t SheetRun::openVideo(const char *videoPath) {
     // ends; without one (a file that cannot be opened twice) the container's
     // word is taken.
     LookAhead look;
-    look.open(m_input.get(), videoPath);
+    const std::string again = m_video.reopenName();
+    look.open(m_input.get(), again.c_str());
     const int streamIndex = mainVideoStream(m_input.get(), look);
     if (streamIndex < 0) {
         return TAVOLIX_E_NO_VIDEO;
@@ -178,13 +179,22 @@ std::int32_t SheetRun::openVideo(const char *videoPath) {
 }
 
 std::int32_t SheetRun::probeInput(const char *videoPath) {
-    AVFormatContext *format = nullptr;
-    if (videoPath == nullptr) {
+    // The path names a local file (engine/input.h); it reaches the demuxer
+    // only as the hint of the container's kind that its ending gives. Every
+    // other file a demuxer opens (a playlist's parts) is a local file too.
+    if (!m_video.open(videoPath)) {
         return TAVOLIX_E_OPEN_INPUT;
     }
+    AVFormatContext *format = avformat_alloc_context();
+    if (format == nullptr) {
+        return TAVOLIX_E_OPEN_INPUT;
+    }
+    format->pb = m_video.io();
     Dictionaries openOptions(1);
     av_dict_set_int(&openOptions.all[0], "probesize", kProbeBytes, 0);
     av_dict_set_int(&openOptions.all[0], "analyzeduration", kProbeMicroseconds, 0);
+    av_dict_set(&openOptions.all[0], "protocol_whitelist", "file", 0);
+    // On failure the context is freed by the call.
     const int opened = avformat_open_input(&format, videoPath, nullptr, &openOptions.all[0]);
     if (opened < 0) {
         return TAVOLIX_E_OPEN_INPUT;

@@ -136,7 +136,12 @@ bool LookAhead::ready() {
     }
     m_tried = true;
     AVFormatContext *opened = nullptr;
-    if (avformat_open_input(&opened, m_path.c_str(), m_format->iformat, nullptr) < 0) {
+    // The files the run's demuxer may open, this one may open too.
+    Dictionaries options(1);
+    if (m_format->protocol_whitelist != nullptr) {
+        av_dict_set(&options.all[0], "protocol_whitelist", m_format->protocol_whitelist, 0);
+    }
+    if (avformat_open_input(&opened, m_path.c_str(), m_format->iformat, &options.all[0]) < 0) {
         return false;
     }
     m_again.reset(opened);

@@ -5,6 +5,7 @@
 
 #include "engine/core.h"
 #include "engine/handles.h"
+#include "engine/input.h"
 #include "engine/picture.h"
 #include "engine/reader.h"
 #include "engine/seek.h"
@@ -54,7 +55,7 @@ enum class Take {
 // declaration, which is the clean-up order: the sheet image, the output file
 // (closed, and deleted unless written), the converter with its scaler, the
 // cell picture's buffer, the decoded-picture frames, the decoders, the
-// input, the cell table.
+// input (its demuxer, then the video file it read), the cell table.
 class SheetRun {
 public:
     SheetRun(const EngineOptions &options, const ReadingChoices &choices, RunReport *report)
@@ -101,6 +102,7 @@ private:
     RunReport *m_report;
     std::vector<std::int64_t> m_cellTable;
     std::vector<std::string> m_cellClocks;  // for the report only
+    VideoFile m_video;                      // what the demuxer reads: it goes first
     InputPtr m_input;
     const AVCodec *m_codec = nullptr;
     DecoderPtr m_decoder;

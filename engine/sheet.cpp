@@ -149,8 +149,12 @@ std::int32_t SheetComposer::placeCell(const std::uint8_t *rgb, std::int64_t tick
 std::int32_t SheetComposer::drawStamp(gdImage *cell, const std::string &clock) {
     if (!m_fontFound) {
         prepareProcess();
-        m_font = resolveFontPath(m_options.fontPath);
+        m_fontOpened = m_font.open(resolveFontPath(m_options.fontPath));
         m_fontFound = true;
+    }
+    // No font file to measure with: a name found nowhere, or not a file.
+    if (!m_fontOpened) {
+        return TAVOLIX_E_STAMP_MEASURE;
     }
     const int sx = gdImageSX(cell);
     const int sy = gdImageSY(cell);
@@ -160,8 +164,8 @@ std::int32_t SheetComposer::drawStamp(gdImage *cell, const std::string &clock) {
 
     // Lower-left, lower-right, upper-right, upper-left corners, x then y.
     int box[8] = {};
-    if (gdImageStringFT(nullptr, box, textColour, m_font.c_str(), size, 0.0, 0, 0, clock.c_str()) !=
-        nullptr) {
+    if (gdImageStringFT(nullptr, box, textColour, m_font.fontList().c_str(), size, 0.0, 0, 0,
+                        clock.c_str()) != nullptr) {
         return TAVOLIX_E_STAMP_MEASURE;
     }
     int x = 0;
@@ -209,15 +213,15 @@ std::int32_t SheetComposer::drawStamp(gdImage *cell, const std::string &clock) {
         }
         const Rgb &shade = m_options.shadowColor;
         const int shadowColour = gdImageColorResolve(cell, shade.red, shade.green, shade.blue);
-        if (gdImageStringFT(cell, box, shadowColour, m_font.c_str(), size, 0.0, shadowX, shadowY,
-                            clock.c_str()) != nullptr) {
+        if (gdImageStringFT(cell, box, shadowColour, m_font.fontList().c_str(), size, 0.0, shadowX,
+                            shadowY, clock.c_str()) != nullptr) {
             return TAVOLIX_E_STAMP_SHADOW;
         }
         x = textX;
         y = textY;
     }
-    if (gdImageStringFT(cell, box, textColour, m_font.c_str(), size, 0.0, x, y, clock.c_str()) !=
-        nullptr) {
+    if (gdImageStringFT(cell, box, textColour, m_font.fontList().c_str(), size, 0.0, x, y,
+                        clock.c_str()) != nullptr) {
         return TAVOLIX_E_STAMP_TEXT;
     }
     return TAVOLIX_OK;

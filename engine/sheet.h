@@ -3,6 +3,7 @@
 // time stamps, trimming and the JPEG.
 
 #include "engine/core.h"
+#include "engine/font.h"
 #include "engine/handles.h"
 #include "engine/reader.h"
 
@@ -64,8 +65,9 @@ private:
     ImagePtr &m_sheet;
     std::vector<std::int64_t> &m_cellTable;
     std::vector<std::string> *m_clocks = nullptr;
-    std::string m_font;  // found on the first stamp: no stamp, no font
+    FontFile m_font;  // opened on the first stamp: no stamp, no font
     bool m_fontFound = false;
+    bool m_fontOpened = false;
 };
 
 }  // namespace tavolix

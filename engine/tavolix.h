@@ -60,7 +60,8 @@ enum TavolixResult {
     TAVOLIX_E_FONT_SIZE = -1048, /* fontSize above 127 */
     TAVOLIX_E_BLANK_THRESHOLD = -1051,    /* blankThreshold above 100 */
     TAVOLIX_E_NO_OUTPUT_PATH = -1099,     /* outputPath missing (null) */
-    TAVOLIX_E_OPEN_INPUT = -2001,         /* the demuxer cannot open the video */
+    TAVOLIX_E_OPEN_INPUT = -2001,         /* the video is not a regular file, or the demuxer
+                                             cannot open it */
     TAVOLIX_E_STREAM_INFO = -3001,        /* stream information cannot be read */
     TAVOLIX_E_NO_VIDEO = -3002,           /* no video stream */
     TAVOLIX_E_NO_DECODER = -3003,         /* no decoder for the video codec */
@@ -116,12 +117,22 @@ enum TavolixResult {
  *   shadowColor     "RRGGBB"
  *   fontPath        TrueType font file or bare name (NULL: "tahomabd.ttf");
  *                   a bare name not found on the system falls back to an
- *                   installed face chosen through fontconfig
+ *                   installed face chosen through fontconfig; a font that
+ *                   is not a regular file (a FIFO, a device, a folder) gives
+ *                   -5001 at the first stamp, without waiting on it
  *   fontSize        points (0: 8; tested unsigned, at most 127)
  *   stampShadow     non-zero: one-pixel shadow under the stamp
  *   backgroundColor "RRGGBB"
  *   outputPath      JPEG file to write (NULL: -1099; empty: -1001)
- *   videoPath       video file to read
+ *   videoPath       video file to read: the name of a local file, taken as
+ *                   it is. URLs and FFmpeg's protocols are not taken:
+ *                   "pipe:0.mp4", "http://host/a.mp4" or "file:a.mp4" name
+ *                   files of those names (relative to the working folder).
+ *                   Only a regular file (also through links) is read; a
+ *                   FIFO, a device or a folder gives -2001 at once, checked
+ *                   on the file opened, so that nothing can take its place
+ *                   in between. Files that the container itself names (a
+ *                   playlist's parts) are read only as local files.
  */
 TAVOLIX_API int32_t tavolix(int32_t sheetWidth, int32_t spacing, int32_t blankThreshold,
                             int32_t skipBegin, int32_t skipEnd, int32_t columns, int32_t rows,

@@ -1,6 +1,7 @@
 #include "jobs/ResultText.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -76,6 +77,28 @@ const Entry *find(std::int32_t code) {
 }
 
 }  // namespace
+
+std::string systemErrorText(int error) {
+    switch (error) {
+    case ENAMETOOLONG: return "파일 이름이 너무 깁니다 (이름 하나는 255바이트까지)";
+    case ENOSPC: return "디스크가 가득 찼습니다";
+    case EDQUOT: return "디스크 사용 한도를 넘었습니다";
+    case EFBIG: return "파일 크기 제한을 넘었습니다";
+    case EIO: return "디스크 입출력 오류가 났습니다";
+    case EACCES:
+    case EPERM: return "권한이 없습니다";
+    case EROFS: return "읽기 전용 파일 시스템입니다";
+    case ENOENT: return "없는 경로입니다";
+    case ENOTDIR: return "경로의 폴더 부분이 폴더가 아닙니다";
+    case EISDIR: return "폴더입니다";
+    case ELOOP: return "링크가 너무 많이 이어집니다";
+    case EEXIST: return "이미 있습니다";
+    case EMFILE:
+    case ENFILE: return "열린 파일이 너무 많습니다";
+    case ENOMEM: return "메모리가 모자랍니다";
+    default: return std::strerror(error);
+    }
+}
 
 std::string resultText(std::int32_t code) {
     if (const Entry *e = find(code)) return e->text;

@@ -41,6 +41,11 @@ std::string bandFailureText(const MediaOutcome &outcome);
 // record cannot be read): the detail beside kSheetOfAnotherVideo's text.
 std::string sheetOwnerText(const std::string &sheetPath, const SheetOwner &owner);
 
+// The system's reason `error` (an errno value) in Korean, for the reasons a
+// name, a folder or a disk gives ("파일 이름이 너무 깁니다" for a name over the
+// file system's bound); the system's own words for any other.
+std::string systemErrorText(int error);
+
 // True when resultText knows `code` by name.
 bool isKnownResult(std::int32_t code);
 

@@ -33,14 +33,12 @@ std::string inputChangeText(const FileIdentity &before, const FileIdentity &now)
     return "수정 시각이 바뀌었습니다";
 }
 
-std::string writeErrorText(int error) {
-    switch (error) {
-    case ENOSPC: return "디스크가 가득 찼습니다";
-    case EDQUOT: return "디스크 사용 한도를 넘었습니다";
-    case EFBIG: return "파일 크기 제한을 넘었습니다";
-    case EIO: return "디스크 입출력 오류가 났습니다";
-    default: return std::strerror(error);
-    }
+// True when the name of `path` is longer than its folder takes: the sheet
+// would be made whole under its shorter temporary name, only for the rename
+// to fail.
+bool nameTooLongForItsFolder(const std::string &path) {
+    const long nameMax = ::pathconf(folderOfPath(path).c_str(), _PC_NAME_MAX);
+    return nameMax > 0 && fileNameOf(path).size() > static_cast<std::size_t>(nameMax);
 }
 
 // The folder, or what is wrong with it, for a sheet that could not be written.
@@ -64,7 +62,7 @@ std::string describeWriteFailure(int fd) {
         const ssize_t n = ::pwrite(fd, block.data(), block.size(), at);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return writeErrorText(errno);
+            return systemErrorText(errno);
         }
         at += n;
     }
@@ -87,7 +85,7 @@ std::string describeUnusableInput(const std::string &path) {
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == EACCES) return "경로에 접근할 권한이 없습니다";
         if (errno == ENOENT || errno == ENOTDIR) return "없는 경로입니다";
-        return std::strerror(errno);
+        return systemErrorText(errno);
     }
     if (S_ISFIFO(st.st_mode)) return "FIFO(이름 있는 파이프)는 동영상 파일로 읽지 않습니다";
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
@@ -124,6 +122,10 @@ bool RowSheet::makeSheet(const JobSettings &settings, std::int32_t TSshadow) {
              "스크린샷 " + m_sheetPath + " 이(가) 동영상 파일 자체를 덮어쓰게 됩니다");
         return false;
     }
+    if (nameTooLongForItsFolder(m_sheetPath)) {
+        fail(TAVOLIX_E_OUTPUT, m_sheetPath + ": " + systemErrorText(ENAMETOOLONG));
+        return false;
+    }
     if (const SheetOwner there = sheetOwnerAt(m_sheetPath, m_videoPath); !there.replaceable()) {
         fail(kSheetOfAnotherVideo, sheetOwnerText(m_sheetPath, there));
         return false;
@@ -147,7 +149,7 @@ bool RowSheet::makeSheet(const JobSettings &settings, std::int32_t TSshadow) {
     m_sheet = AtomicFile(m_sheetPath, kSheetTag);
     if (!m_sheet.ok()) {
         std::string why = describeOutputFolder(folderOfPath(m_sheetPath));
-        if (why.empty()) why = m_sheetPath + ": " + std::strerror(m_sheet.error());
+        if (why.empty()) why = m_sheetPath + ": " + systemErrorText(m_sheet.error());
         fail(TAVOLIX_E_OUTPUT, why);
         return false;
     }
@@ -227,7 +229,7 @@ void RowSheet::addInfo(const JobSettings &settings) {
     AtomicFile banded(m_sheetPath, kSheetTag);
     MediaOutcome band;
     if (!banded.ok()) {
-        band = {MediaResult::BandFailed, m_sheetPath + ": " + std::strerror(banded.error())};
+        band = {MediaResult::BandFailed, m_sheetPath + ": " + systemErrorText(banded.error())};
     } else {
         InfoCall call = *m_infoCall;
         call.resultPath = banded.path();
@@ -301,13 +303,13 @@ bool RowSheet::writeRecord() {
     const int error = errno;
     if (written == RecordWrite::Spoiled) {
         fail(TAVOLIX_E_JPEG_WRITE, "출처 기록을 넣다가 스크린샷이 손상되었습니다: " +
-                                       writeErrorText(error) + " (" + m_sheetPath + ")");
+                                       systemErrorText(error) + " (" + m_sheetPath + ")");
         return false;
     }
     // Without its record the sheet is put in place as sheets were before
     // records; where a write failed, the row says so.
     if (written == RecordWrite::NotWritten && error != 0) {
-        m_outcome.note = "출처 기록 없이 저장함: " + writeErrorText(error);
+        m_outcome.note = "출처 기록 없이 저장함: " + systemErrorText(error);
         m_outcome.message += " (" + m_outcome.note + ")";
     }
     return true;
@@ -323,7 +325,7 @@ RowOutcome RowSheet::finish() {
     if (!mayTakeThePlace() || !writeRecord()) return noted(m_outcome);
     if (!m_sheet.commit()) {
         std::string why = describeOutputFolder(folderOfPath(m_sheetPath));
-        if (why.empty()) why = m_sheetPath + ": " + std::strerror(m_sheet.error());
+        if (why.empty()) why = m_sheetPath + ": " + systemErrorText(m_sheet.error());
         return noted(fail(TAVOLIX_E_OUTPUT, why));
     }
     m_outcome.sheetWritten = true;

@@ -1,5 +1,9 @@
 #include "media/TKadrello.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -7,6 +11,7 @@
 #include <string_view>
 
 #include "base/Paths.h"
+#include "base/Text.h"
 #include "media/MediaInfoC.h"
 #include "media/ProcessWide.h"
 
@@ -25,16 +30,77 @@ struct ClosedOnExit {
 constexpr char kOpened = '1';
 constexpr char kNotOpened = '0';
 
+// A private folder for the name the library reads a video by, removed with
+// what is in it.
+class LinkFolder {
+public:
+    LinkFolder() {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/kadrello-media-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) m_path = std::move(pattern);
+    }
+    ~LinkFolder() {
+        if (m_path.empty()) return;
+        if (DIR *dir = ::opendir(m_path.c_str())) {
+            while (const dirent *entry = ::readdir(dir))
+                if (entry->d_name[0] != '.') ::unlinkat(::dirfd(dir), entry->d_name, 0);
+            ::closedir(dir);
+        }
+        ::rmdir(m_path.c_str());
+    }
+    LinkFolder(const LinkFolder &) = delete;
+    LinkFolder &operator=(const LinkFolder &) = delete;
+    // Empty when the folder could not be made.
+    const std::string &path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// The ending of `path` (".ts") where it is a plain one of ASCII letters and
+// digits; empty otherwise.
+std::string plainEnding(const std::string &path) {
+    const std::string name = fileNameOf(path);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.size() - dot > 12) return {};
+    for (std::size_t i = dot + 1; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])) ||
+            static_cast<unsigned char>(name[i]) > 0x7F)
+            return {};
+    return name.substr(dot);
+}
+
 // Runs `read` on the video at `videoPath` in a child within `bounds`: the
 // library opens the video in `handle` (the child's copy of it), `read` makes
 // the text, the video is closed again. The text comes back behind the byte
 // that says whether the video could be opened.
+//
+// The library takes names in UTF-8 only and cannot open a file whose name is
+// in another encoding (a Korean name in CP949 bytes, as archives made on
+// Windows give it). So the child opens the video itself, as a regular file
+// only (a FIFO put in its place would keep the library waiting), and the
+// library reads that very file through a link of a plain name with the
+// video's ending ("video.ts" in a private folder, to the descriptor's name):
+// the library picks its reader by the ending, and without one tries them all.
 CallResult readVideo(void *handle, const std::string &videoPath, const CallBounds &bounds,
                      const std::function<std::string(void *)> &read) {
+    const LinkFolder folder;
     return runBounded(
         [&]() -> std::string {
+            const UniqueFd video(openRegularFile(videoPath.c_str()));
+            if (!video.valid()) return std::string(1, kNotOpened);
+            std::string name = descriptorPath(video.get());
+            if (!folder.path().empty()) {
+                const std::string link = folder.path() + "/video" + plainEnding(videoPath);
+                ::unlink(link.c_str());  // of an earlier read of this object
+                if (::symlink(name.c_str(), link.c_str()) == 0) name = link;
+            }
             const ClosedOnExit opened{handle};
-            if (MediaInfoA_Open(handle, videoPath.c_str()) == 0) return std::string(1, kNotOpened);
+            // The library takes this as the file's name in its report: the
+            // path as the window shows it.
+            MediaInfoA_Option(handle, "File_FileName", utf8Shown(videoPath).c_str());
+            if (MediaInfoA_Open(handle, name.c_str()) == 0) return std::string(1, kNotOpened);
             return kOpened + read(handle);
         },
         bounds);

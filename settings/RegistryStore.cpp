@@ -81,6 +81,9 @@ struct Keys {
 
 // --- Text form -------------------------------------------------------------
 
+// The tag of the store's temporary file: ".settings.reg.tmp-XXXXXX".
+constexpr std::string_view kTemporaryTag = "tmp";
+
 constexpr std::string_view kFileComment =
     "; Kadrello settings (UTF-8). Kadrello rewrites this file on every change.\n";
 
@@ -391,22 +394,14 @@ struct FileRegistry::Impl {
     bool open = false;
     bool writable = false;
     bool replaceBadFile = false;
-    int tmpFd = -1;
-    std::string tmpPath;
+    AtomicFile temp;  // the file a save writes, until CloseKey
     // Set by KeepAsideBeforeNextSave; outlives the keys, cleared by a save.
     bool keepAsideBeforeSave = false;
 
     Key *currentKey() { return open ? &keys.list[current] : nullptr; }
 
-    void discardTemp() {
-        if (tmpFd >= 0) ::close(tmpFd);
-        if (!tmpPath.empty()) ::unlink(tmpPath.c_str());
-        tmpFd = -1;
-        tmpPath.clear();
-    }
-
     void reset() {
-        discardTemp();
+        temp.discard();
         keys.clear();
         current = 0;
         open = false;
@@ -457,15 +452,18 @@ StoreResult FileRegistry::OpenKey(const std::string &key, bool canCreate) {
         return failure(StoreStatus::Absent, key);
     }
     const bool validPath = !key.empty() && key.find_first_of("\r\n") == std::string::npos;
-    std::string tmpPath;
-    int fd = -1;
-    if (validPath && makeFolders(folderOfPath(m_path))) fd = createTempFile(tmpPath);
-    if (fd < 0) {
+    bool created = false;
+    if (validPath && makeFolders(folderOfPath(m_path))) {
+        // A save that was killed midway left its temporary file: the next
+        // save removes it (one that another process is writing is locked and
+        // stays).
+        removeLeftoverTemporaries(m_path, kTemporaryTag);
+        created = createTempFile(impl.temp);
+    }
+    if (!created) {
         impl.reset();
         return failure(exists ? StoreStatus::Absent : StoreStatus::CannotCreateKey, key);
     }
-    impl.tmpFd = fd;
-    impl.tmpPath = tmpPath;
     if (!exists) found = impl.keys.add(key);
     impl.current = found;
     impl.open = true;
@@ -551,27 +549,28 @@ StoreResult FileRegistry::CloseKey() {
     const std::string key = impl.keys.list[impl.current].path;
     const std::string data = serialize(impl.keys);
     const bool replaceBadFile = impl.replaceBadFile;
-    int fd = std::exchange(impl.tmpFd, -1);
-    const std::string tmpPath = std::exchange(impl.tmpPath, std::string());
+    AtomicFile temp = std::move(impl.temp);
     impl.reset();  // the key is closed whatever happens below
 
     const auto fail = [&](int err) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(tmpPath.c_str());
+        temp.discard();
         StoreFault fault = systemFault(err);
         fault.path = m_path;
         return failure(StoreStatus::SaveFailed, key, std::move(fault));
     };
-    if (!writeAll(fd, data)) return fail(errno);
+    if (!writeAll(temp.fd(), data)) return fail(errno);
     if (replaceBadFile && !keepBadCopy(m_path)) return fail(errno);
-    // The store may hold paths of the user's: a new one is private to them.
-    if (!replaceWithTemporary(std::exchange(fd, -1), tmpPath, m_path, 0600)) return fail(errno);
+    if (!temp.commit()) return fail(temp.error());
     impl.keepAsideBeforeSave = false;
     return {};
 }
 
-int FileRegistry::createTempFile(std::string &tmpPath) {
-    return createTemporaryBeside(m_path, "tmp", tmpPath);
+bool FileRegistry::createTempFile(AtomicFile &temp) {
+    // The store may hold paths of the user's: a new one is private to them.
+    temp = AtomicFile(m_path, kTemporaryTag, 0600);
+    if (temp.ok()) return true;
+    errno = temp.error();
+    return false;
 }
 
 bool FileRegistry::writeAll(int fd, std::string_view data) { return writeAllTo(fd, data); }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <variant>
 
+#include "base/AtomicFile.h"
+
 namespace kadrello {
 
 // The largest store file that is read. Kadrello writes about a kilobyte;
@@ -181,9 +183,10 @@ public:
 
 protected:
     // File-system steps of a save, virtual so that tests can make them fail.
-    // Creates the temporary file beside the store; returns its descriptor, or
-    // -1 with errno set. `tmpPath` receives its name.
-    virtual int createTempFile(std::string &tmpPath);
+    // Creates the temporary file beside the store in `temp` (an AtomicFile,
+    // so that the signal handlers' clean-up knows it); false with errno set
+    // when it cannot.
+    virtual bool createTempFile(AtomicFile &temp);
     // Writes all of `data` to `fd`; false with errno set when it cannot.
     virtual bool writeAll(int fd, std::string_view data);
 

@@ -9,18 +9,16 @@
 #include "base/Text.h"
 
 namespace kadrello {
-namespace {
 
-std::string_view trim(std::string_view s) {
+std::string_view trimBlanks(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return s;
 }
 
-// Dotted numbers, each of which fits an unsigned 64-bit integer: a version
-// that overflows would compare as some other, smaller one wherever it is read
-// as a number.
-bool validVersion(std::string_view v) {
+// A version that overflows would compare as some other, smaller one wherever
+// it is read as a number.
+bool isValidVersion(std::string_view v) {
     if (v.empty()) return false;
     std::size_t digits = 0;
     unsigned long long part = 0;
@@ -41,14 +39,12 @@ bool validVersion(std::string_view v) {
     return digits > 0;
 }
 
-}  // namespace
-
 bool parseUpdateDescription(std::string_view text, UpdateDescription &out, std::string &error) {
     out = {};
     std::size_t lineNo = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
-        std::string_view line = trim(text.substr(0, end));
+        std::string_view line = trimBlanks(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         ++lineNo;
         if (line.empty() || line.front() == '#') continue;
@@ -57,10 +53,10 @@ bool parseUpdateDescription(std::string_view text, UpdateDescription &out, std::
             error = "update description line " + std::to_string(lineNo) + ": no '='";
             return false;
         }
-        const std::string_view key = trim(line.substr(0, eq));
-        const std::string_view value = trim(line.substr(eq + 1));
+        const std::string_view key = trimBlanks(line.substr(0, eq));
+        const std::string_view value = trimBlanks(line.substr(eq + 1));
         if (key == "version") {
-            if (!validVersion(value)) {
+            if (!isValidVersion(value)) {
                 error = "update description line " + std::to_string(lineNo) +
                         ": bad version (dotted numbers of at most 64 bits each)";
                 return false;
@@ -71,7 +67,7 @@ bool parseUpdateDescription(std::string_view text, UpdateDescription &out, std::
             UpdateFile file;
             file.name = std::string(value.substr(0, sp));
             if (sp == std::string_view::npos ||
-                !decodeHex(trim(value.substr(sp)), file.signature) ||
+                !decodeHex(trimBlanks(value.substr(sp)), file.signature) ||
                 file.signature.size() != crypto_sign_BYTES) {
                 error = "update description line " + std::to_string(lineNo) + ": bad file entry";
                 return false;
@@ -119,6 +115,17 @@ bool decodeHex(std::string_view hex, std::vector<unsigned char> &out) {
         out.push_back(static_cast<unsigned char>(hi * 16 + lo));
     }
     return true;
+}
+
+std::string encodeHex(const unsigned char *bytes, std::size_t size) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * size);
+    for (std::size_t i = 0; i < size; ++i) {
+        hex += kDigits[bytes[i] >> 4];
+        hex += kDigits[bytes[i] & 15];
+    }
+    return hex;
 }
 
 bool isSafeFileName(std::string_view name) {

@@ -27,13 +27,20 @@ struct UpdateDescription {
     std::vector<UpdateFile> files;
 };
 
+// `s` without the blanks (spaces, tabs, line ends) at either end.
+std::string_view trimBlanks(std::string_view s);
+
 // Reads a description; false with `error` when a line is not understood, the
 // version is missing or not dotted numbers that each fit 64 bits.
 bool parseUpdateDescription(std::string_view text, UpdateDescription &out, std::string &error);
 // <0, 0, >0 as dotted numeric versions compare ("1.10" > "1.9"; missing parts
 // are 0), for numbers of any length.
 int compareVersions(std::string_view a, std::string_view b);
+// Dotted numbers, each of which fits an unsigned 64-bit integer.
+bool isValidVersion(std::string_view version);
 bool decodeHex(std::string_view hex, std::vector<unsigned char> &out);
+// Lower-case hexadecimal digits of `size` bytes.
+std::string encodeHex(const unsigned char *bytes, std::size_t size);
 // A plain file name inside the program folder: no folder separators, not "." or "..".
 bool isSafeFileName(std::string_view name);
 std::string updateSignedMessage(std::string_view name, std::string_view version,

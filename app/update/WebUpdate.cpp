@@ -1,11 +1,13 @@
 #include "app/update/WebUpdate.h"
 
 #include <curl/curl.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <set>
 #include <string_view>
 
+#include "app/update/ReleaseManifest.h"
 #include "app/update/UpdateDescription.h"
 #include "base/AtomicFile.h"
 #include "base/Paths.h"
@@ -31,6 +34,8 @@ struct CurlDeleter {
 using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
 
 constexpr std::size_t kMaxDescriptionBytes = 64 * 1024;
+// The tag of a download's temporary file: ".<name>.update-XXXXXX".
+constexpr std::string_view kDownloadTag = "update";
 
 // Where a response goes: each piece as libcurl hands it over, never the whole
 // body at once. Returning false ends the transfer.
@@ -67,22 +72,30 @@ void initLibraries() {
     });
 }
 
+// How a GET ended.
+enum class Fetched {
+    Whole,     // the whole body, handed to `take`
+    TooLarge,  // the body was (or was announced as) larger than the bound
+    NotTaken,  // `take` refused a piece
+    Failed,    // anything else: no answer, not 200, cut short, out of time
+};
+
 // GET http://host:port/path before the deadline, handing the body to `take`
-// piece by piece; false with `error` on any failure (also when `take` refused
-// a piece: then `error` is `takeError`).
-bool httpGet(const UpdateConfig &cfg, const std::string &path, Clock::time_point deadline,
-             std::size_t limit, const std::function<bool(std::string_view)> &take,
-             std::string &error, const std::function<std::string()> &takeError = {}) {
+// piece by piece, never more than `limit` bytes of it; anything but Whole
+// with `error` set (when `take` refused a piece, `error` is `takeError`).
+Fetched httpGet(const UpdateConfig &cfg, const std::string &path, Clock::time_point deadline,
+                std::size_t limit, const std::function<bool(std::string_view)> &take,
+                std::string &error, const std::function<std::string()> &takeError = {}) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
         error = "time limit reached before " + path;
-        return false;
+        return Fetched::Failed;
     }
     CurlPtr curl(curl_easy_init());
     if (!curl) {
         error = "cannot create an HTTP client";
-        return false;
+        return Fetched::Failed;
     }
     const std::string url = "http://" + cfg.host + ":" + std::to_string(cfg.port) + path;
     Sink sink{limit, take};
@@ -94,6 +107,8 @@ bool httpGet(const UpdateConfig &cfg, const std::string &path, Clock::time_point
     curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left.count()));
     // A response that is not 200 is not handed to `take`.
     curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
+    // A body announced as larger than the bound is refused before it comes.
+    curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &writeSink);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, "Kadrello-update");
@@ -102,18 +117,19 @@ bool httpGet(const UpdateConfig &cfg, const std::string &path, Clock::time_point
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     if (rc == CURLE_HTTP_RETURNED_ERROR || (rc == CURLE_OK && status != 200)) {
         error = url + ": HTTP status " + std::to_string(status);
-        return false;
+        return Fetched::Failed;
     }
-    if (rc != CURLE_OK) {
-        if (sink.overflow)
-            error = url + ": response larger than " + std::to_string(limit) + " bytes";
-        else if (sink.failed && takeError)
-            error = url + ": " + takeError();
-        else
-            error = url + ": " + curl_easy_strerror(rc);
-        return false;
+    if (rc == CURLE_OK) return Fetched::Whole;
+    if (sink.overflow || rc == CURLE_FILESIZE_EXCEEDED) {
+        error = url + ": response larger than " + std::to_string(limit) + " bytes";
+        return Fetched::TooLarge;
     }
-    return true;
+    if (sink.failed) {
+        error = url + ": " + (takeError ? takeError() : std::string("not taken"));
+        return Fetched::NotTaken;
+    }
+    error = url + ": " + curl_easy_strerror(rc);
+    return Fetched::Failed;
 }
 
 // One file of the update, downloaded and verified beside its place and not
@@ -123,30 +139,64 @@ struct StagedFile {
     AtomicFile replacement;
 };
 
+// Why a file was not staged: the refusal and the words for the log.
+struct StageFailure {
+    UpdateRefusal refusal = UpdateRefusal::None;
+    std::string error;
+};
+
 // Downloads `file` into a temporary file beside its place in the program
-// folder, checking its signature on the way; false with `error` when it
-// cannot be fetched or stored, or does not verify.
-bool stageFile(const UpdateConfig &cfg, const std::string &base, const UpdateFile &file,
-               const std::string &version, const std::vector<unsigned char> &key,
-               Clock::time_point deadline, StagedFile &staged, std::string &error) {
+// folder, never more than its size in the manifest, and checks it on the
+// way: its size and hash against the manifest, its signature in the
+// description. False with `failure` when it cannot be fetched or stored, or
+// does not match.
+bool stageFile(const UpdateConfig &cfg, const std::string &base, const ManifestFile &file,
+               const UpdateFile &described, const std::string &version,
+               const std::vector<unsigned char> &key, Clock::time_point deadline,
+               StagedFile &staged, StageFailure &failure) {
     staged.name = file.name;
-    staged.replacement = AtomicFile(cfg.installDir + "/" + file.name, "update", 0644);
+    staged.replacement = AtomicFile(cfg.installDir + "/" + file.name, kDownloadTag, 0644);
     if (!staged.replacement.ok()) {
-        error = staged.replacement.target() + ": " + std::strerror(staged.replacement.error());
+        failure = {UpdateRefusal::NotInstalled,
+                   staged.replacement.target() + ": " + std::strerror(staged.replacement.error())};
+        return false;
+    }
+    if (file.size > cfg.maxFileBytes) {
+        failure = {UpdateRefusal::FileSize, "larger than " + std::to_string(cfg.maxFileBytes) +
+                                                " bytes, the most a file may have"};
         return false;
     }
     UpdateVerifier verifier(file.name, version);
+    ContentDigest digest;
     const auto take = [&](std::string_view piece) {
         verifier.add(piece);
+        digest.add(piece);
         return staged.replacement.write(piece);
     };
     const auto writeError = [&] {
         return staged.replacement.path() + ": " + std::strerror(staged.replacement.error());
     };
-    if (!httpGet(cfg, base + file.name, deadline, cfg.maxFileBytes, take, error, writeError))
+    std::string error;
+    switch (httpGet(cfg, base + file.name, deadline, static_cast<std::size_t>(file.size), take,
+                    error, writeError)) {
+    case Fetched::Whole: break;
+    case Fetched::TooLarge: failure = {UpdateRefusal::FileSize, error}; return false;
+    case Fetched::NotTaken: failure = {UpdateRefusal::NotInstalled, error}; return false;
+    case Fetched::Failed: failure = {UpdateRefusal::FileMissing, error}; return false;
+    }
+    const off_t stored = ::lseek(staged.replacement.fd(), 0, SEEK_END);
+    if (stored < 0 || static_cast<std::uint64_t>(stored) != file.size) {
+        failure = {UpdateRefusal::FileSize, std::to_string(stored) +
+                                                " bytes arrived, the manifest says " +
+                                                std::to_string(file.size)};
         return false;
-    if (!verifier.verify(file.signature, key)) {
-        error = "signature does not verify";
+    }
+    if (digest.finish() != file.sha256) {
+        failure = {UpdateRefusal::FileContent, "hash differs from the manifest"};
+        return false;
+    }
+    if (!verifier.verify(described.signature, key)) {
+        failure = {UpdateRefusal::FileSignature, "signature does not verify"};
         return false;
     }
     return true;
@@ -205,7 +255,116 @@ bool putAllInPlace(std::vector<StagedFile> &staged, std::string &error) {
     return true;
 }
 
+// Removes the temporary files that a download killed before it could clean
+// up left in `folder` (".<name>.update-XXXXXX", each up to a whole file):
+// those nobody holds locked. Returns their names.
+std::vector<std::string> removeDownloadLeftovers(const std::string &folder) {
+    const std::string marker = "." + std::string(kDownloadTag) + "-";
+    std::set<std::string> names;
+    if (DIR *dir = ::opendir(folder.c_str())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const std::string_view entryName = entry->d_name;
+            const std::size_t at = entryName.rfind(marker);
+            if (entryName.size() < 2 || entryName[0] != '.' || at == std::string_view::npos ||
+                at < 2 || entryName.size() != at + marker.size() + 6)
+                continue;
+            names.emplace(entryName.substr(1, at - 1));
+        }
+        ::closedir(dir);
+    }
+    std::vector<std::string> removed;
+    for (const std::string &name : names)
+        for (std::string &gone : removeLeftoverTemporaries(folder + "/" + name, kDownloadTag))
+            removed.push_back(std::move(gone));
+    return removed;
+}
+
+// The manifest of the release last applied, as kept in the program folder;
+// empty when there is none (or it is larger than a manifest may be).
+std::string installedManifestText(const std::string &installDir) {
+    const std::string path = installDir + "/" + kInstalledManifestName;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::size_t>(st.st_size) <= kMaxDescriptionBytes) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+// The counter a release must be above: the build's own, or that of the
+// release applied last (`installedText`, when it is signed by `key`).
+std::uint64_t installedCounter(const UpdateConfig &cfg, const std::string &installedText,
+                               const std::vector<unsigned char> &key) {
+    ReleaseManifest installed;
+    std::string ignored;
+    if (readReleaseManifest(installedText, key, installed, ignored) != ManifestCheck::Ok)
+        return cfg.installedCounter;
+    return std::max(cfg.installedCounter, installed.counter);
+}
+
+// The description's entry of each file of the manifest, in the manifest's
+// order, into `described`; false, with the file (`misfit`, when there is one)
+// and `why`, when the two do not list the same files once each.
+bool matchFiles(const ReleaseManifest &manifest, const UpdateDescription &desc,
+                std::vector<const UpdateFile *> &described, std::string &misfit, std::string &why) {
+    for (const ManifestFile &file : manifest.files) {
+        const auto it = std::find_if(desc.files.begin(), desc.files.end(),
+                                     [&](const UpdateFile &f) { return f.name == file.name; });
+        if (it == desc.files.end()) {
+            misfit = file.name;
+            why = "in the release manifest, not in the description";
+            return false;
+        }
+        described.push_back(&*it);
+    }
+    for (const UpdateFile &file : desc.files) {
+        const bool listed = std::any_of(manifest.files.begin(), manifest.files.end(),
+                                        [&](const ManifestFile &f) { return f.name == file.name; });
+        if (!listed) {
+            misfit = file.name;
+            why = "in the description, not in the release manifest";
+            return false;
+        }
+    }
+    if (desc.files.size() != manifest.files.size()) {
+        why = "the description lists a file twice";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::string updateRefusalText(const UpdateResult &result) {
+    std::string why;
+    switch (result.refusal) {
+    case UpdateRefusal::None: return {};
+    case UpdateRefusal::NoManifest: why = "서명된 릴리스 목록을 받지 못했습니다"; break;
+    case UpdateRefusal::ManifestUnsigned: why = "릴리스 목록에 서명이 없습니다"; break;
+    case UpdateRefusal::ManifestSignature: why = "릴리스 목록의 서명이 맞지 않습니다"; break;
+    case UpdateRefusal::ManifestMalformed: why = "릴리스 목록을 읽을 수 없습니다"; break;
+    case UpdateRefusal::VersionMismatch:
+        why = "업데이트 설명과 릴리스 목록의 버전이 다릅니다";
+        break;
+    case UpdateRefusal::NotNewer:
+        why = "설치된 릴리스보다 새 릴리스가 아닙니다 (이미 받았거나 더 오래된 릴리스입니다)";
+        break;
+    case UpdateRefusal::FileList: why = "업데이트 설명과 릴리스 목록의 파일이 서로 다릅니다"; break;
+    case UpdateRefusal::FileMissing: why = "파일을 받지 못했습니다"; break;
+    case UpdateRefusal::FileSize: why = "파일 크기가 릴리스 목록과 다릅니다"; break;
+    case UpdateRefusal::FileContent: why = "파일 내용이 릴리스 목록과 다릅니다"; break;
+    case UpdateRefusal::FileSignature: why = "파일의 서명이 맞지 않습니다"; break;
+    case UpdateRefusal::NotInstalled: why = "프로그램 폴더에 파일을 쓸 수 없습니다"; break;
+    }
+    if (!result.refusedFile.empty()) why += " (" + result.refusedFile + ")";
+    return "업데이트를 적용하지 않았습니다: " + why + ". 설치된 프로그램은 그대로입니다.";
+}
 
 TWebUpdate::TWebUpdate(UpdateConfig config) : m_config(std::move(config)) {}
 
@@ -213,6 +372,7 @@ UpdateResult TWebUpdate::DoUpdate() {
     UpdateResult result;
     if (m_config.host.empty()) return result;  // Disabled
     initLibraries();
+    result.leftoversRemoved = removeDownloadLeftovers(m_config.installDir);
 
     const auto deadline = Clock::now() + std::chrono::milliseconds(m_config.timeoutMs);
     std::string body;
@@ -220,8 +380,8 @@ UpdateResult TWebUpdate::DoUpdate() {
         body.append(piece);
         return true;
     };
-    if (!httpGet(m_config, m_config.descriptionPath, deadline, kMaxDescriptionBytes, collect,
-                 result.error)) {
+    if (httpGet(m_config, m_config.descriptionPath, deadline, kMaxDescriptionBytes, collect,
+                result.error) != Fetched::Whole) {
         result.status = UpdateResult::Status::Failed;
         return result;
     }
@@ -243,34 +403,85 @@ UpdateResult TWebUpdate::DoUpdate() {
 
     // The folder part of the description path is where the files lie.
     const std::string base = folderPrefixOf(m_config.descriptionPath);
-    const auto fail = [&](std::string refusal) {
+    const auto refuse = [&](UpdateRefusal refusal, const std::string &file, std::string why) {
         result.status = UpdateResult::Status::Failed;
-        result.refused.push_back(std::move(refusal));
+        result.refusal = refusal;
+        result.refusedFile = file;
+        result.refused.push_back(file.empty() ? std::move(why) : file + ": " + why);
         result.error = "nothing applied: " + result.refused.back();
         return result;
     };
-    if (desc.files.empty()) return fail("the update lists no file");
+
+    // The manifest says which files make the release; without one that is
+    // signed by the key, nothing is applied.
+    std::string manifestText;
+    const auto collectManifest = [&](std::string_view piece) {
+        manifestText.append(piece);
+        return true;
+    };
+    std::string error;
+    if (httpGet(m_config, m_config.manifestPath, deadline, kMaxDescriptionBytes, collectManifest,
+                error) != Fetched::Whole)
+        return refuse(UpdateRefusal::NoManifest, {}, error);
+    ReleaseManifest manifest;
+    switch (readReleaseManifest(manifestText, key, manifest, error)) {
+    case ManifestCheck::Ok: break;
+    case ManifestCheck::Unsigned:
+        return refuse(UpdateRefusal::ManifestUnsigned, {}, "the release manifest is not signed");
+    case ManifestCheck::BadSignature:
+        return refuse(UpdateRefusal::ManifestSignature, {},
+                      "the release manifest's signature does not verify");
+    case ManifestCheck::Malformed: return refuse(UpdateRefusal::ManifestMalformed, {}, error);
+    }
+    if (manifest.version != desc.version)
+        return refuse(UpdateRefusal::VersionMismatch, {},
+                      "the release manifest is of version " + manifest.version +
+                          ", the description of " + desc.version);
+
+    // The release in place already, served again (this build came before
+    // it), is no news; any other must come after the installed one.
+    const std::string installedText = installedManifestText(m_config.installDir);
+    if (manifestText == installedText) {
+        result.status = UpdateResult::Status::UpToDate;
+        return result;
+    }
+    const std::uint64_t installed = installedCounter(m_config, installedText, key);
+    if (manifest.counter <= installed)
+        return refuse(UpdateRefusal::NotNewer, {},
+                      "release counter " + std::to_string(manifest.counter) +
+                          " is not above the installed " + std::to_string(installed));
+
+    std::vector<const UpdateFile *> described;
+    std::string misfit;
+    if (!matchFiles(manifest, desc, described, misfit, error))
+        return refuse(UpdateRefusal::FileList, misfit, error);
 
     // Every file is fetched and verified before any is put in place, so that
     // a file that fails leaves the program as a whole as it was: never a new
     // library beside an old program.
-    std::vector<StagedFile> staged(desc.files.size());
-    std::set<std::string> names;
-    for (std::size_t i = 0; i < desc.files.size(); ++i) {
-        const UpdateFile &file = desc.files[i];
-        if (!isSafeFileName(file.name)) return fail(file.name + ": name leaves the program folder");
-        if (!names.insert(file.name).second) return fail(file.name + ": listed twice");
-        std::string error;
-        if (!stageFile(m_config, base, file, desc.version, key, deadline, staged[i], error))
-            return fail(file.name + ": " + error);
+    std::vector<StagedFile> staged(manifest.files.size() + 1);
+    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+        const ManifestFile &file = manifest.files[i];
+        StageFailure failure;
+        if (!stageFile(m_config, base, file, *described[i], desc.version, key, deadline, staged[i],
+                       failure))
+            return refuse(failure.refusal, file.name, failure.error);
     }
-    std::string error;
-    if (!putAllInPlace(staged, error)) return fail(error);
+    // The manifest goes in with the files: from then on its counter is the
+    // one to beat.
+    StagedFile &record = staged.back();
+    record.name = kInstalledManifestName;
+    record.replacement =
+        AtomicFile(m_config.installDir + "/" + kInstalledManifestName, kDownloadTag, 0644);
+    if (!record.replacement.ok() || !record.replacement.write(manifestText))
+        return refuse(UpdateRefusal::NotInstalled, kInstalledManifestName,
+                      std::strerror(record.replacement.error()));
+    if (!putAllInPlace(staged, error)) return refuse(UpdateRefusal::NotInstalled, {}, error);
 
     result.status = UpdateResult::Status::Applied;
-    for (const StagedFile &file : staged) {
-        result.applied.push_back(file.name);
-        if (file.name == m_config.executableName) result.restartNeeded = true;
+    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+        result.applied.push_back(staged[i].name);
+        if (staged[i].name == m_config.executableName) result.restartNeeded = true;
     }
     return result;
 }

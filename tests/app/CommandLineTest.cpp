@@ -72,6 +72,12 @@ TEST(CommandLineTexts, VersionAndHelpNameTheProgram) {
     for (const char *option : {"--help", "--version", "--"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(help.back(), '\n');
+    // How this build is updated: by its own check, or (packages and builds
+    // without it) by the package manager.
+    EXPECT_NE(help.find(windowUpdateText()), std::string::npos) << help;
+    EXPECT_NE(windowUpdateText().find(KADRELLO_SELF_UPDATE ? "서명" : "패키지 관리자"),
+              std::string::npos)
+        << windowUpdateText();
 }
 
 }  // namespace

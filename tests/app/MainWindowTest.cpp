@@ -118,6 +118,20 @@ TEST_F(MainWindowTest, FormCreateRunsUpdateCheckThenJobObjectThenSettings) {
     EXPECT_TRUE(w->hasJobObject());
 }
 
+// The check runs silently, without a message box; a release it refused is
+// said in the status line, which the next status replaces.
+TEST_F(MainWindowTest, ARefusedUpdateIsSaidInTheStatusLine) {
+    const std::string refused =
+        "업데이트를 적용하지 않았습니다: 릴리스 목록의 서명이 맞지 않습니다. 설치된 프로그램은 "
+        "그대로입니다.";
+    WindowDeps deps = m_deps.deps();
+    deps.runUpdateCheck = [refused] { return refused; };
+    TfrmKadrello w(deps);
+    EXPECT_EQ(child<QLabel>(&w, "sspStatus")->text().toStdString(), refused);
+    EXPECT_TRUE(m_deps.errors->isEmpty()) << m_deps.errors->join('\n').toStdString();
+    EXPECT_TRUE(w.hasJobObject());
+}
+
 TEST_F(MainWindowTest, PanelShowsDefaultsWithoutStoreAndWritesNothing) {
     auto w = makeWindow();
     struct SpinCase {

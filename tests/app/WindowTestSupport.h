@@ -195,7 +195,10 @@ struct TestDeps {
         auto runner_ = runner;
         auto errors_ = errors;
         auto opened_ = opened;
-        d.runUpdateCheck = [order_] { *order_ << QStringLiteral("update"); };
+        d.runUpdateCheck = [order_] {
+            *order_ << QStringLiteral("update");
+            return std::string();
+        };
         d.makeJobObject = [order_, runner_]() -> std::unique_ptr<JobRunner> {
             *order_ << QStringLiteral("job");
             return std::make_unique<FakeRunner>(runner_);

@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/support/FileSupport.h"
@@ -114,6 +119,47 @@ TEST(PathKey, PathsWithoutAnExistingFolderKeepTheirDotDots) {
     EXPECT_EQ(pathKey("/nonexistent-v/../a.mp4"), "/nonexistent-v/../a.mp4");
     EXPECT_EQ(pathKey("/"), "/");
     EXPECT_EQ(pathKey("/tmp/.."), "/");
+}
+
+// The open checks what it opened: a FIFO is opened without waiting for a
+// writer and refused; a name is a file's name, never a protocol's.
+TEST(Files, OpenRegularFileOpensOnlyRegularFilesWithoutWaiting) {
+    TempFolder folder;
+    const std::string file = (folder.path() / "pipe:0.mp4").string();
+    writeFile(file, "video");
+    const std::string fileLink = (folder.path() / "to-file").string();
+    const std::string fifo = (folder.path() / "pipe").string();
+    ASSERT_EQ(::symlink(file.c_str(), fileLink.c_str()), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    {
+        UniqueFd link(openRegularFile(fileLink.c_str()));
+        EXPECT_TRUE(link.valid()) << std::strerror(errno);
+    }
+    UniqueFd fd(openRegularFile(file.c_str()));
+    ASSERT_TRUE(fd.valid()) << std::strerror(errno);
+    EXPECT_NE(::fcntl(fd.get(), F_GETFD) & FD_CLOEXEC, 0);
+    // The descriptor's name opens the file opened, whatever the path names later.
+    ASSERT_EQ(::unlink(file.c_str()), 0);
+    writeFile(file, "another file");
+    std::ifstream again(descriptorPath(fd.get()));
+    std::string content;
+    std::getline(again, content);
+    EXPECT_EQ(content, "video");
+
+    struct Refused {
+        std::string path;
+        int error;
+    };
+    for (const Refused &r : {Refused{fifo, EINVAL}, Refused{folder.path().string(), EINVAL},
+                             Refused{"/dev/null", EINVAL}, Refused{"", ENOENT},
+                             Refused{(folder.path() / "none").string(), ENOENT}}) {
+        SCOPED_TRACE(r.path);
+        errno = 0;
+        EXPECT_EQ(openRegularFile(r.path.c_str()), -1);
+        EXPECT_EQ(errno, r.error);
+    }
+    EXPECT_EQ(openRegularFile(nullptr), -1);
 }
 
 }  // namespace

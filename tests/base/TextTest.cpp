@@ -90,6 +90,15 @@ TEST(Utf8, CodePointsOfWellFormedTextAndSubstitutesForTheRest) {
     EXPECT_EQ(utf8CodePoints(""), U"");
 }
 
+TEST(Utf8, ShownTextReplacesWhatIsNotUtf8) {
+    // "영화.mp4" in CP949 bytes, then in UTF-8. Bytes that happen to form a
+    // UTF-8 character (C8 AD) show as that character, as the window shows them.
+    EXPECT_EQ(utf8Shown("/v/\xBF\xB5\xC8\xAD.mp4"), "/v/\uFFFD\uFFFD\u022D.mp4");
+    EXPECT_EQ(utf8Shown("/v/영화.mp4"), "/v/영화.mp4");
+    EXPECT_EQ(utf8Shown("caf\xE9"), "caf\uFFFD");
+    EXPECT_EQ(utf8Shown(""), "");
+}
+
 TEST(Utf8, SplitsIntoCharactersThatJoinToTheText) {
     const std::string text = "$\xEA\xB0\x80\x31\xC3\x80\x80\xE0\x80\x80z";
     const std::vector<std::string_view> chars = splitUtf8Characters(text);

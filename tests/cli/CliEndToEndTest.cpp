@@ -201,6 +201,49 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
     EXPECT_EQ(run({"--help"}).status, 0);
 }
 
+// The tool's settings options take what their controls take; the rest is a
+// usage error, said in Korean with the option's range.
+TEST_F(CliTest, SettingValuesOutOfTheirRangeAreUsageErrors) {
+    const std::string clip = dir.touch("a.mp4");
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--tsposition", "9", clip},
+          {"--aishow", "2", clip},
+          {"--col", "", clip},
+          {"--col", "11", clip},
+          {"--jpegquality", "101", clip}}) {
+        const CliRun r = run(args);
+        EXPECT_EQ(r.status, 2) << args[0] << " " << args[1] << "\n" << r.err;
+        EXPECT_TRUE(contains(r.err, args[0] + "에는 ")) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() + "/a.jpg"));
+}
+
+// A name longer than the file system takes is said in Korean, as every other
+// reason is: as an input, as the sheet's name (refused before the sheet is
+// made) and as the output folder.
+TEST_F(CliTest, NamesTooLongAreRefusedInKorean) {
+    const std::string clip = copyFixture("h264_audio.mp4", "clip.mp4");
+    const std::string tooLong(256, 'a');
+    const std::string korean = "파일 이름이 너무 깁니다";
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> cases = {
+        {"input", {"--defaults", "--json", dir.path() + "/" + tooLong + ".mp4"}},
+        {"sheet name", {"--defaults", "--json", "--name", tooLong.substr(0, 252), clip}},
+        {"output folder", {"--defaults", "--json", "-o", dir.path() + "/" + tooLong, clip}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        const std::string said = r.err + r.out;
+        EXPECT_TRUE(contains(said, korean)) << said;
+        EXPECT_FALSE(contains(said, "File name too long")) << said;
+    }
+}
+
 TEST_F(CliTest, VersionNamesTheToolAndItsVersion) {
     const CliRun r = run({"--version"});
     EXPECT_EQ(r.status, 0);

@@ -58,7 +58,7 @@ TEST(CliOptionsTest, EverySettingTheToolReadsHasItsOption) {
         made.insert(option);
 
         JobSettings wanted;
-        test::setOtherValue(field, 7, wanted);
+        test::setOtherValueInRange(field, 7, wanted);
         CliOptions options;
         ASSERT_EQ(parse({option, typed(field, wanted), "video.mp4"}, options), std::nullopt);
         ASSERT_EQ(options.overrides.size(), 1u);
@@ -78,6 +78,42 @@ TEST(CliOptionsTest, SettingsTheToolDoesNotReadHaveNoOption) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(parse({option, "1", "video.mp4"}, options), kExitUsage);
         testing::internal::GetCapturedStderr();
+    }
+}
+
+// A value that the setting's control does not take is a usage error, as a
+// bad colour or -j 0 is: never taken silently. Each end of the range is taken.
+TEST(CliOptionsTest, ValuesOutsideTheSettingsRangeAreUsageErrors) {
+    const auto refused = [](const std::string &option, const std::string &value) {
+        CliOptions options;
+        testing::internal::CaptureStderr();
+        const std::optional<int> status = parse({option, value, "video.mp4"}, options);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, kExitUsage) << option << " '" << value << "'";
+        EXPECT_NE(said.find(option), std::string::npos) << said;
+        EXPECT_TRUE(options.overrides.empty());
+    };
+    refused("--tsposition", "9");
+    refused("--aishow", "2");
+    refused("--col", "");
+    for (const SettingField &field : kSettingFields) {
+        if (field.optionHelp == nullptr) continue;
+        const std::string option = lowerOption(field.name);
+        SCOPED_TRACE(option);
+        const bool isSwitch = std::holds_alternative<bool JobSettings::*>(field.member);
+        if (!isSwitch && !std::holds_alternative<std::int32_t JobSettings::*>(field.member))
+            continue;
+        const std::int32_t low = isSwitch ? 0 : field.minimum;
+        const std::int32_t high = isSwitch ? 1 : field.maximum;
+        for (const std::string &bad :
+             {std::to_string(low - 1), std::to_string(high + 1), std::string(), std::string("x"),
+              std::string("1.5"), std::string(" 1"), std::string("99999999999")})
+            refused(option, bad);
+        for (const std::int32_t good : {low, high}) {
+            CliOptions options;
+            EXPECT_EQ(parse({option, std::to_string(good), "video.mp4"}, options), std::nullopt);
+            EXPECT_EQ(options.overrides.size(), 1u);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 # that crashed a target, tripped a sanitizer or one of its checks, leaked,
 # ran out of the time bound per input or the memory bound. Exits 1 when any
 # target found something; the inputs are in BUILDDIR/fuzz/findings/TARGET/
+# (an input over the time bound is a "timeout-" file there)
 # and belong under tests/fuzz/regressions/TARGET/ until the fault is mended.
 #
 # Usage: run_fuzz.sh BUILDDIR SECONDS [TARGET...]
@@ -61,8 +62,18 @@ for target in "${targets[@]}"; do
   scratchTarget=$scratch/$target
   mkdir -p "$scratchTarget"
 
-  echo "== fuzzing $target for $seconds s (log: $log)"
-  TMPDIR=$scratchTarget "$binary" -max_total_time="$seconds" -rss_limit_mb=512 -timeout=10 \
+  # The time one input may take. An input of the engine target is a tiny
+  # video for a sheet of two or three cells, read in some tens of
+  # milliseconds even under the sanitizers: one that takes seconds is a slow
+  # input (a reading loop without its bound), a finding in its own right,
+  # not something to wait out. The other targets read text.
+  case $target in
+    tavolix) timeout=${FUZZ_TIMEOUT_TAVOLIX:-3} ;;
+    *) timeout=10 ;;
+  esac
+
+  echo "== fuzzing $target for $seconds s, at most $timeout s an input (log: $log)"
+  TMPDIR=$scratchTarget "$binary" -max_total_time="$seconds" -rss_limit_mb=512 -timeout="$timeout" \
     -print_final_stats=1 -artifact_prefix="$findings/" "${dict[@]}" "$corpus" "$seeds" \
     >"$log" 2>&1
   status=$?

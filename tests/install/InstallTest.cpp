@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ShellCommand.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -33,29 +34,10 @@ const std::string kSource = KADRELLO_SOURCE_DIR;
 constexpr bool kWindowBuilt = KADRELLO_WINDOW_BUILT != 0;
 const std::vector<int> kIconSizes{16, 22, 24, 32, 48, 64, 128, 256, 512};
 
-struct Ran {
-    int status = -1;
-    std::string out;  // standard output and error
-};
-
-// Runs `command` with /bin/sh, its standard error joined to its output.
-Ran run(const std::string &command) {
-    Ran ran;
-    FILE *pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return ran;
-    std::array<char, 4096> buffer{};
-    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
-        ran.out.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    return ran;
-}
-
-std::string quoted(const std::string &text) {
-    std::string q = "'";
-    for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using kadrello::test::Ran;
+// Runs a command with /bin/sh, its standard error joined to its output.
+const auto run = kadrello::test::runShell;
+const auto quoted = kadrello::test::shellQuoted;
 
 bool haveTool(const std::string &name) {
     const char *path = std::getenv("PATH");
@@ -314,11 +296,16 @@ const Packages &packages() {
     return made;
 }
 
-#define REQUIRE_PACKAGES()             \
-    REQUIRE_TOOL("dpkg-deb");          \
-    REQUIRE_TOOL("dpkg-shlibdeps");    \
-    REQUIRE_TOOL("flock");             \
-    const Packages &debs = packages(); \
+// A build whose window updates itself is one packages are not made from
+// (cmake/make-debs.sh refuses it, see TheWindowLeavesUpdatesToThePackageManager).
+#define REQUIRE_PACKAGES()                                                              \
+    if (KADRELLO_SELF_UPDATE && kWindowBuilt)                                           \
+        GTEST_SKIP() << "this build's window updates itself: packages are made from a " \
+                        "build configured with -DKADRELLO_SELF_UPDATE=OFF (make deb)";  \
+    REQUIRE_TOOL("dpkg-deb");                                                           \
+    REQUIRE_TOOL("dpkg-shlibdeps");                                                     \
+    REQUIRE_TOOL("flock");                                                              \
+    const Packages &debs = packages();                                                  \
     ASSERT_EQ(debs.error, "") << "cmake/make-debs.sh failed"
 
 // The paths (relative, no leading "./") that package file `deb` holds; links
@@ -434,9 +421,8 @@ TEST(DebianPackages, FieldsAndDependencies) {
     // engine through its symbols file) and what they load at run time.
     const std::string depends = controlField(debs.deb("kadrello"), "Depends");
     const std::set<std::string> programs = dependedOn(depends);
-    std::vector<std::string> wanted{"libtavolix0",     "fonts-nanum",    "qt6-translations-l10n",
-                                    "libmediainfo0v5", "libc6",          "libstdc++6",
-                                    "libsodium23",     "libcurl3-gnutls"};
+    std::vector<std::string> wanted{"libtavolix0",     "fonts-nanum", "qt6-translations-l10n",
+                                    "libmediainfo0v5", "libc6",       "libstdc++6"};
     if (kWindowBuilt)
         for (const char *qt : {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6"})
             wanted.push_back(qt);
@@ -446,6 +432,10 @@ TEST(DebianPackages, FieldsAndDependencies) {
               std::string::npos)
         << depends;
     EXPECT_EQ(controlField(debs.deb("kadrello"), "Recommends"), "xdg-utils");
+    // The packaged window leaves updates to the package manager: nothing of
+    // the update check (HTTP, signatures) is linked or depended on.
+    for (const char *updateLibrary : {"libcurl3-gnutls", "libcurl4", "libsodium23"})
+        EXPECT_FALSE(programs.count(updateLibrary)) << updateLibrary << " in Depends: " << depends;
 
     // The library: FFmpeg, libgd, libjpeg, fontconfig; no Qt.
     const std::string libraryDepends = controlField(debs.deb("libtavolix0"), "Depends");
@@ -553,6 +543,42 @@ TEST(DebianPackages, CodeIsHardenedAndStrippedWithDebugInformationApart) {
             "usr/lib/debug/.build-id/" + m[1].str() + "/" + m[2].str() + ".debug";
         EXPECT_TRUE(debugFiles.count(debug)) << file << ": no " << debug;
     }
+}
+
+// A package's files are the package manager's to replace: the packaged
+// window has no update check of its own (neither libcurl nor libsodium is
+// linked) and says where updates come from, and cmake/make-debs.sh refuses a
+// build whose window would update itself.
+TEST(DebianPackages, TheWindowLeavesUpdatesToThePackageManager) {
+    REQUIRE_PACKAGES();
+    REQUIRE_TOOL("readelf");
+    if (!kWindowBuilt) GTEST_SKIP() << "the window is not built";
+    TempDir root;
+    unpack(debs, {"kadrello"}, root.path());
+    const std::string window = root.path() + "/usr/bin/Kadrello";
+    const Ran dynamic = run("readelf -dW " + quoted(window));
+    ASSERT_EQ(dynamic.status, 0) << dynamic.out;
+    EXPECT_NE(dynamic.out.find("(NEEDED)"), std::string::npos) << dynamic.out;
+    for (const char *library : {"libcurl", "libsodium"})
+        EXPECT_EQ(dynamic.out.find(std::string("[") + library), std::string::npos)
+            << "Kadrello links " << library << ":\n"
+            << dynamic.out;
+    const Ran help = run(quoted(KADRELLO_WINDOW_PATH) + " --help");
+    EXPECT_NE(help.out.find("업데이트는 패키지 관리자(apt 등)로 받습니다"), std::string::npos)
+        << help.out;
+
+    TempDir updating;
+    const std::string settings = readFile(kBuild + "/debian/settings.sh");
+    ASSERT_NE(settings.find("self_update=0"), std::string::npos) << settings;
+    fs::create_directories(updating.path() + "/debian");
+    std::ofstream(updating.path() + "/debian/settings.sh")
+        << std::regex_replace(settings, std::regex("self_update=0"), "self_update=1");
+    const Ran refused = run(quoted(kSource + "/cmake/make-debs.sh") + " " +
+                            quoted(updating.path()) + " " + quoted(updating.path() + "/out"));
+    EXPECT_EQ(refused.status, 2) << refused.out;
+    EXPECT_NE(refused.out.find("-DKADRELLO_SELF_UPDATE=OFF"), std::string::npos) << refused.out;
+    EXPECT_FALSE(fs::exists(updating.path() + "/out/kadrello_" + std::string(KADRELLO_VERSION) +
+                            "_" + debs.arch + ".deb"));
 }
 
 TEST(DebianPackages, LintianFindsNoErrorOrWarning) {

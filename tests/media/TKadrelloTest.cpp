@@ -4,6 +4,7 @@
 
 #include <langinfo.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <latch>
@@ -371,6 +372,46 @@ TEST(BuildReport, AFileTheLibraryCannotReadStillGivesZero) {
         ASSERT_TRUE(k.BuildReport(kFixtures + "/tagged.mkv", next).ok());
         EXPECT_EQ(next.value("비디오-폭"), "640 픽셀") << "after " << name;
     }
+}
+
+// A Korean name in CP949 bytes (as archives made on Windows give it) is no
+// UTF-8, which is all the library takes: the video gets the report of the
+// same file under its UTF-8 name, and the library is told the name as the
+// window shows it, never the descriptor it reads the file by.
+TEST(BuildReport, ANameInCp949GetsTheReportOfItsUtf8Name) {
+    ScratchDir dir;
+    const std::string utf8 = dir.file("영화 예고편.mp4");
+    const std::string cp949 = dir.file("\xbf\xb5\xc8\xad \xbf\xb9\xb0\xed\xc6\xed.mp4");
+    for (const std::string &name : {utf8, cp949}) fs::copy_file(kFixtures + "/tagged.mp4", name);
+
+    // The links the library reads the videos by go into a folder of their
+    // own under TMPDIR, removed after each read.
+    const std::string links = dir.file("tmp");
+    fs::create_directories(links);
+    const char *oldTmp = std::getenv("TMPDIR");
+    const std::string previousTmp = oldTmp ? oldTmp : "";
+    ::setenv("TMPDIR", links.c_str(), 1);
+
+    TKadrello k(&fakeEngine);
+    MediaReport fromUtf8;
+    ASSERT_TRUE(k.BuildReport(utf8, fromUtf8).ok());
+    MediaReport fromCp949;
+    const MediaOutcome read = k.BuildReport(cp949, fromCp949);
+    ASSERT_TRUE(read.ok()) << "result " << static_cast<int>(read.result);
+    EXPECT_EQ(fromCp949.entries(), fromUtf8.entries());
+    for (const std::string &entry : fromCp949.entries()) {
+        EXPECT_EQ(entry.find("/proc/"), std::string::npos) << entry;
+        EXPECT_EQ(entry.find("FileExtension"), std::string::npos) << entry;
+    }
+    std::int64_t width = 0, height = 0;
+    EXPECT_EQ(k.PictureSize(cp949, width, height), 0);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240);
+    EXPECT_TRUE(fs::is_empty(links));
+    if (oldTmp)
+        ::setenv("TMPDIR", previousTmp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 // ---------------------------------------------------------------- real engine

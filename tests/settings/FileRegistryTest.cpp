@@ -418,12 +418,12 @@ public:
     bool killMidWrite = false;
 
 protected:
-    int createTempFile(std::string &tmpPath) override {
+    bool createTempFile(AtomicFile &temp) override {
         if (failCreateWith) {
             errno = *failCreateWith;
-            return -1;
+            return false;
         }
-        return FileRegistry::createTempFile(tmpPath);
+        return FileRegistry::createTempFile(temp);
     }
     bool writeAll(int fd, std::string_view data) override {
         if (failWriteWith || killMidWrite) {
@@ -512,6 +512,50 @@ TEST_F(AtomicSaveTest, KilledMidWriteLeavesTheOldFileReadable) {
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0].rfind(".settings.reg.tmp-", 0), 0u) << names[0];
     EXPECT_LT(readFile(folder / names[0]).size(), 100000u);
+}
+
+// A save killed midway leaves its temporary file; the next save removes it,
+// however many kills came before, and a save that completes leaves none.
+TEST_F(AtomicSaveTest, TemporaryFilesOfKilledSavesAreRemovedByTheNextSave) {
+    const auto killedSave = [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            FaultyRegistry reg(file.string());
+            reg.killMidWrite = true;
+            if (reg.OpenKey(kKey, true).ok()) {
+                (void)reg.WriteString("FileName", std::string(100000, 'x'));
+                (void)reg.CloseKey();
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFSIGNALED(status);
+    };
+    for (int kill = 0; kill < 3; ++kill) {
+        SCOPED_TRACE(kill);
+        ASSERT_TRUE(killedSave()) << "the child was not killed mid-write";
+        const std::vector<std::string> names = folderEntries(folder);
+        ASSERT_EQ(names.size(), 2u) << "the leftovers of earlier kills stayed";
+        EXPECT_EQ(names[0], ".settings.reg.tmp-000000");
+    }
+    FileRegistry reg(file.string());
+    ASSERT_TRUE(reg.OpenKey(kKey, true).ok());
+    EXPECT_TRUE(reg.WriteInteger("col", 5).ok());
+    ASSERT_TRUE(reg.CloseKey().ok());
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"settings.reg"});
+}
+
+// The window's signal handlers remove the temporary files that are being
+// written at that moment: the store's is one of them.
+TEST_F(AtomicSaveTest, TheSaveUnderWayIsKnownToTheSignalCleanUp) {
+    FileRegistry reg(file.string());
+    ASSERT_TRUE(reg.OpenKey(kKey, true).ok());
+    EXPECT_TRUE(reg.WriteInteger("col", 5).ok());
+    ASSERT_EQ(folderEntries(folder).size(), 2u);
+    removeTemporaryFilesNow();
+    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"settings.reg"});
+    expectOriginalIntact();
 }
 
 // --- Location ---------------------------------------------------------------------
