@@ -68,28 +68,6 @@ constexpr int kTailPacketLimit = 20000;
 // as it did for the run's own demuxer.
 constexpr int kLeadPacketLimit = 1000;
 
-// One picture's length in ticks, from the stream's frame rate; 0 when there
-// is none.
-std::int64_t pictureLength(const AVStream *stream) {
-    AVRational rate = stream->avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0) {
-        rate = stream->r_frame_rate;
-    }
-    if (rate.num <= 0 || rate.den <= 0 || stream->time_base.num <= 0) {
-        return 0;
-    }
-    return std::max<std::int64_t>(0, av_rescale_q(1, av_inv_q(rate), stream->time_base));
-}
-
-// The end of a packet's picture, AV_NOPTS_VALUE without a time stamp.
-std::int64_t packetEnd(const AVPacket *packet, std::int64_t length) {
-    const std::int64_t at = packetTicks(packet);
-    if (at == AV_NOPTS_VALUE) {
-        return AV_NOPTS_VALUE;
-    }
-    return at + (packet->duration > 0 ? packet->duration : length);
-}
-
 // The latest end of a picture among the packets of stream `index` read from
 // where the demuxer stands to the end of the input, or until `pictures` of
 // its packets are read; AV_NOPTS_VALUE when there is none, or when the end
@@ -120,6 +98,25 @@ std::int64_t latestEnd(AVFormatContext *format, int index, AVPacket *packet,
 
 std::int64_t packetTicks(const AVPacket *packet) {
     return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+}
+
+std::int64_t pictureLength(const AVStream *stream) {
+    AVRational rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) {
+        rate = stream->r_frame_rate;
+    }
+    if (rate.num <= 0 || rate.den <= 0 || stream->time_base.num <= 0) {
+        return 0;
+    }
+    return std::max<std::int64_t>(0, av_rescale_q(1, av_inv_q(rate), stream->time_base));
+}
+
+std::int64_t packetEnd(const AVPacket *packet, std::int64_t length) {
+    const std::int64_t at = packetTicks(packet);
+    if (at == AV_NOPTS_VALUE) {
+        return AV_NOPTS_VALUE;
+    }
+    return at + (packet->duration > 0 ? packet->duration : length);
 }
 
 void LookAhead::open(AVFormatContext *format, const char *path) {
@@ -294,6 +291,46 @@ std::int64_t LookAhead::streamEnd(int streamIndex, std::int64_t claimedEnd,
     return AV_NOPTS_VALUE;
 }
 
+ClockSurvey LookAhead::surveyClock(int streamIndex) {
+    if (!ready()) {
+        return {};
+    }
+    // Demuxers that learn their streams from the packets (MPEG-PS) know the
+    // stream once its first packets are read.
+    int index = placeOf(streamIndex);
+    for (int n = 0;
+         index < 0 && n < kLeadPacketLimit && av_read_frame(m_again.get(), m_packet.get()) == 0;
+         ++n) {
+        av_packet_unref(m_packet.get());
+        index = placeOf(streamIndex);
+    }
+    if (index < 0) {
+        return {};
+    }
+    readOnly({index});
+    return tavolix::surveyClock(m_again.get(), index, m_packet.get());
+}
+
+int readPacket(ReadContext &context, AVPacket *packet) {
+    const int r = av_read_frame(context.format, packet);
+    if (r == 0 && context.clock != nullptr && context.clock->jumps()) {
+        context.clock->toRunning(packet);
+    }
+    return r;
+}
+
+int seekBackTo(ReadContext &context, std::int64_t target) {
+    if (context.holding) {
+        av_packet_unref(context.packet);  // a packet held from before the seek
+        context.holding = false;
+    }
+    if (context.clock != nullptr && context.clock->jumps()) {
+        return seekOnRunningClock(context.format, context.streamIndex, context.packet,
+                                  *context.clock, target);
+    }
+    return av_seek_frame(context.format, context.streamIndex, target, AVSEEK_FLAG_BACKWARD);
+}
+
 double Timeline::realTicks(double seconds) const {
     return seconds / (static_cast<double>(timeBase.num) / static_cast<double>(timeBase.den));
 }
@@ -393,7 +430,7 @@ private:
         for (;;) {
             if (m_context.holding) {
                 m_context.holding = false;  // the packet held back is the next one
-            } else if (av_read_frame(m_context.format, packet) != 0) {
+            } else if (readPacket(m_context, packet) != 0) {
                 return false;
             }
             if (packet->stream_index != m_context.streamIndex) {

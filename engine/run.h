@@ -118,6 +118,8 @@ private:
     ReadContext m_read;
     ReadContext m_forward;
     Timeline m_timeline;
+    RunningClock m_clock;  // the pieces of a file whose clock jumps
+    ClockSurvey m_survey;  // what surveying the clock found (its clock moves to m_clock)
     SheetLayout m_layout;
     // The stored picture's display size, by which decoding costs; the cells
     // show it turned.
@@ -126,6 +128,7 @@ private:
     Orientation m_orientation;
     double m_frameRate = 25.0;  // pictures a second, for the cost of decoding forward
     bool m_searchesByTime = false;  // the demuxer finds times by searching, not in an index
+    bool m_clockMayJump = false;    // MPEG-TS, MPEG-PS (clockMayJump)
 
     // Sampling: seeking until the first cells show it lands too far off.
     bool m_seekMode = true;

@@ -155,8 +155,15 @@ Take SheetRun::keyRead(std::int64_t target, std::int64_t &ticks, std::int32_t &r
             }
         }
     }
+    // On a running clock the search by bytes stands in for the demuxer's own
+    // seek, which knows the time stamps of the file, not those of the clock;
+    // it lands before the target.
+    const bool byClock = found <= 0 && m_clock.jumps();
     if (found <= 0) {
-        if (seekNear(m_read.format, m_read.streamIndex, target, 0, m_timeline, &attempt) < 0) {
+        const int sought =
+            byClock ? seekBackTo(m_read, target)
+                    : seekNear(m_read.format, m_read.streamIndex, target, 0, m_timeline, &attempt);
+        if (sought < 0) {
             rc = TAVOLIX_E_SEEK;
             return Take::Failed;
         }
@@ -171,6 +178,9 @@ Take SheetRun::keyRead(std::int64_t target, std::int64_t &ticks, std::int32_t &r
     }
     if (r == 0) {
         return Take::End;
+    }
+    if (byClock) {
+        attempt = ticks < target ? 2 : 1;
     }
     m_landing = previous.after(target, ticks, attempt == 2);
     return Take::Picture;
@@ -445,7 +455,7 @@ std::int32_t SheetRun::restartFromTheStart() {
     // earlier, since demuxers that seek by decoding times (MPEG-TS) would
     // otherwise take the first picture's time for a later one's.
     const std::int64_t before = m_timeline.ticks(m_timeline.startOffset - 1.0);
-    if (av_seek_frame(m_forward.format, m_forward.streamIndex, before, AVSEEK_FLAG_BACKWARD) < 0) {
+    if (seekBackTo(m_forward, before) < 0) {
         av_seek_frame(m_forward.format, m_forward.streamIndex, 0, 0);
     }
     avcodec_flush_buffers(m_forwardDecoder.get());

@@ -28,14 +28,14 @@ void dropHeld(ReadContext &context) {
 std::int64_t keyBeforeOnce(ReadContext &context, std::int64_t target) {
     AVPacket *packet = context.packet;
     dropHeld(context);
-    if (av_seek_frame(context.format, context.streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0) {
+    if (seekBackTo(context, target) < 0) {
         return AV_NOPTS_VALUE;
     }
     avcodec_flush_buffers(context.decoder);
     context.lastKeyTicks = AV_NOPTS_VALUE;  // no interval across the jump
     // Demuxers that seek by time stamps alone may land before the key frame.
     for (int passed = 0; passed < kPassedPackets;) {
-        if (av_read_frame(context.format, packet) != 0) {
+        if (readPacket(context, packet) != 0) {
             return AV_NOPTS_VALUE;
         }
         if (packet->stream_index == context.streamIndex) {
@@ -70,6 +70,11 @@ bool searchesByTimeStamps(const AVFormatContext *format, const AVStream *stream)
     // index when they open (MP4, AVI, Matroska with cues) have entries by now.
     return (format->iformat->flags & AVFMT_TS_DISCONT) != 0 &&
            avformat_index_get_entries_count(stream) == 0;
+}
+
+bool clockMayJump(const AVFormatContext *format) {
+    return (format->iformat->flags & (AVFMT_TS_DISCONT | AVFMT_NO_BYTE_SEEK | AVFMT_GENERIC_INDEX |
+                                      AVFMT_NOTIMESTAMPS)) == AVFMT_TS_DISCONT;
 }
 
 int seekNear(AVFormatContext *format, int streamIndex, std::int64_t target, int flags,
@@ -128,7 +133,7 @@ int seekKeyAtOrAfter(ReadContext &context, std::int64_t target, std::int64_t lea
     std::int64_t back = std::max<std::int64_t>(lead, 1);
     for (int attempt = 1;; ++attempt, back *= 2) {
         const std::int64_t from = target - back;
-        if (av_seek_frame(context.format, context.streamIndex, from, AVSEEK_FLAG_BACKWARD) < 0 &&
+        if (seekBackTo(context, from) < 0 &&
             av_seek_frame(context.format, context.streamIndex, from, 0) < 0) {
             return -1;
         }
@@ -140,7 +145,7 @@ int seekKeyAtOrAfter(ReadContext &context, std::int64_t target, std::int64_t lea
         bool checked = false;
         bool late = false;
         for (int scanned = 0; scanned < kScannedPackets && !late;) {
-            if (av_read_frame(context.format, packet) != 0) {
+            if (readPacket(context, packet) != 0) {
                 return 0;
             }
             if (packet->stream_index != context.streamIndex) {

@@ -16,6 +16,13 @@ namespace tavolix {
 // a seek to a time just before it is shown.
 bool searchesByTimeStamps(const AVFormatContext *format, const AVStream *stream);
 
+// True for a demuxer whose clock may jump (recordings joined end to end or
+// cut across a clock reset) and that reads its times from the file and seeks
+// by bytes: MPEG-TS and MPEG-PS. Its clock is surveyed for jumps, and since
+// its backward seeks land on any packet, key frames are read for from there.
+// Raw streams, whose times are counted from where reading began, are not.
+bool clockMayJump(const AVFormatContext *format);
+
 // Positions the demuxer at or near `target` ticks: a seek to the key frame
 // at or after the target, else (past the last key frame) to the key frame
 // before it, else one by byte position estimated from the file size.

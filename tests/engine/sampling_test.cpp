@@ -431,6 +431,13 @@ const MeasuredCase kMeasured[] = {
      Patch::MatroskaDuration, 1e12},
     {"AviClaiming87MillionSeconds", {"patch_6s.avi", 2, 2, 0, 160, 120, 6.0}, 10, 0, 6.0,
      Patch::AviFrames, 87e6},
+    // Two 10-s TV recordings joined end to end: the running time is the
+    // sum, the cells cover both, and each stamp is the time since the start
+    // as a player shows it, whichever way the second clock jumps.
+    {"JoinedClockJumpsForward", {"joined_forward.ts", 4, 3, 0, 160, 120, 20.0}, 10, 0, 20.0},
+    {"JoinedClockJumpsBack", {"joined_back.ts", 4, 3, 0, 160, 120, 20.0}, 10, 0, 20.0},
+    {"JoinedClockStartsAgain", {"joined_restart.ts", 4, 3, 0, 160, 120, 20.0}, 10, 0, 20.0},
+    {"JoinedProgramStreams", {"joined_restart.mpg", 4, 3, 0, 160, 128, 20.0}, 25, 0, 20.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, MeasuredRunningTime, ::testing::ValuesIn(kMeasured),
@@ -647,5 +654,24 @@ INSTANTIATE_TEST_SUITE_P(Starts, Stamps, ::testing::ValuesIn(kStamps),
                          [](const ::testing::TestParamInfo<StampCase> &p) {
                              return std::string(p.param.name);
                          });
+
+// A clock that jumps at every picture of a file's last 96 s, 2399 times:
+// the survey of the clock stays within its bounds (looks, bytes read packet
+// by packet, joints followed), and the sheet is made.
+TEST(ClockJumps, ThousandsOfJumpsEndWithinTheSurveysBounds) {
+    const Sampled s = makeSheet({"jumps_2400.ts", 4, 3, 0, 64, 48, 288.0}, {}, "sheet",
+                                [](EngineOptions &o) { o.detailStrength = 0; });
+    ASSERT_EQ(s.result, TAVOLIX_OK);
+    EXPECT_GT(s.report.cellTicks.size(), 0u);
+    // 1024 joints followed, the first 1024 jumps: the rest of the file goes
+    // on from the last of them.
+    EXPECT_EQ(s.report.clockPieces, 1025);
+    EXPECT_LE(s.report.clockLooks, 32 + 96);
+    EXPECT_LE(s.report.clockScannedBytes, std::int64_t{64} << 20);
+    for (std::size_t i = 1; i < s.report.cellTicks.size(); ++i) {
+        EXPECT_LT(s.report.cellTicks[i - 1], s.report.cellTicks[i]) << "cell " << i;
+    }
+    std::filesystem::remove(s.output);
+}
 
 }  // namespace
