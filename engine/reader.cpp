@@ -71,9 +71,10 @@ constexpr int kLeadPacketLimit = 1000;
 // The latest end of a picture among the packets of stream `index` read from
 // where the demuxer stands to the end of the input, or until `pictures` of
 // its packets are read; AV_NOPTS_VALUE when there is none, or when the end
-// lies more than kTailPacketLimit packets away.
+// lies more than kTailPacketLimit packets away. `first`, when given,
+// receives the time of the first of them that has one.
 std::int64_t latestEnd(AVFormatContext *format, int index, AVPacket *packet,
-                       int pictures = kTailPacketLimit) {
+                       int pictures = kTailPacketLimit, std::int64_t *first = nullptr) {
     const std::int64_t length = pictureLength(format->streams[index]);
     std::int64_t end = AV_NOPTS_VALUE;
     for (int n = 0, read = 0;; ++n) {
@@ -85,6 +86,9 @@ std::int64_t latestEnd(AVFormatContext *format, int index, AVPacket *packet,
         }
         if (packet->stream_index == index) {
             ++read;
+            if (first != nullptr && *first == AV_NOPTS_VALUE) {
+                *first = packetTicks(packet);
+            }
             const std::int64_t e = packetEnd(packet, length);
             if (e != AV_NOPTS_VALUE && (end == AV_NOPTS_VALUE || e > end)) {
                 end = e;
@@ -242,10 +246,13 @@ std::int64_t LookAhead::streamEnd(int streamIndex, std::int64_t claimedEnd,
     AVPacket *packet = m_packet.get();
     // The first time stamp read sets the demuxer's reference for clocks that
     // wrap, as it did for the run's own: read from the start first.
+    std::int64_t start = AV_NOPTS_VALUE;
     for (int n = 0; n < kLeadPacketLimit && av_read_frame(again, packet) == 0; ++n) {
-        const bool stamped = packet->stream_index == index && packetTicks(packet) != AV_NOPTS_VALUE;
+        if (packet->stream_index == index) {
+            start = packetTicks(packet);
+        }
         av_packet_unref(packet);
-        if (stamped) {
+        if (start != AV_NOPTS_VALUE) {
             break;
         }
     }
@@ -283,7 +290,15 @@ std::int64_t LookAhead::streamEnd(int streamIndex, std::int64_t claimedEnd,
         if (av_seek_frame(again, -1, from, AVSEEK_FLAG_BYTE) < 0) {
             return AV_NOPTS_VALUE;
         }
-        const std::int64_t end = latestEnd(again, index, packet);
+        std::int64_t first = AV_NOPTS_VALUE;
+        const std::int64_t end = latestEnd(again, index, packet, kTailPacketLimit, &first);
+        // Some demuxers do not find their place again after a jump by bytes
+        // and count the pictures from 0 (MXF of DNxHD, whose index gives the
+        // size of a picture but no places): pictures far into the file that
+        // are not later than the first one are not where the file ends.
+        if (from > 0 && first != AV_NOPTS_VALUE && start != AV_NOPTS_VALUE && first <= start) {
+            return AV_NOPTS_VALUE;
+        }
         if (end != AV_NOPTS_VALUE || from == 0) {
             return end;
         }

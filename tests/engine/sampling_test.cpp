@@ -438,6 +438,11 @@ const MeasuredCase kMeasured[] = {
     {"JoinedClockJumpsBack", {"joined_back.ts", 4, 3, 0, 160, 120, 20.0}, 10, 0, 20.0},
     {"JoinedClockStartsAgain", {"joined_restart.ts", 4, 3, 0, 160, 120, 20.0}, 10, 0, 20.0},
     {"JoinedProgramStreams", {"joined_restart.mpg", 4, 3, 0, 160, 128, 20.0}, 25, 0, 20.0},
+    // MXF from editing suites: DNxHD, whose demuxer numbers the pictures from
+    // 0 again after a jump by bytes, in OP1a and OP-Atom; MPEG-2 beside them.
+    {"DnxhdMxf", {"dnxhr_12s.mxf", 4, 1, 0, 320, 240, 12.0}, 25, 0, 12.0},
+    {"DnxhdMxfOpAtom", {"dnxhr_12s_opatom.mxf", 4, 1, 0, 320, 240, 12.0}, 25, 0, 12.0},
+    {"Mpeg2Mxf", {"mpeg2_12s.mxf", 4, 1, 0, 320, 240, 12.0}, 25, 0, 12.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, MeasuredRunningTime, ::testing::ValuesIn(kMeasured),
