@@ -217,9 +217,27 @@ Take SheetRun::seekCell(SampleCursor &cursor, std::int64_t target, const AVFrame
 
     const std::int64_t nextTarget = std::max(
         static_cast<std::int64_t>(static_cast<double>(cursor.baseTicks) + m_stepTicks), m_startTicks);
+    // A key frame may stand in for the sample up to half the way to the
+    // next one, on either side of it.
+    const std::int64_t reach = (nextTarget - target) / 2;
     const bool usedKey = key == cursor.lastTicks && cursor.retries == 0;
-    const bool farKey = key - target > (nextTarget - target) / 2;
-    if (landing.before || usedKey || farKey) {
+    const bool farKey = key - target > reach;
+    // The key frame before the target where it lies nearer than the one
+    // after it, or where that one cannot be taken: it keeps the cells as
+    // evenly spaced and costs less than the exact picture. A key frame after
+    // the target by an eighth of a step or less is taken without looking:
+    // one before it could be nearer by no more than that.
+    if (!landing.before && keyInPicture && (usedKey || farKey || key - target > reach / 4)) {
+        const std::int64_t nearer = usedKey || farKey ? reach : std::min(reach, key - target - 1);
+        const std::int64_t from =
+            std::max({target - nearer, cursor.lastTicks + 1, cursor.prevTicks + 1});
+        if (const Take take = keyBefore(cursor, target, from, picture, keyInPicture, rc);
+            take != Take::Nothing) {
+            return take;
+        }
+    }
+    const bool nearKeyBefore = landing.before && target - key <= reach && key > cursor.lastTicks;
+    if ((landing.before && !nearKeyBefore) || usedKey || farKey) {
         bool ended = false;
         const int r = exactPicture(target, nextTarget, cursor.lastTicks, cursor.current, picture,
                                    ended);
@@ -254,6 +272,41 @@ Take SheetRun::seekCell(SampleCursor &cursor, std::int64_t target, const AVFrame
     // sample times back.
     cursor.current = std::max(cursor.current, cursor.prevTicks);
     return Take::Nothing;
+}
+
+// The key frame shown last before the target and not before `from`,
+// decoded: Picture with it in m_picture; Nothing when there is none, or it
+// gives no new picture (`keyInPicture` is cleared once m_picture no longer
+// holds the key frame the seek found); Failed with `rc`.
+Take SheetRun::keyBefore(SampleCursor &cursor, std::int64_t target, std::int64_t from,
+                         const AVFrame *&picture, bool &keyInPicture, std::int32_t &rc) {
+    if (from >= target) {
+        return Take::Nothing;
+    }
+    // The seeking reads and the forward decoder share the demuxer.
+    m_forwardLive = false;
+    if (m_forward.holding) {
+        av_packet_unref(m_forward.packet);
+        m_forward.holding = false;
+    }
+    const std::int64_t key = seekKeyShownBefore(m_read, target, from, m_clockMayJump,
+                                                m_timeline.ticks(kSearchLeadSeconds));
+    if (key == AV_NOPTS_VALUE) {
+        return Take::Nothing;
+    }
+    keyInPicture = false;
+    std::int64_t ticks = 0;
+    const int r = readPicture(m_read, m_picture.get(), ticks, true, false, true);
+    if (r < 0) {
+        rc = TAVOLIX_E_NO_PICTURE;
+        return Take::Failed;
+    }
+    if (r == 0 || ticks <= cursor.lastTicks || ticks <= cursor.prevTicks || ticks >= target) {
+        return Take::Nothing;
+    }
+    cursor.current = ticks;
+    picture = m_picture.get();
+    return Take::Picture;
 }
 
 // Reading from the start: every picture up to the target, or from the key

@@ -15,6 +15,8 @@ constexpr int kPassedPackets = 1000;
 constexpr int kScannedPackets = 20000;
 // Seeks tried further back, each twice as far as the one before.
 constexpr int kSeekAttempts = 4;
+// Video packets read again before a key packet gone back to by bytes.
+constexpr int kLeadPackets = 2;
 
 void dropHeld(ReadContext &context) {
     if (context.holding) {
@@ -124,6 +126,79 @@ std::int64_t seekKeyBefore(ReadContext &context, std::int64_t target, std::int64
         key = keyBeforeOnce(context, earliest - back);
     }
     return key;
+}
+
+std::int64_t seekKeyShownBefore(ReadContext &context, std::int64_t target, std::int64_t from,
+                                bool scan, std::int64_t lead) {
+    if (!scan) {
+        const std::int64_t key = seekKeyBefore(context, target);
+        if (key != AV_NOPTS_VALUE && key >= from && key < target) {
+            return key;
+        }
+        dropHeld(context);
+        return AV_NOPTS_VALUE;
+    }
+    AVPacket *packet = context.packet;
+    dropHeld(context);
+    // The search compares decoding times: a lead before the stretch takes in
+    // a key packet decoded before it and shown in it.
+    if (seekBackTo(context, from - lead) < 0) {
+        return AV_NOPTS_VALUE;
+    }
+    avcodec_flush_buffers(context.decoder);
+    context.lastKeyTicks = AV_NOPTS_VALUE;
+    // Where to go back to: a few packets before the key packet, so that the
+    // parser, which splits the pictures anew after a jump by bytes, finds the
+    // key picture's start and tells it as one.
+    std::int64_t key = AV_NOPTS_VALUE;
+    std::int64_t keyPosition = -1;
+    std::int64_t before[kLeadPackets] = {};
+    int seen = 0;
+    for (int scanned = 0; scanned < kScannedPackets;) {
+        if (readPacket(context, packet) != 0) {
+            break;
+        }
+        if (packet->stream_index != context.streamIndex) {
+            av_packet_unref(packet);
+            continue;
+        }
+        ++scanned;
+        const std::int64_t decoded = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        const std::int64_t shown = packetTicks(packet);
+        if ((packet->flags & AV_PKT_FLAG_KEY) != 0 && shown != AV_NOPTS_VALUE && shown >= from &&
+            shown < target && packet->pos >= 0) {
+            key = shown;
+            keyPosition =
+                seen == 0 ? packet->pos : before[seen < kLeadPackets ? 0 : seen % kLeadPackets];
+        }
+        if (packet->pos >= 0) {
+            before[seen++ % kLeadPackets] = packet->pos;
+        }
+        av_packet_unref(packet);
+        // A packet decoded at or after the target is shown after it, and so
+        // is every one that follows.
+        if (decoded != AV_NOPTS_VALUE && decoded >= target) {
+            break;
+        }
+    }
+    if (key == AV_NOPTS_VALUE ||
+        av_seek_frame(context.format, -1, keyPosition, AVSEEK_FLAG_BYTE) < 0) {
+        return AV_NOPTS_VALUE;
+    }
+    for (int passed = 0; passed < kPassedPackets;) {
+        if (readPacket(context, packet) != 0) {
+            return AV_NOPTS_VALUE;
+        }
+        if (packet->stream_index == context.streamIndex) {
+            if ((packet->flags & AV_PKT_FLAG_KEY) != 0 && packetTicks(packet) == key) {
+                context.holding = true;
+                return key;
+            }
+            ++passed;
+        }
+        av_packet_unref(packet);
+    }
+    return AV_NOPTS_VALUE;
 }
 
 int seekKeyAtOrAfter(ReadContext &context, std::int64_t target, std::int64_t lead,

@@ -54,6 +54,19 @@ std::int64_t seekKeyBefore(ReadContext &context, std::int64_t target, std::int64
 int seekKeyAtOrAfter(ReadContext &context, std::int64_t target, std::int64_t lead,
                      std::int64_t earliest);
 
+// The key frame shown last before `target` and not before `from`, for the
+// seeking read of a sample whose key frame after it lies further off. With
+// `scan` (demuxers that find times by searching the file, MPEG-TS and
+// MPEG-PS, whose backward seeks land on any packet), the packets from `lead`
+// ticks before `from` are read, without decoding, up to the target, and the
+// demuxer goes back to the last key packet among them by its byte position;
+// otherwise a backward seek finds it in the demuxer's index. The key packet
+// is held for the next read and the context's decoder flushed. Returns its
+// time, or AV_NOPTS_VALUE when there is none in that stretch (nothing is
+// held then).
+std::int64_t seekKeyShownBefore(ReadContext &context, std::int64_t target, std::int64_t from,
+                                bool scan, std::int64_t lead);
+
 // Where the last seek of a sample put the demuxer: the key frame found from
 // `from`, at or after it, or before it when there is none after it. What it
 // tells without seeking again: a seek from a later target up to that key

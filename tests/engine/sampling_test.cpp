@@ -169,9 +169,10 @@ double seconds(const RunReport &report, std::int64_t ticks) {
 }
 
 // Every cell shows the frame its stamp names, later than the cell before,
-// and from its own stretch of the running time: at or after its sample time
-// and, but for the last cell, before the next one. `firstFrame` is the bar
-// code of the picture shown first (an edit list may hide earlier ones).
+// and from its own stretch of the running time: no more than half a step
+// before its sample time (a key frame nearer than the one after it) and,
+// but for the last cell, before the next one. `firstFrame` is the bar code
+// of the picture shown first (an edit list may hide earlier ones).
 void expectCellsMatchTheirStamps(const Sampled &s, double framesPerSecond, int firstFrame = 0) {
     auto sheet = loadJpeg(s.output);
     ASSERT_TRUE(sheet) << "no sheet at " << s.output;
@@ -188,7 +189,7 @@ void expectCellsMatchTheirStamps(const Sampled &s, double framesPerSecond, int f
             << "cell " << i << " stamped " << at << " s";
         const double sampleTime = s.report.stepSeconds * static_cast<double>(i + 1);
         const double tick = static_cast<double>(s.report.timeBaseNum) / s.report.timeBaseDen;
-        EXPECT_GE(at, sampleTime - tick) << "cell " << i;
+        EXPECT_GE(at, sampleTime - s.report.stepSeconds / 2 - tick) << "cell " << i;
         if (i + 1 < ticks.size()) {
             EXPECT_LT(at, sampleTime + s.report.stepSeconds) << "cell " << i;
             EXPECT_LT(ticks[i], ticks[i + 1]) << "cells " << i << " and " << i + 1;
@@ -202,9 +203,27 @@ struct KeptCase {
     double framesPerSecond;
     bool readFromStart;  // the accuracy check gives up seeking
     int exactCells;      // cells decoded forward to their sample time while seeking
-    // Every cell shows the first key frame at or after its sample time.
-    bool firstKeyAfterSample = false;
+    // Every cell shows the key frame nearest its sample time (keyFrameFor).
+    bool nearestKeyFrame = false;
 };
+
+// The key frame (seconds from the start, among `keys`) a sample at `sample`
+// takes while seeking with samples `step` apart: the first one at or after
+// it where that lies within an eighth of a step, else the nearer of it and
+// the last one before, as long as that lies within half a step; -1 when
+// neither does (the cell is decoded forward to the sample).
+double keyFrameFor(const std::vector<double> &keys, double sample, double step) {
+    const auto after = std::lower_bound(keys.begin(), keys.end(), sample - 1e-4);
+    const double later = after != keys.end() ? *after - sample : 1e9;
+    const double earlier = after != keys.begin() ? sample - *(after - 1) : 1e9;
+    if (later <= step / 8) {
+        return *after;
+    }
+    if (earlier < later && earlier <= step / 2) {
+        return *(after - 1);
+    }
+    return later <= step / 2 ? *after : -1.0;
+}
 
 class EveryCellKept : public ::testing::TestWithParam<KeptCase> {};
 
@@ -218,12 +237,12 @@ TEST_P(EveryCellKept, AndEachShowsTheFrameOfItsStamp) {
     EXPECT_EQ(s.report.exactCells, c.exactCells);
     expectCellsMatchTheirStamps(s, c.framesPerSecond);
     const std::vector<double> keys =
-        c.firstKeyAfterSample ? keyFrameSeconds(c.request.video) : std::vector<double>{};
-    for (std::size_t i = 0; c.firstKeyAfterSample && i < s.report.cellTicks.size(); ++i) {
+        c.nearestKeyFrame ? keyFrameSeconds(c.request.video) : std::vector<double>{};
+    for (std::size_t i = 0; c.nearestKeyFrame && i < s.report.cellTicks.size(); ++i) {
         const double sample = s.report.stepSeconds * static_cast<double>(i + 1);
-        const auto key = std::lower_bound(keys.begin(), keys.end(), sample - 1e-4);
-        ASSERT_NE(key, keys.end()) << "cell " << i;
-        EXPECT_NEAR(seconds(s.report, s.report.cellTicks[i]), *key, 1e-4)
+        const double key = keyFrameFor(keys, sample, s.report.stepSeconds);
+        ASSERT_GE(key, 0.0) << "cell " << i;
+        EXPECT_NEAR(seconds(s.report, s.report.cellTicks[i]), key, 1e-4)
             << "cell " << i << " sampled at " << sample << " s";
     }
     std::filesystem::remove(s.output);
@@ -249,14 +268,16 @@ const KeptCase kKept[] = {
     {"SeekingNotJudgedAtCellFive", {"gop_gap_cell5.mp4", 3, 2, 0, 320, 240, 32.0, 4.0}, 10, false, 1},
     // Samples 1.33 s apart over key frames a second apart: where the key
     // frame after a sample lies past the middle to the next (1.33 s gives
-    // 2 s), and for the samples in the gap from 17 s to 26 s, the cell is
-    // decoded forward to its sample time.
-    {"GapInAManyCellSheet", {"gop_gap_cell4.mp4", 4, 5, 1305, 320, 240, 28.0}, 10, false, 11},
+    // 2 s), the key frame before it is nearer (1 s); for the samples in the
+    // gap from 17 s to 26 s, but for the first (17 s lies 0.33 s before it),
+    // the cell is decoded forward to its sample time.
+    {"GapInAManyCellSheet", {"gop_gap_cell4.mp4", 4, 5, 1305, 320, 240, 28.0}, 10, false, 6},
     // Demuxers that search by time stamps, with B-frames and audio: every
     // sample of the TS falls on a key frame whose packet is decoded 0.08 s
-    // before it is shown; in the program stream the key frame a second or
-    // less after each sample. Each cell gets that key frame by seeking, not
-    // the one a group of pictures later, nor by reading from the start.
+    // before it is shown; in the program stream key frames lie 0.96 s apart,
+    // and the one before a sample is taken where it is nearer. Each cell
+    // gets its key frame by seeking, not the one a group of pictures later,
+    // nor by reading from the start.
     {"MpegTsWithBFramesAndAudio", {"bframes_aac_42s.ts", 4, 5, 1305, 160, 120, 41.94}, 25, false, 0,
      true},
     {"MpegPsWithBFramesAndAudio", {"mpeg2_bframes.mpg", 3, 2, 0, 160, 128, 30.0}, 25, false, 0,
@@ -400,8 +421,10 @@ TEST_P(MeasuredRunningTime, SpreadsTheCellsOverThePictures) {
     const std::size_t cells = static_cast<std::size_t>(request.columns) * request.rows;
     ASSERT_EQ(s.report.cellTicks.size(), cells);
     const double last = seconds(s.report, s.report.cellTicks.back());
-    EXPECT_LE(c.measured - last, s.report.stepSeconds + 0.05)
-        << "the last cell, at " << last << " s, is more than a step before the end";
+    // The last sample lies a step before the end; its key frame may lie
+    // half a step before that.
+    EXPECT_LE(c.measured - last, 1.5 * s.report.stepSeconds + 0.05)
+        << "the last cell, at " << last << " s, is more than a step and a half before the end";
     expectCellsMatchTheirStamps(s, c.framesPerSecond, c.firstFrame);
     std::filesystem::remove(s.output);
     if (!copy.empty()) {
@@ -452,19 +475,22 @@ INSTANTIATE_TEST_SUITE_P(Files, MeasuredRunningTime, ::testing::ValuesIn(kMeasur
 
 // With key frames 25 s apart (at 0, 25, 50 and 75 s) and samples 16 s apart
 // (16, 32, 48 and 64 s), a key frame past the middle to the next sample is
-// not taken: the cell gets its exact picture, so no cell sits beside the
-// next one (25 s beside 32 s, 75 s at the end).
+// not taken: the cell gets the key frame before it where that lies within
+// half a step (25 s for 32 s), else its exact picture (16 and 64 s), so no
+// cell sits beside the next one (75 s at the end).
 TEST(EvenCells, KeyFramesPastTheMiddleGiveWayToTheExactPicture) {
     // The detail check would take the soft pictures of this fixture for blank.
     const Sampled s = makeSheet({"long_gop.mp4", 4, 1, 2000, 480, 272, 80.0}, {}, "sheet",
                                 [](EngineOptions &o) { o.detailStrength = 0; });
     ASSERT_EQ(s.result, TAVOLIX_OK);
     ASSERT_EQ(s.report.cellTicks.size(), 4u);
+    const double cells[] = {16.0, 25.0, 50.0, 64.0};
     for (std::size_t i = 0; i < 4; ++i) {
         const double target = s.report.stepSeconds * static_cast<double>(i + 1);
         const double at = seconds(s.report, s.report.cellTicks[i]);
-        EXPECT_GE(at, target - 0.01) << "cell " << i;
-        EXPECT_LE(at - target, s.report.stepSeconds / 2) << "cell " << i << " at " << at << " s";
+        EXPECT_NEAR(at, cells[i], 0.01) << "cell " << i;
+        EXPECT_LE(std::fabs(at - target), s.report.stepSeconds / 2)
+            << "cell " << i << " at " << at << " s";
     }
     expectCellsMatchTheirStamps(s, 5);
     std::filesystem::remove(s.output);
@@ -504,10 +530,11 @@ TEST_P(ExactCells, ShowTheFirstPictureAtOrAfterTheirSampleTime) {
     std::filesystem::remove(s.output);
 }
 
-// Seeking with exact cells (3 x 2, 4 x 1), and reading from the start (5 x 3).
+// Seeking with exact cells (3 x 2, 4 x 1: its sample at 32 s takes the key
+// frame at 25 s), and reading from the start (5 x 3).
 const ExactGrid kExactGrids[] = {
     {"ThreeByTwo", 3, 2, 4},
-    {"FourByOne", 4, 1, 3},
+    {"FourByOne", 4, 1, 2},
     {"FiveByThree", 5, 3, 12},
 };
 
@@ -678,5 +705,32 @@ TEST(ClockJumps, ThousandsOfJumpsEndWithinTheSurveysBounds) {
     }
     std::filesystem::remove(s.output);
 }
+
+// Key frames 12 s apart and samples 24.5 s apart (171.5 s, 3 x 2): each
+// sample lies just after a key frame, the next one 9 to 11.5 s on, within
+// half a step. The nearer one is taken, before the sample, and its own time
+// is stamped: the cells lie as evenly as the key frames allow, and none is
+// decoded forward. In MPEG-TS (B-frames, AAC, no index) and MP4 alike.
+class NearerKeyFrame : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(NearerKeyFrame, IsTakenOnEitherSideOfTheSample) {
+    const Sampled s = makeSheet({GetParam(), 3, 2, 0, 160, 120, 171.5}, {}, "sheet");
+    ASSERT_EQ(s.result, TAVOLIX_OK);
+    const std::vector<double> cells = {24.0, 48.0, 72.0, 96.0, 120.0, 144.0};
+    ASSERT_EQ(s.report.cellTicks.size(), cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        EXPECT_NEAR(seconds(s.report, s.report.cellTicks[i]), cells[i], 0.01) << "cell " << i;
+    }
+    EXPECT_EQ(s.report.exactCells, 0);
+    EXPECT_FALSE(s.report.readFromStart);
+    expectCellsMatchTheirStamps(s, 5);
+    std::filesystem::remove(s.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(TwelveSecondGroups, NearerKeyFrame,
+                         ::testing::Values("gop12.ts", "gop12.mp4"),
+                         [](const ::testing::TestParamInfo<const char *> &p) {
+                             return std::string(p.param).substr(std::string(p.param).find('.') + 1);
+                         });
 
 }  // namespace
