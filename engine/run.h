@@ -82,6 +82,7 @@ private:
     // sampling.cpp
     std::int32_t sample();
     SampleCursor startCursor() const;
+    bool startAfterIntro(SampleCursor &cursor, SheetComposer &composer, std::int32_t &rc);
     std::int64_t targetOf(SampleCursor &cursor) const;
     Take seekCell(SampleCursor &cursor, std::int64_t target, const AVFrame *&picture,
                   bool &exact, std::int32_t &rc);
@@ -138,7 +139,10 @@ private:
     std::int64_t m_startTicks = 0;
     std::int64_t m_endTicks = 0;
     double m_stepTicks = 0.0;  // between two samples, with the fraction
+    std::int64_t m_firstSample = 0;  // the first sample's time
     std::int64_t m_plannedCells = 0;
+    bool m_introSought = false;     // pictures were looked for after a blank first sample
+    std::int64_t m_introTicks = 0;  // where they were found, after the start
 
     // The forward decoder is live while the demuxer stands right after the
     // last packet it decoded; its last picture's time.

@@ -53,6 +53,8 @@ std::int32_t SheetRun::sample() {
     // Sample times lie the exact step apart, so that the last reaches the end.
     m_stepTicks = m_timeline.realTicks(m_layout.stepSeconds);
     m_plannedCells = static_cast<std::int64_t>(m_layout.columns) * m_layout.rows;
+    m_firstSample =
+        m_timeline.ticks(m_layout.stepSeconds + m_timeline.startOffset + m_options.skipBegin);
     m_seekMode = true;
     m_exactCells = 0;
     for (;;) {  // once more from the set-up when seeking is given up
@@ -78,6 +80,15 @@ std::int32_t SheetRun::sample() {
                     m_exactCells += exact ? 1 : 0;
                 } else if (take == Take::Again) {
                     continue;
+                } else if (take == Take::Nothing && cursor.cellIndex == 0 && !m_introSought) {
+                    // The first sample blank all the way to the next one.
+                    m_introSought = true;
+                    if (startAfterIntro(cursor, composer, rc)) {
+                        continue;
+                    }
+                    if (rc != TAVOLIX_OK) {
+                        return rc;
+                    }
                 }
             }
             if (take == Take::Failed) {
@@ -109,10 +120,74 @@ std::int32_t SheetRun::sample() {
 
 SampleCursor SheetRun::startCursor() const {
     SampleCursor cursor;
-    cursor.baseTicks =
-        m_timeline.ticks(m_layout.stepSeconds + m_timeline.startOffset + m_options.skipBegin);
+    cursor.baseTicks = m_firstSample;
     cursor.cellCount = m_plannedCells;
     return cursor;
+}
+
+// A first sample left out because every picture tried up to the next sample
+// was blank: the pictures begin later (a black intro, a long fade). They are
+// looked for on from the last picture tried, key frame by key frame while
+// seeking (picture by picture, some way apart, while reading from the
+// start), within the bound of blank pictures tried. The first that is not
+// blank becomes the first cell and the other samples are spread evenly from
+// it to the end, so that the cells share out the part that has pictures
+// instead of the samples in the intro all falling on its first picture, or
+// being left out. False when there is no such picture, or the rest would
+// space the cells less than a second apart (`rc` tells a failure).
+bool SheetRun::startAfterIntro(SampleCursor &cursor, SheetComposer &composer, std::int32_t &rc) {
+    const std::int64_t stride =
+        std::max<std::int64_t>(m_timeline.ticks(1.0), static_cast<std::int64_t>(m_stepTicks / 8));
+    const std::int64_t budget = kBlankTriesPerCell * m_plannedCells;
+    std::int64_t from = cursor.current + 1;
+    std::int64_t found = kNoTicks;
+    while (from <= m_endTicks && m_blankTries <= budget) {
+        const AVFrame *picture = nullptr;
+        std::int64_t ticks = 0;
+        Take take = Take::Picture;
+        if (m_seekMode) {
+            take = keyRead(from, ticks, rc);
+            picture = m_picture.get();
+        } else {
+            SampleCursor reading;
+            take = readFromStart(reading, from, picture, rc);
+            ticks = reading.current;
+        }
+        if (take != Take::Picture) {
+            return false;
+        }
+        if (rc = convert(picture); rc != TAVOLIX_OK) {
+            return false;
+        }
+        if (!isBlankPicture(m_rgbBuffer.get(), m_layout.cellWidth, m_layout.cellHeight,
+                            m_options.blankThreshold, m_options.detailStrength)) {
+            found = ticks;
+            break;
+        }
+        ++m_blankTries;
+        from = std::max(from + stride, ticks + 1);
+    }
+    if (found == kNoTicks) {
+        return false;
+    }
+    const double step =
+        static_cast<double>(m_endTicks - found) / static_cast<double>(m_plannedCells);
+    if (m_timeline.seconds(static_cast<std::int64_t>(step)) < 1.0) {
+        return false;
+    }
+    if (rc = composer.placeCell(m_rgbBuffer.get(), found, 0); rc != TAVOLIX_OK) {
+        return false;
+    }
+    m_stepTicks = step;
+    m_layout.stepSeconds = m_timeline.seconds(static_cast<std::int64_t>(step));
+    m_layout.step = static_cast<std::int32_t>(m_layout.stepSeconds);
+    m_firstSample = found;
+    m_introTicks = found - m_startTicks;
+    cursor = startCursor();
+    cursor.cellIndex = 1;
+    cursor.current = found;
+    nextSample(cursor);
+    return true;
 }
 
 // The sample time, after the last picture tried.

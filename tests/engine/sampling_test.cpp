@@ -706,6 +706,38 @@ TEST(ClockJumps, ThousandsOfJumpsEndWithinTheSurveysBounds) {
     std::filesystem::remove(s.output);
 }
 
+// A film whose first 50 s are black (of 120 s, 23.976 pictures a second):
+// the first sample's pictures are blank up to the next sample, so the cells
+// are spread over the part that has pictures, from the first of them. No
+// cell is left out, none shows a black picture or the picture of another.
+TEST(BlankIntro, CellsShareOutThePartThatHasPictures) {
+    const double rate = 24000.0 / 1001.0;
+    const double duration = 120.0;
+    const Sampled s = makeSheet({"black_intro.mp4", 3, 2, 0, 160, 120, duration}, {}, "sheet");
+    ASSERT_EQ(s.result, TAVOLIX_OK);
+    ASSERT_EQ(s.report.cellTicks.size(), 6u);
+    EXPECT_NEAR(s.report.introSeconds, 50.0, 0.5);
+    auto sheet = loadJpeg(s.output);
+    ASSERT_TRUE(sheet);
+    const SheetLayout &g = s.layout;
+    const double step = (duration - s.report.introSeconds) / 6;
+    std::vector<int> frames;
+    for (std::size_t i = 0; i < 6; ++i) {
+        const double at = seconds(s.report, s.report.cellTicks[i]);
+        const double even = s.report.introSeconds + step * static_cast<double>(i);
+        EXPECT_NEAR(at, even, step / 2) << "cell " << i;
+        const int x = 4 + g.offsetX + static_cast<int>(i) % g.columns * (g.cellWidth + 4);
+        const int y = 4 + static_cast<int>(i) / g.columns * (g.cellHeight + 4);
+        const int frame = barcodeFrame(sheet.get(), x, y, g.cellWidth, g.cellHeight);
+        EXPECT_EQ(frame, std::lround(at * rate)) << "cell " << i;
+        EXPECT_GE(frame, std::lround(50.0 * rate)) << "cell " << i << " is from the intro";
+        EXPECT_EQ(std::count(frames.begin(), frames.end(), frame), 0)
+            << "cell " << i << " shows frame " << frame << " again";
+        frames.push_back(frame);
+    }
+    std::filesystem::remove(s.output);
+}
+
 // Key frames 12 s apart and samples 24.5 s apart (171.5 s, 3 x 2): each
 // sample lies just after a key frame, the next one 9 to 11.5 s on, within
 // half a step. The nearer one is taken, before the sample, and its own time
