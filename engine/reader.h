@@ -60,6 +60,17 @@ struct ReadContext {
     // piece: they do not): packets are read with their times on it, and
     // seeks go by bytes to its times.
     const RunningClock *clock = nullptr;
+    // What the last read for the key packet at or after `target` passed
+    // over: the packets decoded from `from` on, and among them the last key
+    // packet shown before the target (`key`, AV_NOPTS_VALUE for none) with
+    // the byte position to go back to for it (`keyPosition`, a few packets
+    // before it).
+    struct Passed {
+        std::int64_t target = AV_NOPTS_VALUE;
+        std::int64_t from = AV_NOPTS_VALUE;
+        std::int64_t key = AV_NOPTS_VALUE;
+        std::int64_t keyPosition = -1;
+    } passed;
 };
 
 // The next packet of the context's demuxer (av_read_frame), its time stamps

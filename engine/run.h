@@ -25,6 +25,10 @@ constexpr std::int64_t kNoTicks = std::numeric_limits<std::int64_t>::min();
 // target and read on to the key frame wanted: more than the decoding delay
 // that B-frames give a key picture, less than most groups of pictures.
 constexpr double kSearchLeadSeconds = 1.0;
+// A key picture is decoded at most this long before it is shown (the delay
+// B-frames give it), with room to spare: the lead of reads for the key frame
+// shown before a sample.
+constexpr double kReorderSeconds = 0.25;
 
 // Where the sampling loop stands: the sample planned, how it has been tried,
 // and the cells filled so far.

@@ -364,8 +364,8 @@ Take SheetRun::keyBefore(SampleCursor &cursor, std::int64_t target, std::int64_t
         av_packet_unref(m_forward.packet);
         m_forward.holding = false;
     }
-    const std::int64_t key = seekKeyShownBefore(m_read, target, from, m_clockMayJump,
-                                                m_timeline.ticks(kSearchLeadSeconds));
+    const std::int64_t key =
+        seekKeyShownBefore(m_read, target, from, m_clockMayJump, m_timeline.ticks(kReorderSeconds));
     if (key == AV_NOPTS_VALUE) {
         return Take::Nothing;
     }

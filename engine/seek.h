@@ -58,12 +58,14 @@ int seekKeyAtOrAfter(ReadContext &context, std::int64_t target, std::int64_t lea
 // seeking read of a sample whose key frame after it lies further off. With
 // `scan` (demuxers that find times by searching the file, MPEG-TS and
 // MPEG-PS, whose backward seeks land on any packet), the packets from `lead`
-// ticks before `from` are read, without decoding, up to the target, and the
-// demuxer goes back to the last key packet among them by its byte position;
-// otherwise a backward seek finds it in the demuxer's index. The key packet
-// is held for the next read and the context's decoder flushed. Returns its
-// time, or AV_NOPTS_VALUE when there is none in that stretch (nothing is
-// held then).
+// ticks (more than a key picture's decoding comes before its showing)
+// before `from` are read, without decoding, up to the target, unless the
+// context's last read for the key packet after the target passed over them
+// already, and the demuxer goes back to the last key packet among them by
+// its byte position; otherwise a backward seek finds it in the demuxer's
+// index. The key packet is held for the next read and the context's decoder
+// flushed. Returns its time, or AV_NOPTS_VALUE when there is none in that
+// stretch (nothing is held then).
 std::int64_t seekKeyShownBefore(ReadContext &context, std::int64_t target, std::int64_t from,
                                 bool scan, std::int64_t lead);
 
