@@ -96,6 +96,8 @@ private:
                        std::int32_t &rc);
     void nextSample(SampleCursor &cursor) const;
     Take keyRead(std::int64_t target, std::int64_t &ticks, std::int32_t &rc);
+    Take indexedKeyBefore(SampleCursor &cursor, std::int64_t target, const AVFrame *&picture,
+                          std::int32_t &rc);
     Take keyBefore(SampleCursor &cursor, std::int64_t target, std::int64_t from,
                    const AVFrame *&picture, bool &keyInPicture, std::int32_t &rc);
     int exactPicture(std::int64_t target, std::int64_t nextTarget, std::int64_t shownLast,

@@ -273,6 +273,10 @@ Take SheetRun::seekCell(SampleCursor &cursor, std::int64_t target, const AVFrame
     Landing landing;
     bool keyInPicture = false;
     if (!m_forwardLive || !m_landing.knows(target, landing)) {
+        if (const Take take = indexedKeyBefore(cursor, target, picture, rc);
+            take != Take::Nothing) {
+            return take;
+        }
         if (const Take take = keyRead(target, cursor.current, rc); take != Take::Picture) {
             return take;
         }
@@ -300,9 +304,10 @@ Take SheetRun::seekCell(SampleCursor &cursor, std::int64_t target, const AVFrame
     // The key frame before the target where it lies nearer than the one
     // after it, or where that one cannot be taken: it keeps the cells as
     // evenly spaced and costs less than the exact picture. A key frame after
-    // the target by an eighth of a step or less is taken without looking:
-    // one before it could be nearer by no more than that.
-    if (!landing.before && keyInPicture && (usedKey || farKey || key - target > reach / 4)) {
+    // the target by a quarter of a step or less is taken without looking:
+    // one before it could be nearer by no more than that, and looking costs
+    // a decoded picture more (on demuxers without an index).
+    if (!landing.before && keyInPicture && (usedKey || farKey || key - target > reach / 2)) {
         const std::int64_t nearer = usedKey || farKey ? reach : std::min(reach, key - target - 1);
         const std::int64_t from =
             std::max({target - nearer, cursor.lastTicks + 1, cursor.prevTicks + 1});
@@ -347,6 +352,42 @@ Take SheetRun::seekCell(SampleCursor &cursor, std::int64_t target, const AVFrame
     // sample times back.
     cursor.current = std::max(cursor.current, cursor.prevTicks);
     return Take::Nothing;
+}
+
+// Where the demuxer's index places the key frames (MP4, Matroska with
+// cues), the key frame before the target is chosen before any picture is
+// decoded, on the rule of seekCell: it lies within half a step, after the
+// last cell's picture, and nearer than the key frame after the target (by
+// more than a quarter step off), or that one lies too far. The index holds
+// decoding times, a few pictures before the showing times: near enough to
+// choose. Nothing where the index does not tell, or the key frame after is
+// to be taken.
+Take SheetRun::indexedKeyBefore(SampleCursor &cursor, std::int64_t target, const AVFrame *&picture,
+                                std::int32_t &rc) {
+    AVStream *stream = m_input->streams[m_read.streamIndex];
+    if (m_clockMayJump || avformat_index_get_entries_count(stream) == 0) {
+        return Take::Nothing;
+    }
+    const int after = av_index_search_timestamp(stream, target, 0);
+    const int before = av_index_search_timestamp(stream, target, AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry *later = after >= 0 ? avformat_index_get_entry(stream, after) : nullptr;
+    const AVIndexEntry *earlier = before >= 0 ? avformat_index_get_entry(stream, before) : nullptr;
+    if (later == nullptr || earlier == nullptr || earlier->timestamp >= target) {
+        return Take::Nothing;
+    }
+    const std::int64_t nextTarget =
+        std::max(static_cast<std::int64_t>(static_cast<double>(cursor.baseTicks) + m_stepTicks),
+                 m_startTicks);
+    const std::int64_t reach = (nextTarget - target) / 2;
+    const std::int64_t toLater = later->timestamp - target;
+    const std::int64_t toEarlier = target - earlier->timestamp;
+    if (toEarlier > reach || (toLater <= reach && (toLater <= reach / 2 || toLater <= toEarlier))) {
+        return Take::Nothing;
+    }
+    bool keyInPicture = false;
+    const std::int64_t from =
+        std::max({target - reach, cursor.lastTicks + 1, cursor.prevTicks + 1});
+    return keyBefore(cursor, target, from, picture, keyInPicture, rc);
 }
 
 // The key frame shown last before the target and not before `from`,

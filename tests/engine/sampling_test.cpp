@@ -209,14 +209,14 @@ struct KeptCase {
 
 // The key frame (seconds from the start, among `keys`) a sample at `sample`
 // takes while seeking with samples `step` apart: the first one at or after
-// it where that lies within an eighth of a step, else the nearer of it and
+// it where that lies within a quarter of a step, else the nearer of it and
 // the last one before, as long as that lies within half a step; -1 when
 // neither does (the cell is decoded forward to the sample).
 double keyFrameFor(const std::vector<double> &keys, double sample, double step) {
     const auto after = std::lower_bound(keys.begin(), keys.end(), sample - 1e-4);
     const double later = after != keys.end() ? *after - sample : 1e9;
     const double earlier = after != keys.begin() ? sample - *(after - 1) : 1e9;
-    if (later <= step / 8) {
+    if (later <= step / 4) {
         return *after;
     }
     if (earlier < later && earlier <= step / 2) {
