@@ -263,13 +263,17 @@ std::int32_t SheetRun::measureRunningTime(LookAhead &look) {
         m_survey = look.surveyClock(streamIndex);
         end = m_survey.end;
         if (m_survey.clock.jumps() && end != AV_NOPTS_VALUE) {
-            m_clock = std::move(m_survey.clock);
-            m_read.clock = &m_clock;
             const double running = m_timeline.seconds(end) - m_timeline.startOffset;
             if (running > 0) {
+                m_clock = std::move(m_survey.clock);
+                m_read.clock = &m_clock;
                 m_timeline.duration = running;
                 return TAVOLIX_OK;
             }
+            // A clock that does not run on to its end (a crafted file of
+            // more joints than are followed) is not read on: the file's own
+            // clock and end are taken, as for any file.
+            end = AV_NOPTS_VALUE;
         }
     }
     // Running time: the video stream's own, measured from its last picture,
