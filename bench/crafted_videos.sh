@@ -7,7 +7,8 @@
 # Usage: bench/crafted_videos.sh OUTDIR [full|small]
 #   full  (default) the sizes the cost bounds are measured at: 990 audio
 #         streams, 300 video streams, a 10 MB tag on one line, a 1 MB tag
-#         on 10,000 lines, 10,000 chapters; 30 s of 320x240
+#         on 10,000 lines, 10,000 chapters; 30 s of 320x240; an MPEG-TS
+#         whose clock jumps 10,000 times
 #   small the same shapes a few times smaller, for fuzz seeds and quick looks
 # Prints the paths made, one a line. Files that exist are kept; each is
 # written under a temporary name and renamed when complete.
@@ -16,8 +17,9 @@ out=${1:?usage: crafted_videos.sh OUTDIR [full|small]}
 size=${2:-full}
 case $size in
   full) audio=990 videos=300 tag_kb=10240 lines_kb=1024 chapters=10000 seconds=30 sound=30
-    frame=320x240 ;;
-  small) audio=40 videos=12 tag_kb=64 lines_kb=16 chapters=200 seconds=3 sound=0.1 frame=64x48 ;;
+    frame=320x240 jumps=10000 ;;
+  small) audio=40 videos=12 tag_kb=64 lines_kb=16 chapters=200 seconds=3 sound=0.1 frame=64x48
+    jumps=400 ;;
   *) echo "crafted_videos.sh: size is full or small, not $size" >&2; exit 2 ;;
 esac
 command -v ffmpeg >/dev/null || { echo "crafted_videos.sh: ffmpeg is not installed" >&2; exit 1; }
@@ -113,5 +115,16 @@ if ! made "$name"; then
   }' >"$meta"
   ff "${picture[@]}" -i "$meta" -map 0:v -map_chapters 1 "${plain[@]}" -f matroska "$out/tmp.$name"
   rm -f "$meta"
+  finish "$name"
+fi
+
+# The picture in MPEG-TS, its clock jumping 30 s on at every one of its last
+# $jumps pictures (25 a second, as many before them without a jump): the
+# survey of a clock that jumps goes to its bounds.
+name=clock-jumps-$jumps.ts
+if ! made "$name"; then
+  ff -f lavfi -i "testsrc2=s=$frame:r=25:d=$((jumps * 2 / 25 + 1))" \
+    -vf "setpts='(N/25+max(N-$jumps,0)*30)/TB'" -fps_mode passthrough -c:v libx264 \
+    -preset ultrafast -qp 30 -g 25 -pix_fmt yuv420p -f mpegts "$out/tmp.$name"
   finish "$name"
 fi

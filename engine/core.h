@@ -131,6 +131,17 @@ struct RunReport {
     double stepSeconds = 0.0;    // seconds between two sample times, with their fraction
     double duration = 0.0;       // the running time the samples were spread over, seconds
     std::int64_t blankTries = 0;  // blank pictures tried again
+    // Where the cells begin after a blank intro, seconds after the start (the
+    // first picture that is not blank; the samples are spread from it to the
+    // end); 0 when the first sample had a picture.
+    double introSeconds = 0.0;
+    // The clock of a file whose time stamps may jump (MPEG-TS, MPEG-PS): the
+    // pieces of its running clock (1: it does not jump; 0: not surveyed),
+    // and what the survey read: byte positions looked at, bytes read packet
+    // by packet.
+    int clockPieces = 0;
+    int clockLooks = 0;
+    std::int64_t clockScannedBytes = 0;
 };
 
 // Makes the sheet for a checked request. Returns 0 when the JPEG was written,

@@ -228,6 +228,7 @@ std::int32_t SheetRun::openStream(int streamIndex) {
     m_read.format = m_input.get();
     m_read.streamIndex = streamIndex;
     m_searchesByTime = searchesByTimeStamps(m_input.get(), stream);
+    m_clockMayJump = clockMayJump(m_input.get());
     // The mean rate counts the pictures of a variable-rate stream best.
     AVRational rate = stream->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) {
@@ -263,6 +264,28 @@ std::int32_t SheetRun::openStream(int streamIndex) {
 
 std::int32_t SheetRun::measureRunningTime(LookAhead &look) {
     const int streamIndex = m_read.streamIndex;
+    // A clock that may jump (MPEG-TS, MPEG-PS) is surveyed: where it does,
+    // the run reads on the running clock, whose end is the running time; the
+    // container's counts the jumps. The survey reads the file's last
+    // stretch, which tells where the video ends in any case.
+    std::int64_t end = AV_NOPTS_VALUE;
+    if (m_clockMayJump) {
+        m_survey = look.surveyClock(streamIndex);
+        end = m_survey.end;
+        if (m_survey.clock.jumps() && end != AV_NOPTS_VALUE) {
+            const double running = m_timeline.seconds(end) - m_timeline.startOffset;
+            if (running > 0) {
+                m_clock = std::move(m_survey.clock);
+                m_read.clock = &m_clock;
+                m_timeline.duration = running;
+                return TAVOLIX_OK;
+            }
+            // A clock that does not run on to its end (a crafted file of
+            // more joints than are followed) is not read on: the file's own
+            // clock and end are taken, as for any file.
+            end = AV_NOPTS_VALUE;
+        }
+    }
     // Running time: the video stream's own, measured from its last picture,
     // where the container gives none or one that does not match it; else the
     // container's, else an estimate from size and bit rate.
@@ -270,11 +293,12 @@ std::int32_t SheetRun::measureRunningTime(LookAhead &look) {
         m_input->duration == AV_NOPTS_VALUE ? -1.0 : m_input->duration / 1000000.0;
     double measured = -1.0;
     const double slack = std::max(kDurationSlack, kDurationShare * stated);
-    const std::int64_t end =
-        look.streamEnd(streamIndex,
-                       stated > 0 ? m_timeline.ticks(m_timeline.startOffset + stated)
-                                  : AV_NOPTS_VALUE,
-                       m_timeline.ticks(slack) / 2);
+    if (end == AV_NOPTS_VALUE) {
+        end = look.streamEnd(
+            streamIndex,
+            stated > 0 ? m_timeline.ticks(m_timeline.startOffset + stated) : AV_NOPTS_VALUE,
+            m_timeline.ticks(slack) / 2);
+    }
     if (end != AV_NOPTS_VALUE) {
         measured = m_timeline.seconds(end) - m_timeline.startOffset;
     }
@@ -352,6 +376,7 @@ std::int32_t SheetRun::openForward(bool frameThreads) {
     m_forward.streamIndex = m_read.streamIndex;
     m_forward.decoder = m_forwardDecoder.get();
     m_forward.packet = m_forwardPacket.get();
+    m_forward.clock = &m_clock;
     m_forward.skipBefore = skipLevel();
     return TAVOLIX_OK;
 }

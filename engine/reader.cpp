@@ -68,34 +68,13 @@ constexpr int kTailPacketLimit = 20000;
 // as it did for the run's own demuxer.
 constexpr int kLeadPacketLimit = 1000;
 
-// One picture's length in ticks, from the stream's frame rate; 0 when there
-// is none.
-std::int64_t pictureLength(const AVStream *stream) {
-    AVRational rate = stream->avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0) {
-        rate = stream->r_frame_rate;
-    }
-    if (rate.num <= 0 || rate.den <= 0 || stream->time_base.num <= 0) {
-        return 0;
-    }
-    return std::max<std::int64_t>(0, av_rescale_q(1, av_inv_q(rate), stream->time_base));
-}
-
-// The end of a packet's picture, AV_NOPTS_VALUE without a time stamp.
-std::int64_t packetEnd(const AVPacket *packet, std::int64_t length) {
-    const std::int64_t at = packetTicks(packet);
-    if (at == AV_NOPTS_VALUE) {
-        return AV_NOPTS_VALUE;
-    }
-    return at + (packet->duration > 0 ? packet->duration : length);
-}
-
 // The latest end of a picture among the packets of stream `index` read from
 // where the demuxer stands to the end of the input, or until `pictures` of
 // its packets are read; AV_NOPTS_VALUE when there is none, or when the end
-// lies more than kTailPacketLimit packets away.
+// lies more than kTailPacketLimit packets away. `first`, when given,
+// receives the time of the first of them that has one.
 std::int64_t latestEnd(AVFormatContext *format, int index, AVPacket *packet,
-                       int pictures = kTailPacketLimit) {
+                       int pictures = kTailPacketLimit, std::int64_t *first = nullptr) {
     const std::int64_t length = pictureLength(format->streams[index]);
     std::int64_t end = AV_NOPTS_VALUE;
     for (int n = 0, read = 0;; ++n) {
@@ -107,6 +86,9 @@ std::int64_t latestEnd(AVFormatContext *format, int index, AVPacket *packet,
         }
         if (packet->stream_index == index) {
             ++read;
+            if (first != nullptr && *first == AV_NOPTS_VALUE) {
+                *first = packetTicks(packet);
+            }
             const std::int64_t e = packetEnd(packet, length);
             if (e != AV_NOPTS_VALUE && (end == AV_NOPTS_VALUE || e > end)) {
                 end = e;
@@ -120,6 +102,25 @@ std::int64_t latestEnd(AVFormatContext *format, int index, AVPacket *packet,
 
 std::int64_t packetTicks(const AVPacket *packet) {
     return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+}
+
+std::int64_t pictureLength(const AVStream *stream) {
+    AVRational rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) {
+        rate = stream->r_frame_rate;
+    }
+    if (rate.num <= 0 || rate.den <= 0 || stream->time_base.num <= 0) {
+        return 0;
+    }
+    return std::max<std::int64_t>(0, av_rescale_q(1, av_inv_q(rate), stream->time_base));
+}
+
+std::int64_t packetEnd(const AVPacket *packet, std::int64_t length) {
+    const std::int64_t at = packetTicks(packet);
+    if (at == AV_NOPTS_VALUE) {
+        return AV_NOPTS_VALUE;
+    }
+    return at + (packet->duration > 0 ? packet->duration : length);
 }
 
 void LookAhead::open(AVFormatContext *format, const char *path) {
@@ -250,10 +251,13 @@ std::int64_t LookAhead::streamEnd(int streamIndex, std::int64_t claimedEnd,
     AVPacket *packet = m_packet.get();
     // The first time stamp read sets the demuxer's reference for clocks that
     // wrap, as it did for the run's own: read from the start first.
+    std::int64_t start = AV_NOPTS_VALUE;
     for (int n = 0; n < kLeadPacketLimit && av_read_frame(again, packet) == 0; ++n) {
-        const bool stamped = packet->stream_index == index && packetTicks(packet) != AV_NOPTS_VALUE;
+        if (packet->stream_index == index) {
+            start = packetTicks(packet);
+        }
         av_packet_unref(packet);
-        if (stamped) {
+        if (start != AV_NOPTS_VALUE) {
             break;
         }
     }
@@ -291,12 +295,60 @@ std::int64_t LookAhead::streamEnd(int streamIndex, std::int64_t claimedEnd,
         if (av_seek_frame(again, -1, from, AVSEEK_FLAG_BYTE) < 0) {
             return AV_NOPTS_VALUE;
         }
-        const std::int64_t end = latestEnd(again, index, packet);
+        std::int64_t first = AV_NOPTS_VALUE;
+        const std::int64_t end = latestEnd(again, index, packet, kTailPacketLimit, &first);
+        // Some demuxers do not find their place again after a jump by bytes
+        // and count the pictures from 0 (MXF of DNxHD, whose index gives the
+        // size of a picture but no places): pictures far into the file that
+        // are not later than the first one are not where the file ends.
+        if (from > 0 && first != AV_NOPTS_VALUE && start != AV_NOPTS_VALUE && first <= start) {
+            return AV_NOPTS_VALUE;
+        }
         if (end != AV_NOPTS_VALUE || from == 0) {
             return end;
         }
     }
     return AV_NOPTS_VALUE;
+}
+
+ClockSurvey LookAhead::surveyClock(int streamIndex) {
+    if (!ready()) {
+        return {};
+    }
+    // Demuxers that learn their streams from the packets (MPEG-PS) know the
+    // stream once its first packets are read.
+    int index = placeOf(streamIndex);
+    for (int n = 0;
+         index < 0 && n < kLeadPacketLimit && av_read_frame(m_again.get(), m_packet.get()) == 0;
+         ++n) {
+        av_packet_unref(m_packet.get());
+        index = placeOf(streamIndex);
+    }
+    if (index < 0) {
+        return {};
+    }
+    readOnly({index});
+    return tavolix::surveyClock(m_again.get(), index, m_packet.get());
+}
+
+int readPacket(ReadContext &context, AVPacket *packet) {
+    const int r = av_read_frame(context.format, packet);
+    if (r == 0 && context.clock != nullptr && context.clock->jumps()) {
+        context.clock->toRunning(packet);
+    }
+    return r;
+}
+
+int seekBackTo(ReadContext &context, std::int64_t target) {
+    if (context.holding) {
+        av_packet_unref(context.packet);  // a packet held from before the seek
+        context.holding = false;
+    }
+    if (context.clock != nullptr && context.clock->jumps()) {
+        return seekOnRunningClock(context.format, context.streamIndex, context.packet,
+                                  *context.clock, target);
+    }
+    return av_seek_frame(context.format, context.streamIndex, target, AVSEEK_FLAG_BACKWARD);
 }
 
 double Timeline::realTicks(double seconds) const {
@@ -398,7 +450,7 @@ private:
         for (;;) {
             if (m_context.holding) {
                 m_context.holding = false;  // the packet held back is the next one
-            } else if (av_read_frame(m_context.format, packet) != 0) {
+            } else if (readPacket(m_context, packet) != 0) {
                 return false;
             }
             if (packet->stream_index != m_context.streamIndex) {

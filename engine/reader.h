@@ -2,6 +2,7 @@
 // Reading pictures of one video stream: decoding until a picture comes,
 // positioning near a time, and the fallback running time.
 
+#include "engine/clock.h"
 #include "engine/handles.h"
 
 #include <cstdint>
@@ -55,10 +56,42 @@ struct ReadContext {
     // the decoder's own level for every packet.
     std::int64_t decodeAllFrom = AV_NOPTS_VALUE;
     AVDiscard skipBefore = AVDISCARD_DEFAULT;
+    // The file's running clock where its time stamps jump (null or one
+    // piece: they do not): packets are read with their times on it, and
+    // seeks go by bytes to its times.
+    const RunningClock *clock = nullptr;
+    // What the last read for the key packet at or after `target` passed
+    // over: the packets decoded from `from` on, and among them the last key
+    // packet shown before the target (`key`, AV_NOPTS_VALUE for none) with
+    // the byte position to go back to for it (`keyPosition`, a few packets
+    // before it).
+    struct Passed {
+        std::int64_t target = AV_NOPTS_VALUE;
+        std::int64_t from = AV_NOPTS_VALUE;
+        std::int64_t key = AV_NOPTS_VALUE;
+        std::int64_t keyPosition = -1;
+    } passed;
 };
+
+// The next packet of the context's demuxer (av_read_frame), its time stamps
+// on the running clock.
+int readPacket(ReadContext &context, AVPacket *packet);
+
+// Positions the context's demuxer at or before `target` ticks: a backward
+// seek (av_seek_frame), or on a running clock, a byte position whose first
+// video packet is decoded at or before it. Non-negative on success.
+int seekBackTo(ReadContext &context, std::int64_t target);
 
 // A packet's time: when it is shown, else when it is decoded.
 std::int64_t packetTicks(const AVPacket *packet);
+
+// One picture's length in ticks, from the stream's frame rate; 0 when there
+// is none.
+std::int64_t pictureLength(const AVStream *stream);
+
+// The end of a packet's picture: its time plus its length, else `length`;
+// AV_NOPTS_VALUE without a time stamp.
+std::int64_t packetEnd(const AVPacket *packet, std::int64_t length);
 
 // Reads and decodes until a picture is accepted. In key mode only key frames
 // and intra-coded pictures are accepted (or the 400th picture of the read).
@@ -93,6 +126,9 @@ public:
     // for none), those are taken without reading. AV_NOPTS_VALUE when it
     // cannot be found.
     std::int64_t streamEnd(int streamIndex, std::int64_t claimedEnd, std::int64_t tolerance);
+    // The running clock of the stream, for a file whose clock may jump
+    // (surveyClock); nothing when the second demuxer cannot be opened.
+    ClockSurvey surveyClock(int streamIndex);
 
 private:
     bool ready();

@@ -120,6 +120,11 @@ std::int32_t SheetRun::finish(SheetComposer &composer, const SampleCursor &curso
         m_report->stepSeconds = m_layout.stepSeconds;
         m_report->duration = m_timeline.duration;
         m_report->blankTries = m_blankTries;
+        m_report->introSeconds = m_timeline.seconds(m_introTicks);
+        m_report->clockPieces =
+            static_cast<int>(std::max(m_clock.pieces().size(), m_survey.clock.pieces().size()));
+        m_report->clockLooks = m_survey.looks;
+        m_report->clockScannedBytes = m_survey.scannedBytes;
         m_report->readFromStart = readFromStart;
         m_report->exactCells = exactCells;
     }

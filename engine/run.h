@@ -26,6 +26,10 @@ constexpr std::int64_t kNoTicks = std::numeric_limits<std::int64_t>::min();
 // target and read on to the key frame wanted: more than the decoding delay
 // that B-frames give a key picture, less than most groups of pictures.
 constexpr double kSearchLeadSeconds = 1.0;
+// A key picture is decoded at most this long before it is shown (the delay
+// B-frames give it), with room to spare: the lead of reads for the key frame
+// shown before a sample.
+constexpr double kReorderSeconds = 0.25;
 
 // Where the sampling loop stands: the sample planned, how it has been tried,
 // and the cells filled so far.
@@ -83,6 +87,7 @@ private:
     // sampling.cpp
     std::int32_t sample();
     SampleCursor startCursor() const;
+    bool startAfterIntro(SampleCursor &cursor, SheetComposer &composer, std::int32_t &rc);
     std::int64_t targetOf(SampleCursor &cursor) const;
     Take seekCell(SampleCursor &cursor, std::int64_t target, const AVFrame *&picture,
                   bool &exact, std::int32_t &rc);
@@ -92,6 +97,10 @@ private:
                        std::int32_t &rc);
     void nextSample(SampleCursor &cursor) const;
     Take keyRead(std::int64_t target, std::int64_t &ticks, std::int32_t &rc);
+    Take indexedKeyBefore(SampleCursor &cursor, std::int64_t target, const AVFrame *&picture,
+                          std::int32_t &rc);
+    Take keyBefore(SampleCursor &cursor, std::int64_t target, std::int64_t from,
+                   const AVFrame *&picture, bool &keyInPicture, std::int32_t &rc);
     int exactPicture(std::int64_t target, std::int64_t nextTarget, std::int64_t shownLast,
                      std::int64_t &ticks, const AVFrame *&shown, bool &ended);
     std::int32_t seekAhead(std::int64_t target);
@@ -120,6 +129,8 @@ private:
     ReadContext m_read;
     ReadContext m_forward;
     Timeline m_timeline;
+    RunningClock m_clock;  // the pieces of a file whose clock jumps
+    ClockSurvey m_survey;  // what surveying the clock found (its clock moves to m_clock)
     SheetLayout m_layout;
     // The stored picture's display size, by which decoding costs; the cells
     // show it turned.
@@ -128,6 +139,7 @@ private:
     Orientation m_orientation;
     double m_frameRate = 25.0;  // pictures a second, for the cost of decoding forward
     bool m_searchesByTime = false;  // the demuxer finds times by searching, not in an index
+    bool m_clockMayJump = false;    // MPEG-TS, MPEG-PS (clockMayJump)
 
     // Sampling: seeking until the first cells show it lands too far off.
     bool m_seekMode = true;
@@ -135,7 +147,10 @@ private:
     std::int64_t m_startTicks = 0;
     std::int64_t m_endTicks = 0;
     double m_stepTicks = 0.0;  // between two samples, with the fraction
+    std::int64_t m_firstSample = 0;  // the first sample's time
     std::int64_t m_plannedCells = 0;
+    bool m_introSought = false;     // pictures were looked for after a blank first sample
+    std::int64_t m_introTicks = 0;  // where they were found, after the start
 
     // The forward decoder is live while the demuxer stands right after the
     // last packet it decoded; its last picture's time.

@@ -53,6 +53,8 @@ std::int32_t SheetRun::sample() {
     // Sample times lie the exact step apart, so that the last reaches the end.
     m_stepTicks = m_timeline.realTicks(m_layout.stepSeconds);
     m_plannedCells = static_cast<std::int64_t>(m_layout.columns) * m_layout.rows;
+    m_firstSample =
+        m_timeline.ticks(m_layout.stepSeconds + m_timeline.startOffset + m_options.skipBegin);
     m_seekMode = true;
     m_exactCells = 0;
     for (;;) {  // once more from the set-up when seeking is given up
@@ -78,6 +80,15 @@ std::int32_t SheetRun::sample() {
                     m_exactCells += exact ? 1 : 0;
                 } else if (take == Take::Again) {
                     continue;
+                } else if (take == Take::Nothing && cursor.cellIndex == 0 && !m_introSought) {
+                    // The first sample blank all the way to the next one.
+                    m_introSought = true;
+                    if (startAfterIntro(cursor, composer, rc)) {
+                        continue;
+                    }
+                    if (rc != TAVOLIX_OK) {
+                        return rc;
+                    }
                 }
             }
             if (take == Take::Failed) {
@@ -109,10 +120,74 @@ std::int32_t SheetRun::sample() {
 
 SampleCursor SheetRun::startCursor() const {
     SampleCursor cursor;
-    cursor.baseTicks =
-        m_timeline.ticks(m_layout.stepSeconds + m_timeline.startOffset + m_options.skipBegin);
+    cursor.baseTicks = m_firstSample;
     cursor.cellCount = m_plannedCells;
     return cursor;
+}
+
+// A first sample left out because every picture tried up to the next sample
+// was blank: the pictures begin later (a black intro, a long fade). They are
+// looked for on from the last picture tried, key frame by key frame while
+// seeking (picture by picture, some way apart, while reading from the
+// start), within the bound of blank pictures tried. The first that is not
+// blank becomes the first cell and the other samples are spread evenly from
+// it to the end, so that the cells share out the part that has pictures
+// instead of the samples in the intro all falling on its first picture, or
+// being left out. False when there is no such picture, or the rest would
+// space the cells less than a second apart (`rc` tells a failure).
+bool SheetRun::startAfterIntro(SampleCursor &cursor, SheetComposer &composer, std::int32_t &rc) {
+    const std::int64_t stride =
+        std::max<std::int64_t>(m_timeline.ticks(1.0), static_cast<std::int64_t>(m_stepTicks / 8));
+    const std::int64_t budget = kBlankTriesPerCell * m_plannedCells;
+    std::int64_t from = cursor.current + 1;
+    std::int64_t found = kNoTicks;
+    while (from <= m_endTicks && m_blankTries <= budget) {
+        const AVFrame *picture = nullptr;
+        std::int64_t ticks = 0;
+        Take take = Take::Picture;
+        if (m_seekMode) {
+            take = keyRead(from, ticks, rc);
+            picture = m_picture.get();
+        } else {
+            SampleCursor reading;
+            take = readFromStart(reading, from, picture, rc);
+            ticks = reading.current;
+        }
+        if (take != Take::Picture) {
+            return false;
+        }
+        if (rc = convert(picture); rc != TAVOLIX_OK) {
+            return false;
+        }
+        if (!isBlankPicture(m_rgbBuffer.get(), m_layout.cellWidth, m_layout.cellHeight,
+                            m_options.blankThreshold, m_options.detailStrength)) {
+            found = ticks;
+            break;
+        }
+        ++m_blankTries;
+        from = std::max(from + stride, ticks + 1);
+    }
+    if (found == kNoTicks) {
+        return false;
+    }
+    const double step =
+        static_cast<double>(m_endTicks - found) / static_cast<double>(m_plannedCells);
+    if (m_timeline.seconds(static_cast<std::int64_t>(step)) < 1.0) {
+        return false;
+    }
+    if (rc = composer.placeCell(m_rgbBuffer.get(), found, 0); rc != TAVOLIX_OK) {
+        return false;
+    }
+    m_stepTicks = step;
+    m_layout.stepSeconds = m_timeline.seconds(static_cast<std::int64_t>(step));
+    m_layout.step = static_cast<std::int32_t>(m_layout.stepSeconds);
+    m_firstSample = found;
+    m_introTicks = found - m_startTicks;
+    cursor = startCursor();
+    cursor.cellIndex = 1;
+    cursor.current = found;
+    nextSample(cursor);
+    return true;
 }
 
 // The sample time, after the last picture tried.
@@ -155,8 +230,15 @@ Take SheetRun::keyRead(std::int64_t target, std::int64_t &ticks, std::int32_t &r
             }
         }
     }
+    // On a running clock the search by bytes stands in for the demuxer's own
+    // seek, which knows the time stamps of the file, not those of the clock;
+    // it lands before the target.
+    const bool byClock = found <= 0 && m_clock.jumps();
     if (found <= 0) {
-        if (seekNear(m_read.format, m_read.streamIndex, target, 0, m_timeline, &attempt) < 0) {
+        const int sought =
+            byClock ? seekBackTo(m_read, target)
+                    : seekNear(m_read.format, m_read.streamIndex, target, 0, m_timeline, &attempt);
+        if (sought < 0) {
             rc = TAVOLIX_E_SEEK;
             return Take::Failed;
         }
@@ -171,6 +253,9 @@ Take SheetRun::keyRead(std::int64_t target, std::int64_t &ticks, std::int32_t &r
     }
     if (r == 0) {
         return Take::End;
+    }
+    if (byClock) {
+        attempt = ticks < target ? 2 : 1;
     }
     m_landing = previous.after(target, ticks, attempt == 2);
     return Take::Picture;
@@ -188,6 +273,10 @@ Take SheetRun::seekCell(SampleCursor &cursor, std::int64_t target, const AVFrame
     Landing landing;
     bool keyInPicture = false;
     if (!m_forwardLive || !m_landing.knows(target, landing)) {
+        if (const Take take = indexedKeyBefore(cursor, target, picture, rc);
+            take != Take::Nothing) {
+            return take;
+        }
         if (const Take take = keyRead(target, cursor.current, rc); take != Take::Picture) {
             return take;
         }
@@ -207,9 +296,28 @@ Take SheetRun::seekCell(SampleCursor &cursor, std::int64_t target, const AVFrame
 
     const std::int64_t nextTarget = std::max(
         static_cast<std::int64_t>(static_cast<double>(cursor.baseTicks) + m_stepTicks), m_startTicks);
+    // A key frame may stand in for the sample up to half the way to the
+    // next one, on either side of it.
+    const std::int64_t reach = (nextTarget - target) / 2;
     const bool usedKey = key == cursor.lastTicks && cursor.retries == 0;
-    const bool farKey = key - target > (nextTarget - target) / 2;
-    if (landing.before || usedKey || farKey) {
+    const bool farKey = key - target > reach;
+    // The key frame before the target where it lies nearer than the one
+    // after it, or where that one cannot be taken: it keeps the cells as
+    // evenly spaced and costs less than the exact picture. A key frame after
+    // the target by a quarter of a step or less is taken without looking:
+    // one before it could be nearer by no more than that, and looking costs
+    // a decoded picture more (on demuxers without an index).
+    if (!landing.before && keyInPicture && (usedKey || farKey || key - target > reach / 2)) {
+        const std::int64_t nearer = usedKey || farKey ? reach : std::min(reach, key - target - 1);
+        const std::int64_t from =
+            std::max({target - nearer, cursor.lastTicks + 1, cursor.prevTicks + 1});
+        if (const Take take = keyBefore(cursor, target, from, picture, keyInPicture, rc);
+            take != Take::Nothing) {
+            return take;
+        }
+    }
+    const bool nearKeyBefore = landing.before && target - key <= reach && key > cursor.lastTicks;
+    if ((landing.before && !nearKeyBefore) || usedKey || farKey) {
         bool ended = false;
         const int r = exactPicture(target, nextTarget, cursor.lastTicks, cursor.current, picture,
                                    ended);
@@ -244,6 +352,77 @@ Take SheetRun::seekCell(SampleCursor &cursor, std::int64_t target, const AVFrame
     // sample times back.
     cursor.current = std::max(cursor.current, cursor.prevTicks);
     return Take::Nothing;
+}
+
+// Where the demuxer's index places the key frames (MP4, Matroska with
+// cues), the key frame before the target is chosen before any picture is
+// decoded, on the rule of seekCell: it lies within half a step, after the
+// last cell's picture, and nearer than the key frame after the target (by
+// more than a quarter step off), or that one lies too far. The index holds
+// decoding times, a few pictures before the showing times: near enough to
+// choose. Nothing where the index does not tell, or the key frame after is
+// to be taken.
+Take SheetRun::indexedKeyBefore(SampleCursor &cursor, std::int64_t target, const AVFrame *&picture,
+                                std::int32_t &rc) {
+    AVStream *stream = m_input->streams[m_read.streamIndex];
+    if (m_clockMayJump || avformat_index_get_entries_count(stream) == 0) {
+        return Take::Nothing;
+    }
+    const int after = av_index_search_timestamp(stream, target, 0);
+    const int before = av_index_search_timestamp(stream, target, AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry *later = after >= 0 ? avformat_index_get_entry(stream, after) : nullptr;
+    const AVIndexEntry *earlier = before >= 0 ? avformat_index_get_entry(stream, before) : nullptr;
+    if (later == nullptr || earlier == nullptr || earlier->timestamp >= target) {
+        return Take::Nothing;
+    }
+    const std::int64_t nextTarget =
+        std::max(static_cast<std::int64_t>(static_cast<double>(cursor.baseTicks) + m_stepTicks),
+                 m_startTicks);
+    const std::int64_t reach = (nextTarget - target) / 2;
+    const std::int64_t toLater = later->timestamp - target;
+    const std::int64_t toEarlier = target - earlier->timestamp;
+    if (toEarlier > reach || (toLater <= reach && (toLater <= reach / 2 || toLater <= toEarlier))) {
+        return Take::Nothing;
+    }
+    bool keyInPicture = false;
+    const std::int64_t from =
+        std::max({target - reach, cursor.lastTicks + 1, cursor.prevTicks + 1});
+    return keyBefore(cursor, target, from, picture, keyInPicture, rc);
+}
+
+// The key frame shown last before the target and not before `from`,
+// decoded: Picture with it in m_picture; Nothing when there is none, or it
+// gives no new picture (`keyInPicture` is cleared once m_picture no longer
+// holds the key frame the seek found); Failed with `rc`.
+Take SheetRun::keyBefore(SampleCursor &cursor, std::int64_t target, std::int64_t from,
+                         const AVFrame *&picture, bool &keyInPicture, std::int32_t &rc) {
+    if (from >= target) {
+        return Take::Nothing;
+    }
+    // The seeking reads and the forward decoder share the demuxer.
+    m_forwardLive = false;
+    if (m_forward.holding) {
+        av_packet_unref(m_forward.packet);
+        m_forward.holding = false;
+    }
+    const std::int64_t key =
+        seekKeyShownBefore(m_read, target, from, m_clockMayJump, m_timeline.ticks(kReorderSeconds));
+    if (key == AV_NOPTS_VALUE) {
+        return Take::Nothing;
+    }
+    keyInPicture = false;
+    std::int64_t ticks = 0;
+    const int r = readPicture(m_read, m_picture.get(), ticks, true, false, true);
+    if (r < 0) {
+        rc = TAVOLIX_E_NO_PICTURE;
+        return Take::Failed;
+    }
+    if (r == 0 || ticks <= cursor.lastTicks || ticks <= cursor.prevTicks || ticks >= target) {
+        return Take::Nothing;
+    }
+    cursor.current = ticks;
+    picture = m_picture.get();
+    return Take::Picture;
 }
 
 // Reading from the start: every picture up to the target, or from the key
@@ -445,7 +624,7 @@ std::int32_t SheetRun::restartFromTheStart() {
     // earlier, since demuxers that seek by decoding times (MPEG-TS) would
     // otherwise take the first picture's time for a later one's.
     const std::int64_t before = m_timeline.ticks(m_timeline.startOffset - 1.0);
-    if (av_seek_frame(m_forward.format, m_forward.streamIndex, before, AVSEEK_FLAG_BACKWARD) < 0) {
+    if (seekBackTo(m_forward, before) < 0) {
         av_seek_frame(m_forward.format, m_forward.streamIndex, 0, 0);
     }
     avcodec_flush_buffers(m_forwardDecoder.get());

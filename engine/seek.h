@@ -16,6 +16,13 @@ namespace tavolix {
 // a seek to a time just before it is shown.
 bool searchesByTimeStamps(const AVFormatContext *format, const AVStream *stream);
 
+// True for a demuxer whose clock may jump (recordings joined end to end or
+// cut across a clock reset) and that reads its times from the file and seeks
+// by bytes: MPEG-TS and MPEG-PS. Its clock is surveyed for jumps, and since
+// its backward seeks land on any packet, key frames are read for from there.
+// Raw streams, whose times are counted from where reading began, are not.
+bool clockMayJump(const AVFormatContext *format);
+
 // Positions the demuxer at or near `target` ticks: a seek to the key frame
 // at or after the target, else (past the last key frame) to the key frame
 // before it, else one by byte position estimated from the file size.
@@ -46,6 +53,21 @@ std::int64_t seekKeyBefore(ReadContext &context, std::int64_t target, std::int64
 // demuxer cannot seek.
 int seekKeyAtOrAfter(ReadContext &context, std::int64_t target, std::int64_t lead,
                      std::int64_t earliest);
+
+// The key frame shown last before `target` and not before `from`, for the
+// seeking read of a sample whose key frame after it lies further off. With
+// `scan` (demuxers that find times by searching the file, MPEG-TS and
+// MPEG-PS, whose backward seeks land on any packet), the packets from `lead`
+// ticks (more than a key picture's decoding comes before its showing)
+// before `from` are read, without decoding, up to the target, unless the
+// context's last read for the key packet after the target passed over them
+// already, and the demuxer goes back to the last key packet among them by
+// its byte position; otherwise a backward seek finds it in the demuxer's
+// index. The key packet is held for the next read and the context's decoder
+// flushed. Returns its time, or AV_NOPTS_VALUE when there is none in that
+// stretch (nothing is held then).
+std::int64_t seekKeyShownBefore(ReadContext &context, std::int64_t target, std::int64_t from,
+                                bool scan, std::int64_t lead);
 
 // Where the last seek of a sample put the demuxer: the key frame found from
 // `from`, at or after it, or before it when there is none after it. What it

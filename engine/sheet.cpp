@@ -10,7 +10,10 @@
 #include "engine/process.h"
 #include "engine/tavolix.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -51,8 +54,11 @@ OutputFile::~OutputFile() {
 bool OutputFile::create(const char *path) {
     m_path = path;  // whole, however long
     m_file = std::fopen(m_path.c_str(), "wb");
-    m_created = m_file != nullptr;
-    return m_created;
+    // Only a regular file is removed again: a device or a pipe named as the
+    // output (/dev/null) is written to, never deleted.
+    struct stat st {};
+    m_created = m_file != nullptr && ::fstat(::fileno(m_file), &st) == 0 && S_ISREG(st.st_mode);
+    return m_file != nullptr;
 }
 
 bool OutputFile::commit(const void *data, std::size_t size) {

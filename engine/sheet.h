@@ -15,7 +15,8 @@
 namespace tavolix {
 
 // The output file of one run. Created (truncated) before the video is read;
-// closed and deleted again on destruction unless the JPEG was written whole.
+// closed and deleted again on destruction unless the JPEG was written whole
+// (a regular file only: a device or a pipe is never deleted).
 class OutputFile {
 public:
     OutputFile() = default;
@@ -32,7 +33,7 @@ public:
 private:
     std::FILE *m_file = nullptr;
     std::string m_path;
-    bool m_created = false;
+    bool m_created = false;  // a regular file was opened, which a failed run removes
     bool m_written = false;
 };
 

@@ -23,6 +23,7 @@
  * the video itself or cannot be opened for writing. Once the output file is
  * created (truncating a file that was there), a failed call removes it: no
  * file remains at `outputPath`, not even one that existed before the call.
+ * A device or a pipe named as the output is written to but never removed.
  */
 #ifndef TAVOLIX_H
 #define TAVOLIX_H

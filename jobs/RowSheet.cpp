@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <string_view>
 #include <utility>
 
@@ -96,6 +97,47 @@ std::string describeUnusableInput(const std::string &path) {
     return {};
 }
 
+bool isUnfinishedRecording(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    struct stat st {};
+    if (!in || ::stat(path.c_str(), &st) != 0) return false;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const auto bigEndian = [](const unsigned char *bytes, int count) {
+        std::uint64_t value = 0;
+        for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
+        return value;
+    };
+    // The top boxes, each a 32-bit size (1: a 64-bit size follows; 0: to the
+    // end of the file) and a four-letter type. A recorder writes the media
+    // data first and the index last, when it stops.
+    bool media = false;
+    std::uint64_t at = 0;
+    for (int boxes = 0; boxes < 64 && size - at >= 8; ++boxes) {
+        unsigned char head[16];
+        if (!in.seekg(static_cast<std::streamoff>(at)) ||
+            !in.read(reinterpret_cast<char *>(head), 8))
+            return false;
+        const std::string type(reinterpret_cast<const char *>(head + 4), 4);
+        for (const char c : type)
+            if (c < ' ' || c > '~') return false;
+        if (boxes == 0 && type != "ftyp" && type != "wide" && type != "free" && type != "mdat")
+            return false;
+        if (type == "moov" || type == "moof") return false;
+        media = media || type == "mdat";
+        std::uint64_t length = bigEndian(head, 4);
+        if (length == 1) {
+            if (!in.read(reinterpret_cast<char *>(head + 8), 8)) return false;
+            length = bigEndian(head + 8, 8);
+        } else if (length == 0) {
+            length = size - at;
+        }
+        if (length < 8) return false;
+        if (length >= size - at) break;  // the last box, or one cut off while written
+        at += length;
+    }
+    return media;
+}
+
 RowSheet::RowSheet(JobRunner &job, std::string videoPath, std::string sheetPath)
     : m_job(job), m_videoPath(std::move(videoPath)), m_sheetPath(std::move(sheetPath)) {
     m_outcome = RowOutcome{kUnexpected, resultText(kUnexpected), false};
@@ -176,7 +218,9 @@ bool RowSheet::makeSheet(const JobSettings &settings, std::int32_t TSshadow) {
         if (code == TAVOLIX_E_JPEG_WRITE) detail = whyNotWritten(m_sheet.fd(), m_sheetPath);
         // The file is there and readable: the demuxer did not know its format.
         if (code == TAVOLIX_E_OPEN_INPUT)
-            detail = "파일 형식을 알아볼 수 없습니다 (동영상이 아니거나 손상됨)";
+            detail = isUnfinishedRecording(m_videoPath)
+                         ? "녹화가 끝나지 않은 MP4 파일이라 색인(moov)이 없어 읽을 수 없습니다"
+                         : "파일 형식을 알아볼 수 없습니다 (동영상이 아니거나 손상됨)";
         // Pictures over the engine's size bound are passed over like blank
         // ones; a video made only of them is not a video of blank pictures.
         if (code == TAVOLIX_E_NOTHING_PLACED) detail = pictureTooLargeDetail();

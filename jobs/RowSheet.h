@@ -118,4 +118,9 @@ std::string describeWriteFailure(int fd);
 // reader, a device never ends). "" for a readable regular file.
 std::string describeUnusableInput(const std::string &path);
 
+// True for a file that begins as an MP4 or QuickTime recording (its top
+// boxes, media data) but has no index (no moov box): a recording stopped
+// before it was finished, which no reader can open without its index.
+bool isUnfinishedRecording(const std::string &path);
+
 }  // namespace kadrello

@@ -169,9 +169,10 @@ double seconds(const RunReport &report, std::int64_t ticks) {
 }
 
 // Every cell shows the frame its stamp names, later than the cell before,
-// and from its own stretch of the running time: at or after its sample time
-// and, but for the last cell, before the next one. `firstFrame` is the bar
-// code of the picture shown first (an edit list may hide earlier ones).
+// and from its own stretch of the running time: no more than half a step
+// before its sample time (a key frame nearer than the one after it) and,
+// but for the last cell, before the next one. `firstFrame` is the bar code
+// of the picture shown first (an edit list may hide earlier ones).
 void expectCellsMatchTheirStamps(const Sampled &s, double framesPerSecond, int firstFrame = 0) {
     auto sheet = loadJpeg(s.output);
     ASSERT_TRUE(sheet) << "no sheet at " << s.output;
@@ -188,7 +189,7 @@ void expectCellsMatchTheirStamps(const Sampled &s, double framesPerSecond, int f
             << "cell " << i << " stamped " << at << " s";
         const double sampleTime = s.report.stepSeconds * static_cast<double>(i + 1);
         const double tick = static_cast<double>(s.report.timeBaseNum) / s.report.timeBaseDen;
-        EXPECT_GE(at, sampleTime - tick) << "cell " << i;
+        EXPECT_GE(at, sampleTime - s.report.stepSeconds / 2 - tick) << "cell " << i;
         if (i + 1 < ticks.size()) {
             EXPECT_LT(at, sampleTime + s.report.stepSeconds) << "cell " << i;
             EXPECT_LT(ticks[i], ticks[i + 1]) << "cells " << i << " and " << i + 1;
@@ -202,9 +203,27 @@ struct KeptCase {
     double framesPerSecond;
     bool readFromStart;  // the accuracy check gives up seeking
     int exactCells;      // cells decoded forward to their sample time while seeking
-    // Every cell shows the first key frame at or after its sample time.
-    bool firstKeyAfterSample = false;
+    // Every cell shows the key frame nearest its sample time (keyFrameFor).
+    bool nearestKeyFrame = false;
 };
+
+// The key frame (seconds from the start, among `keys`) a sample at `sample`
+// takes while seeking with samples `step` apart: the first one at or after
+// it where that lies within a quarter of a step, else the nearer of it and
+// the last one before, as long as that lies within half a step; -1 when
+// neither does (the cell is decoded forward to the sample).
+double keyFrameFor(const std::vector<double> &keys, double sample, double step) {
+    const auto after = std::lower_bound(keys.begin(), keys.end(), sample - 1e-4);
+    const double later = after != keys.end() ? *after - sample : 1e9;
+    const double earlier = after != keys.begin() ? sample - *(after - 1) : 1e9;
+    if (later <= step / 4) {
+        return *after;
+    }
+    if (earlier < later && earlier <= step / 2) {
+        return *(after - 1);
+    }
+    return later <= step / 2 ? *after : -1.0;
+}
 
 class EveryCellKept : public ::testing::TestWithParam<KeptCase> {};
 
@@ -218,12 +237,12 @@ TEST_P(EveryCellKept, AndEachShowsTheFrameOfItsStamp) {
     EXPECT_EQ(s.report.exactCells, c.exactCells);
     expectCellsMatchTheirStamps(s, c.framesPerSecond);
     const std::vector<double> keys =
-        c.firstKeyAfterSample ? keyFrameSeconds(c.request.video) : std::vector<double>{};
-    for (std::size_t i = 0; c.firstKeyAfterSample && i < s.report.cellTicks.size(); ++i) {
+        c.nearestKeyFrame ? keyFrameSeconds(c.request.video) : std::vector<double>{};
+    for (std::size_t i = 0; c.nearestKeyFrame && i < s.report.cellTicks.size(); ++i) {
         const double sample = s.report.stepSeconds * static_cast<double>(i + 1);
-        const auto key = std::lower_bound(keys.begin(), keys.end(), sample - 1e-4);
-        ASSERT_NE(key, keys.end()) << "cell " << i;
-        EXPECT_NEAR(seconds(s.report, s.report.cellTicks[i]), *key, 1e-4)
+        const double key = keyFrameFor(keys, sample, s.report.stepSeconds);
+        ASSERT_GE(key, 0.0) << "cell " << i;
+        EXPECT_NEAR(seconds(s.report, s.report.cellTicks[i]), key, 1e-4)
             << "cell " << i << " sampled at " << sample << " s";
     }
     std::filesystem::remove(s.output);
@@ -249,14 +268,16 @@ const KeptCase kKept[] = {
     {"SeekingNotJudgedAtCellFive", {"gop_gap_cell5.mp4", 3, 2, 0, 320, 240, 32.0, 4.0}, 10, false, 1},
     // Samples 1.33 s apart over key frames a second apart: where the key
     // frame after a sample lies past the middle to the next (1.33 s gives
-    // 2 s), and for the samples in the gap from 17 s to 26 s, the cell is
-    // decoded forward to its sample time.
-    {"GapInAManyCellSheet", {"gop_gap_cell4.mp4", 4, 5, 1305, 320, 240, 28.0}, 10, false, 11},
+    // 2 s), the key frame before it is nearer (1 s); for the samples in the
+    // gap from 17 s to 26 s, but for the first (17 s lies 0.33 s before it),
+    // the cell is decoded forward to its sample time.
+    {"GapInAManyCellSheet", {"gop_gap_cell4.mp4", 4, 5, 1305, 320, 240, 28.0}, 10, false, 6},
     // Demuxers that search by time stamps, with B-frames and audio: every
     // sample of the TS falls on a key frame whose packet is decoded 0.08 s
-    // before it is shown; in the program stream the key frame a second or
-    // less after each sample. Each cell gets that key frame by seeking, not
-    // the one a group of pictures later, nor by reading from the start.
+    // before it is shown; in the program stream key frames lie 0.96 s apart,
+    // and the one before a sample is taken where it is nearer. Each cell
+    // gets its key frame by seeking, not the one a group of pictures later,
+    // nor by reading from the start.
     {"MpegTsWithBFramesAndAudio", {"bframes_aac_42s.ts", 4, 5, 1305, 160, 120, 41.94}, 25, false, 0,
      true},
     {"MpegPsWithBFramesAndAudio", {"mpeg2_bframes.mpg", 3, 2, 0, 160, 128, 30.0}, 25, false, 0,
@@ -400,8 +421,10 @@ TEST_P(MeasuredRunningTime, SpreadsTheCellsOverThePictures) {
     const std::size_t cells = static_cast<std::size_t>(request.columns) * request.rows;
     ASSERT_EQ(s.report.cellTicks.size(), cells);
     const double last = seconds(s.report, s.report.cellTicks.back());
-    EXPECT_LE(c.measured - last, s.report.stepSeconds + 0.05)
-        << "the last cell, at " << last << " s, is more than a step before the end";
+    // The last sample lies a step before the end; its key frame may lie
+    // half a step before that.
+    EXPECT_LE(c.measured - last, 1.5 * s.report.stepSeconds + 0.05)
+        << "the last cell, at " << last << " s, is more than a step and a half before the end";
     expectCellsMatchTheirStamps(s, c.framesPerSecond, c.firstFrame);
     std::filesystem::remove(s.output);
     if (!copy.empty()) {
@@ -431,6 +454,18 @@ const MeasuredCase kMeasured[] = {
      Patch::MatroskaDuration, 1e12},
     {"AviClaiming87MillionSeconds", {"patch_6s.avi", 2, 2, 0, 160, 120, 6.0}, 10, 0, 6.0,
      Patch::AviFrames, 87e6},
+    // Two 10-s TV recordings joined end to end: the running time is the
+    // sum, the cells cover both, and each stamp is the time since the start
+    // as a player shows it, whichever way the second clock jumps.
+    {"JoinedClockJumpsForward", {"joined_forward.ts", 4, 3, 0, 160, 120, 20.0}, 10, 0, 20.0},
+    {"JoinedClockJumpsBack", {"joined_back.ts", 4, 3, 0, 160, 120, 20.0}, 10, 0, 20.0},
+    {"JoinedClockStartsAgain", {"joined_restart.ts", 4, 3, 0, 160, 120, 20.0}, 10, 0, 20.0},
+    {"JoinedProgramStreams", {"joined_restart.mpg", 4, 3, 0, 160, 128, 20.0}, 25, 0, 20.0},
+    // MXF from editing suites: DNxHD, whose demuxer numbers the pictures from
+    // 0 again after a jump by bytes, in OP1a and OP-Atom; MPEG-2 beside them.
+    {"DnxhdMxf", {"dnxhr_12s.mxf", 4, 1, 0, 320, 240, 12.0}, 25, 0, 12.0},
+    {"DnxhdMxfOpAtom", {"dnxhr_12s_opatom.mxf", 4, 1, 0, 320, 240, 12.0}, 25, 0, 12.0},
+    {"Mpeg2Mxf", {"mpeg2_12s.mxf", 4, 1, 0, 320, 240, 12.0}, 25, 0, 12.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, MeasuredRunningTime, ::testing::ValuesIn(kMeasured),
@@ -440,19 +475,22 @@ INSTANTIATE_TEST_SUITE_P(Files, MeasuredRunningTime, ::testing::ValuesIn(kMeasur
 
 // With key frames 25 s apart (at 0, 25, 50 and 75 s) and samples 16 s apart
 // (16, 32, 48 and 64 s), a key frame past the middle to the next sample is
-// not taken: the cell gets its exact picture, so no cell sits beside the
-// next one (25 s beside 32 s, 75 s at the end).
+// not taken: the cell gets the key frame before it where that lies within
+// half a step (25 s for 32 s), else its exact picture (16 and 64 s), so no
+// cell sits beside the next one (75 s at the end).
 TEST(EvenCells, KeyFramesPastTheMiddleGiveWayToTheExactPicture) {
     // The detail check would take the soft pictures of this fixture for blank.
     const Sampled s = makeSheet({"long_gop.mp4", 4, 1, 2000, 480, 272, 80.0}, {}, "sheet",
                                 [](EngineOptions &o) { o.detailStrength = 0; });
     ASSERT_EQ(s.result, TAVOLIX_OK);
     ASSERT_EQ(s.report.cellTicks.size(), 4u);
+    const double cells[] = {16.0, 25.0, 50.0, 64.0};
     for (std::size_t i = 0; i < 4; ++i) {
         const double target = s.report.stepSeconds * static_cast<double>(i + 1);
         const double at = seconds(s.report, s.report.cellTicks[i]);
-        EXPECT_GE(at, target - 0.01) << "cell " << i;
-        EXPECT_LE(at - target, s.report.stepSeconds / 2) << "cell " << i << " at " << at << " s";
+        EXPECT_NEAR(at, cells[i], 0.01) << "cell " << i;
+        EXPECT_LE(std::fabs(at - target), s.report.stepSeconds / 2)
+            << "cell " << i << " at " << at << " s";
     }
     expectCellsMatchTheirStamps(s, 5);
     std::filesystem::remove(s.output);
@@ -492,10 +530,11 @@ TEST_P(ExactCells, ShowTheFirstPictureAtOrAfterTheirSampleTime) {
     std::filesystem::remove(s.output);
 }
 
-// Seeking with exact cells (3 x 2, 4 x 1), and reading from the start (5 x 3).
+// Seeking with exact cells (3 x 2, 4 x 1: its sample at 32 s takes the key
+// frame at 25 s), and reading from the start (5 x 3).
 const ExactGrid kExactGrids[] = {
     {"ThreeByTwo", 3, 2, 4},
-    {"FourByOne", 4, 1, 3},
+    {"FourByOne", 4, 1, 2},
     {"FiveByThree", 5, 3, 12},
 };
 
@@ -646,6 +685,84 @@ const StampCase kStamps[] = {
 INSTANTIATE_TEST_SUITE_P(Starts, Stamps, ::testing::ValuesIn(kStamps),
                          [](const ::testing::TestParamInfo<StampCase> &p) {
                              return std::string(p.param.name);
+                         });
+
+// A clock that jumps at every picture of a file's last 96 s, 2399 times:
+// the survey of the clock stays within its bounds (looks, bytes read packet
+// by packet, joints followed), and the sheet is made.
+TEST(ClockJumps, ThousandsOfJumpsEndWithinTheSurveysBounds) {
+    const Sampled s = makeSheet({"jumps_2400.ts", 4, 3, 0, 64, 48, 288.0}, {}, "sheet",
+                                [](EngineOptions &o) { o.detailStrength = 0; });
+    ASSERT_EQ(s.result, TAVOLIX_OK);
+    EXPECT_GT(s.report.cellTicks.size(), 0u);
+    // 1024 joints followed, the first 1024 jumps: the rest of the file goes
+    // on from the last of them.
+    EXPECT_EQ(s.report.clockPieces, 1025);
+    EXPECT_LE(s.report.clockLooks, 32 + 96);
+    EXPECT_LE(s.report.clockScannedBytes, std::int64_t{64} << 20);
+    for (std::size_t i = 1; i < s.report.cellTicks.size(); ++i) {
+        EXPECT_LT(s.report.cellTicks[i - 1], s.report.cellTicks[i]) << "cell " << i;
+    }
+    std::filesystem::remove(s.output);
+}
+
+// A film whose first 50 s are black (of 120 s, 23.976 pictures a second):
+// the first sample's pictures are blank up to the next sample, so the cells
+// are spread over the part that has pictures, from the first of them. No
+// cell is left out, none shows a black picture or the picture of another.
+TEST(BlankIntro, CellsShareOutThePartThatHasPictures) {
+    const double rate = 24000.0 / 1001.0;
+    const double duration = 120.0;
+    const Sampled s = makeSheet({"black_intro.mp4", 3, 2, 0, 160, 120, duration}, {}, "sheet");
+    ASSERT_EQ(s.result, TAVOLIX_OK);
+    ASSERT_EQ(s.report.cellTicks.size(), 6u);
+    EXPECT_NEAR(s.report.introSeconds, 50.0, 0.5);
+    auto sheet = loadJpeg(s.output);
+    ASSERT_TRUE(sheet);
+    const SheetLayout &g = s.layout;
+    const double step = (duration - s.report.introSeconds) / 6;
+    std::vector<int> frames;
+    for (std::size_t i = 0; i < 6; ++i) {
+        const double at = seconds(s.report, s.report.cellTicks[i]);
+        const double even = s.report.introSeconds + step * static_cast<double>(i);
+        EXPECT_NEAR(at, even, step / 2) << "cell " << i;
+        const int x = 4 + g.offsetX + static_cast<int>(i) % g.columns * (g.cellWidth + 4);
+        const int y = 4 + static_cast<int>(i) / g.columns * (g.cellHeight + 4);
+        const int frame = barcodeFrame(sheet.get(), x, y, g.cellWidth, g.cellHeight);
+        EXPECT_EQ(frame, std::lround(at * rate)) << "cell " << i;
+        EXPECT_GE(frame, std::lround(50.0 * rate)) << "cell " << i << " is from the intro";
+        EXPECT_EQ(std::count(frames.begin(), frames.end(), frame), 0)
+            << "cell " << i << " shows frame " << frame << " again";
+        frames.push_back(frame);
+    }
+    std::filesystem::remove(s.output);
+}
+
+// Key frames 12 s apart and samples 24.5 s apart (171.5 s, 3 x 2): each
+// sample lies just after a key frame, the next one 9 to 11.5 s on, within
+// half a step. The nearer one is taken, before the sample, and its own time
+// is stamped: the cells lie as evenly as the key frames allow, and none is
+// decoded forward. In MPEG-TS (B-frames, AAC, no index) and MP4 alike.
+class NearerKeyFrame : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(NearerKeyFrame, IsTakenOnEitherSideOfTheSample) {
+    const Sampled s = makeSheet({GetParam(), 3, 2, 0, 160, 120, 171.5}, {}, "sheet");
+    ASSERT_EQ(s.result, TAVOLIX_OK);
+    const std::vector<double> cells = {24.0, 48.0, 72.0, 96.0, 120.0, 144.0};
+    ASSERT_EQ(s.report.cellTicks.size(), cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        EXPECT_NEAR(seconds(s.report, s.report.cellTicks[i]), cells[i], 0.01) << "cell " << i;
+    }
+    EXPECT_EQ(s.report.exactCells, 0);
+    EXPECT_FALSE(s.report.readFromStart);
+    expectCellsMatchTheirStamps(s, 5);
+    std::filesystem::remove(s.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(TwelveSecondGroups, NearerKeyFrame,
+                         ::testing::Values("gop12.ts", "gop12.mp4"),
+                         [](const ::testing::TestParamInfo<const char *> &p) {
+                             return std::string(p.param).substr(std::string(p.param).find('.') + 1);
                          });
 
 }  // namespace

@@ -658,6 +658,48 @@ TEST_F(RowSheetTest, AVideoThatChangesUnderTheRowGetsNoSheet) {
     }
 }
 
+// A recording stopped before it was finished has its media data but not its
+// index (moov), which the recorder writes last: told apart by its top boxes
+// from files that are no MP4 at all, or whose index is there.
+TEST(UnfinishedRecording, IsToldByAMissingIndex) {
+    test::TempDir dir;
+    // box(TYPE, SIZE, BODY): a top box as written, SIZE as stored (0: to the
+    // end of the file, 1: a 64-bit size follows in BODY).
+    const auto box = [](const std::string &type, std::uint32_t size, const std::string &body) {
+        std::string bytes;
+        for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(size >> shift);
+        return bytes + type + body;
+    };
+    const std::string ftyp = box("ftyp", 20, std::string("isom\0\0\2\0isom", 12));
+    const std::string data(1000, '\x55');
+    const std::string index = box("moov", 16, "mvhd" + std::string(4, '\0'));
+    const std::string wide64 = std::string("\0\0\0\0\0\0\x10\0", 8);  // 4096 in 64 bits
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool unfinished;
+    };
+    const Case cases[] = {
+        {"media data to the end", ftyp + box("mdat", 0, data), true},
+        {"media data cut off", ftyp + box("free", 8, "") + box("mdat", 5000, data), true},
+        {"64-bit media data cut off", ftyp + box("mdat", 1, wide64 + data), true},
+        {"QuickTime, wide first", box("wide", 8, "") + box("mdat", 3000, data), true},
+        {"index first", ftyp + index + box("mdat", 1008, data), false},
+        {"index last", ftyp + box("mdat", 1008, data) + index, false},
+        {"fragments", ftyp + box("moof", 8, "") + box("mdat", 1008, data), false},
+        {"no media data", ftyp + box("free", 8, ""), false},
+        {"a text", "this is not a video at all", false},
+        {"empty", "", false},
+        {"a broken size", ftyp + box("mdat", 4, data), false},
+    };
+    for (const Case &c : cases) {
+        const std::string path = dir.path() + "/clip.mp4";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        EXPECT_EQ(isUnfinishedRecording(path), c.unfinished) << c.name;
+    }
+    EXPECT_FALSE(isUnfinishedRecording(dir.path() + "/missing.mp4"));
+}
+
 // ------------------------------------------------------------ the real engine
 
 namespace {
@@ -720,6 +762,25 @@ TEST_F(RowSheetOnFixtures, ABrokenVideoKeepsTheOlderSheetByteForByte) {
         EXPECT_FALSE(r.message.empty()) << broken;
         EXPECT_EQ(readFile(sheet), older) << broken;
         EXPECT_EQ(entries(out), std::vector<std::string>{"clip.jpg"}) << broken;
+    }
+}
+
+// The engine cannot open either file (-2001); the words say why. The
+// truncated MP4 is cut where a recorder killed while writing would have
+// left it: its media data without the index written at the end.
+TEST_F(RowSheetOnFixtures, AFileThatCannotBeOpenedSaysWhy) {
+    struct Case {
+        const char *video;
+        const char *words;
+    };
+    for (const Case &c :
+         {Case{"truncated.mp4", "녹화가 끝나지 않은 MP4 파일이라 색인(moov)이 없어"},
+          Case{"not_a_video.mp4", "파일 형식을 알아볼 수 없습니다"}}) {
+        const RowOutcome r =
+            makeRowSheet(job, kFixtures + "/" + c.video, out + "/clip.jpg", settings);
+        EXPECT_EQ(r.code, TAVOLIX_E_OPEN_INPUT) << c.video;
+        EXPECT_EQ(r.message.rfind(resultText(TAVOLIX_E_OPEN_INPUT), 0), 0u) << r.message;
+        EXPECT_NE(r.message.find(c.words), std::string::npos) << r.message;
     }
 }
 
