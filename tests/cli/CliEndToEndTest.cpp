@@ -1059,7 +1059,8 @@ TEST_F(CliTest, FilesFromTakesLinesOrNulSeparatedNamesAndShares) {
     }
     const CliRun byLine = run({"--defaults", "--json", "-q", "--files-from", lineList, all[3]});
     EXPECT_EQ(byLine.json.size(), all.size()) << byLine.out;
-    EXPECT_EQ(byLine.json.front().at("input"), all[3]);  // the PATHs come first
+    EXPECT_EQ(byLine.of(all[3]).at("output"),
+              dir.path() + "/v/line\nbreak.jpg");  // the PATH beside the list
 
     for (const int n : {2, 3}) {
         std::multiset<std::string> seen;
