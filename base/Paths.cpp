@@ -63,11 +63,14 @@ std::string realFolder(const std::vector<std::string_view> &parts) {
 }  // namespace
 
 std::string pathKey(const std::string &path) {
+    if (!path.empty() && path.front() == '/') return pathKey(path, std::string());
+    std::error_code error;
+    return pathKey(path, std::filesystem::current_path(error).string());
+}
+
+std::string pathKey(const std::string &path, const std::string &currentFolder) {
     std::string whole;
-    if (path.empty() || path.front() != '/') {
-        std::error_code error;
-        whole = std::filesystem::current_path(error).string();
-    }
+    if (path.empty() || path.front() != '/') whole = currentFolder;
     whole += '/';
     whole += path;
     std::vector<std::string_view> parts;

@@ -28,6 +28,9 @@ std::string fileNameOf(const std::string &path);
 // slashes: past a missing folder ".." names nothing, so it is not undone.
 // The name itself is not followed: a link to a video is a file of its own.
 std::string pathKey(const std::string &path);
+// The same, with a relative `path` taken below `currentFolder` (the current
+// folder, asked once by a caller that keys many paths).
+std::string pathKey(const std::string &path, const std::string &currentFolder);
 
 // True when both paths name one existing file, also through links.
 bool sameFile(const char *a, const char *b);

@@ -16,6 +16,8 @@ namespace kadrello::cli {
 
 namespace {
 
+constexpr const char *kUsageHint = "자세한 사용법은 kadrello-cli --help 를 보십시오.\n";
+
 bool isHexColour(const std::string &text) {
     if (text.size() != 6) return false;
     for (char c : text)
@@ -140,9 +142,50 @@ private:
     std::vector<std::function<void()>> m_pending;
 };
 
+// CLI11 says what went wrong in English; the tool speaks Korean. The option
+// and the words given are taken out of its sentence, whose shape each kind
+// of error fixes.
+std::string koreanUsageError(const CLI::ParseError &error) {
+    const std::string what = error.what();
+    const auto before = [&](std::string_view mark) {
+        const std::size_t at = what.find(mark);
+        return at == std::string::npos ? what : what.substr(0, at);
+    };
+    const auto after = [&](std::string_view mark) {
+        const std::size_t at = what.find(mark);
+        return at == std::string::npos ? what : what.substr(at + mark.size());
+    };
+    if (dynamic_cast<const CLI::ExtrasError *>(&error))
+        return "알 수 없는 인자입니다: " + after(": ");
+    if (dynamic_cast<const CLI::ArgumentMismatch *>(&error)) {
+        if (what.find(" required ") != std::string::npos &&
+            what.find(" missing") != std::string::npos)
+            return before(": ") + " 에 값을 주어야 합니다";
+        if (what.find("flag override") != std::string::npos)
+            return before(" was given") + " 은(는) 값을 받지 않습니다";
+        return before(": ") + " 에 준 값의 개수가 맞지 않습니다";
+    }
+    if (dynamic_cast<const CLI::RequiresError *>(&error))
+        return before(" requires ") + " 은(는) " + after(" requires ") + " 와(과) 함께 써야 합니다";
+    if (dynamic_cast<const CLI::ExcludesError *>(&error))
+        return before(" excludes ") + " 와(과) " + after(" excludes ") +
+               " 은(는) 함께 쓸 수 없습니다";
+    if (dynamic_cast<const CLI::ValidationError *>(&error)) return what;  // our own words
+    if (dynamic_cast<const CLI::ConversionError *>(&error)) {
+        if (what.rfind("Could not convert: ", 0) == 0)
+            return before(" = ").substr(19) + " 의 값을 읽을 수 없습니다: " + after(" = ");
+        return before(": ") + " 은(는) 값을 받지 않습니다";
+    }
+    if (dynamic_cast<const CLI::RequiredError *>(&error))
+        return before(" is required") + " 을(를) 주어야 합니다";
+    return "명령줄을 읽을 수 없습니다: " + what;
+}
+
 }  // namespace
 
 std::string versionText() { return std::string("kadrello-cli ") + KADRELLO_VERSION; }
+
+std::string versionNumber() { return KADRELLO_VERSION; }
 
 std::optional<int> parseCommandLine(int argc, char **argv, CliOptions &options) {
     CLI::App app{"동영상 파일과 폴더의 스크린샷(콘택트 시트)을 만듭니다.", "kadrello-cli"};
@@ -150,9 +193,8 @@ std::optional<int> parseCommandLine(int argc, char **argv, CliOptions &options) 
     app.set_help_flag("-h,--help", "이 도움말을 출력하고 끝냄");
     app.set_version_flag("--version", versionText(), "버전을 출력하고 끝냄");
     app.add_option("PATH", options.inputs,
-                   "동영상 파일(종류 상관없음) 또는 폴더(하위 폴더까지 동영상을 찾음)")
-        ->required();
-    std::string outputDir, name, shard;
+                   "동영상 파일(종류 상관없음) 또는 폴더(하위 폴더까지 동영상을 찾음)");
+    std::string outputDir, name, shard, filesFrom, retryFailed;
     CLI::Option *outOpt =
         app.add_option("-o,--output", outputDir,
                        "스크린샷을 저장할 폴더 (없으면 만듦; 기본: 동영상과 같은 폴더)")
@@ -175,7 +217,9 @@ std::optional<int> parseCommandLine(int argc, char **argv, CliOptions &options) 
             },
             ""));
     CLI::Option *shardOpt =
-        app.add_option("--shard", shard, "정렬한 입력 목록을 N개로 나눈 것 중 K번째만 만듦")
+        app.add_option("--shard", shard,
+                       "동영상을 N개의 몫으로 나눈 것 중 K번째 몫만 만듦 (몫은 입력 폴더 "
+                       "아래 경로의 해시로 정하므로 동영상이 늘거나 줄어도 바뀌지 않음)")
             ->type_name("K/N")
             ->check(CLI::Validator(
                 [](std::string &v) {
@@ -183,6 +227,15 @@ std::optional<int> parseCommandLine(int argc, char **argv, CliOptions &options) 
                                          : "--shard는 K/N 꼴이어야 합니다 (1 <= K <= N): " + v;
                 },
                 ""));
+    CLI::Option *filesFromOpt =
+        app.add_option("--files-from", filesFrom,
+                       "FILE에 한 줄에 하나씩(또는 NUL 문자로 나누어) 적힌 경로도 입력으로 "
+                       "씀 ('-': 표준 입력)")
+            ->type_name("FILE");
+    CLI::Option *retryOpt =
+        app.add_option("--retry-failed", retryFailed,
+                       "앞선 실행의 --json 출력 FILE에서 만들지 못한 동영상만 다시 만듦")
+            ->type_name("FILE");
     app.add_flag("--defaults", options.defaults, "저장된 설정 대신 기본 설정을 씀");
     app.add_flag("-q,--quiet", options.quiet,
                  "진행 상황과 성공 줄을 출력하지 않음 (실패는 출력함)");
@@ -195,14 +248,15 @@ std::optional<int> parseCommandLine(int argc, char **argv, CliOptions &options) 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
-        const int status = app.exit(e);
         // --help and --version end the run successfully; every other parse
-        // error is a usage error.
-        return status == static_cast<int>(CLI::ExitCodes::Success) ? 0 : kExitUsage;
+        // error is a usage error, said in Korean.
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
+        std::cerr << "kadrello-cli: " << koreanUsageError(e) << "\n" << kUsageHint;
+        return kExitUsage;
     }
     if (outOpt->count() > 0) {
         if (outputDir.empty()) {
-            std::cerr << "kadrello-cli: -o 폴더가 비어 있습니다\n";
+            std::cerr << "kadrello-cli: -o 폴더가 비어 있습니다\n" << kUsageHint;
             return kExitUsage;
         }
         options.outputDir = outputDir;
@@ -210,12 +264,21 @@ std::optional<int> parseCommandLine(int argc, char **argv, CliOptions &options) 
     if (nameOpt->count() > 0) {
         if (name.empty() || name.find('/') != std::string::npos) {
             std::cerr << "kadrello-cli: --name에는 '/' 없는 파일 이름을 주어야 합니다: " << name
-                      << "\n";
+                      << "\n"
+                      << kUsageHint;
             return kExitUsage;
         }
         options.name = name;
     }
     if (shardOpt->count() > 0) options.shard = parseShard(shard);
+    if (filesFromOpt->count() > 0) options.filesFrom = filesFrom;
+    if (retryOpt->count() > 0) options.retryFailed = retryFailed;
+    if (options.inputs.empty() && !options.filesFrom && !options.retryFailed) {
+        std::cerr << "kadrello-cli: 입력이 없습니다: PATH, --files-from 또는 --retry-failed 를 "
+                     "주십시오\n"
+                  << kUsageHint;
+        return kExitUsage;
+    }
     settingOptions.collect();
     return std::nullopt;
 }

@@ -15,6 +15,10 @@ namespace kadrello::cli {
 inline constexpr int kExitAllMade = 0;
 inline constexpr int kExitSomeFailed = 1;
 inline constexpr int kExitUsage = 2;
+// A run stopped by a signal before its end: 128 + the signal (130 for
+// Ctrl-C, 143 for SIGTERM, 129 for SIGHUP), as a shell tells a process that
+// a signal ended.
+inline constexpr int kExitInterruptedBase = 128;
 
 struct CliOptions {
     std::vector<std::string> inputs;
@@ -25,6 +29,11 @@ struct CliOptions {
     std::optional<std::string> name;       // --name NAME
     unsigned jobs = 0;                     // -j N; 0: one per core
     std::optional<Shard> shard;
+    // --files-from FILE: a list of inputs ("-" for standard input).
+    std::optional<std::string> filesFrom;
+    // --retry-failed FILE: the --json output of an earlier run, whose
+    // videos that were not made are the inputs.
+    std::optional<std::string> retryFailed;
     bool defaults = false;
     bool quiet = false;
     bool json = false;
@@ -40,6 +49,8 @@ bool settingValueInRange(const std::string &text, std::int32_t low, std::int32_t
 
 // "kadrello-cli <version>", what --version prints.
 std::string versionText();
+// The version alone.
+std::string versionNumber();
 
 // Parses the command line. Returns the exit status when the run ends here
 // (0 after --help or --version, kExitUsage after a usage error, with the

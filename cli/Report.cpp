@@ -182,7 +182,7 @@ void Reporter::onEvent(const BatchEvent &event) {
         m_current[event.worker].clear();
         m_results[event.job] = event.result;
         ++m_finished;
-        flushInOrder();
+        printJob(event.job, event.result);
     }
     clearBar();
     drawBar();
@@ -191,13 +191,6 @@ void Reporter::onEvent(const BatchEvent &event) {
 void Reporter::onTick() {
     clearBar();
     drawBar();
-}
-
-void Reporter::flushInOrder() {
-    while (m_next < m_results.size() && m_results[m_next]) {
-        printJob(m_next, *m_results[m_next]);
-        ++m_next;
-    }
 }
 
 void Reporter::printJob(std::size_t index, const JobResult &result) {
@@ -232,8 +225,9 @@ void Reporter::printJob(std::size_t index, const JobResult &result) {
     const std::string input = terminalText(job.input);
     const std::string output = terminalText(job.output);
     const std::string message = terminalText(result.message);
+    // Lines come as the sheets are done: the counter is how many are.
     const std::string counter =
-        "[" + std::to_string(index + 1) + "/" + std::to_string(m_plan.jobs.size()) + "] ";
+        "[" + std::to_string(m_finished) + "/" + std::to_string(m_plan.jobs.size()) + "] ";
     if (result.skipped) {
         m_err << counter << "건너뜀  " << input << " -> " << output << ": " << message;
     } else if (result.code == 0) {
@@ -294,9 +288,12 @@ void Reporter::drawBar() {
 }
 
 void Reporter::finish() {
-    for (auto &result : m_results)
-        if (!result) result = JobResult{kStopped, resultText(kStopped), 0};
-    flushInOrder();
+    for (std::size_t job = 0; job < m_results.size(); ++job) {
+        if (m_results[job]) continue;
+        m_results[job] = JobResult{kStopped, resultText(kStopped), 0};
+        ++m_finished;
+        printJob(job, *m_results[job]);
+    }
     clearBar();
     if (m_options.quiet) return;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -309,6 +306,39 @@ void Reporter::finish() {
     if (m_problems > 0) m_err << ", 입력 문제 " << m_problems << "개";
     m_err << " (" << seconds(elapsed) << ")\n";
     m_err.flush();
+}
+
+}  // namespace kadrello::cli
+
+namespace kadrello::cli {
+
+std::string Reporter::summaryLine(const RunFacts &facts) const {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - m_start)
+                             .count();
+    std::string line = "{\"summary\":true";
+    line += ",\"total\":" + std::to_string(m_plan.jobs.size());
+    line += ",\"made\":" + std::to_string(m_made);
+    line += ",\"skipped\":" + std::to_string(m_skipped);
+    line += ",\"failed\":" + std::to_string(m_failed - m_stopped);
+    line += ",\"stopped\":" + std::to_string(m_stopped);
+    line += ",\"problems\":" + std::to_string(m_problems);
+    line += ",\"shard\":" + (facts.shard ? "\"" + std::to_string(facts.shard->index) + "/" +
+                                               std::to_string(facts.shard->count) + "\""
+                                         : std::string("null"));
+    line += ",\"host\":" + jsonString(facts.host);
+    line += ",\"version\":" + jsonString(facts.version);
+    line += ",\"workers\":" + std::to_string(facts.workers);
+    line += ",\"ms\":" + std::to_string(elapsed);
+    line += ",\"exit\":" + std::to_string(facts.exitStatus);
+    line += ",\"signal\":" + (facts.signal != 0 ? std::to_string(facts.signal) : "null");
+    return line + "}";
+}
+
+void Reporter::summaryRecord(const RunFacts &facts) {
+    if (!m_options.json) return;
+    m_out << summaryLine(facts) << "\n";
+    m_out.flush();
 }
 
 }  // namespace kadrello::cli

@@ -1,6 +1,7 @@
 #pragma once
 // What kadrello-cli tells while it runs: one line (or one JSON object) per
-// video in input order, a progress bar on a terminal, and a closing summary.
+// video as soon as it is done, a progress bar on a terminal, and a closing
+// summary (in JSON too: the run's counts, share, host, version and time).
 
 #include <chrono>
 #include <cstddef>
@@ -13,6 +14,16 @@
 #include "cli/Plan.h"
 
 namespace kadrello::cli {
+
+// What the closing record says beside the counts.
+struct RunFacts {
+    std::optional<Shard> shard;
+    std::string host;
+    std::string version;
+    std::size_t workers = 0;
+    int exitStatus = 0;
+    int signal = 0;  // the interrupt that stopped the run; 0 when none did
+};
 
 struct ReportOptions {
     bool json = false;         // one JSON object per video on `out`
@@ -33,10 +44,13 @@ public:
 
     void onEvent(const BatchEvent &event);
     void onTick();
-    // Reports the jobs that never started as stopped, then the summary.
+    // Reports the jobs that never started as stopped, then the summary line.
     void finish();
+    // The closing JSON record (summaryLine), when JSON was asked for.
+    void summaryRecord(const RunFacts &facts);
 
     std::size_t made() const { return m_made; }
+    std::size_t stopped() const { return m_stopped; }
     // Jobs whose newer sheet was kept (--skip-existing); they count as success.
     std::size_t skipped() const { return m_skipped; }
     std::size_t failed() const { return m_failed + m_problems; }
@@ -47,8 +61,14 @@ public:
                                 const JobResult &result,
                                 const std::optional<std::string> &overwrites = std::nullopt);
 
+    // The closing JSON object of a run, on one line: {"summary": true,
+    // "total", "made", "skipped", "failed" (stopped ones apart), "stopped",
+    // "problems" (inputs that yielded nothing), "shard" ("K/N" or null),
+    // "host", "version", "workers", "ms" (the run's wall time), "exit" (the
+    // exit status) and "signal" (the interrupt's number, or null)}.
+    std::string summaryLine(const RunFacts &facts) const;
+
 private:
-    void flushInOrder();
     void printJob(std::size_t job, const JobResult &result);
     void clearBar();
     void drawBar();
@@ -60,7 +80,6 @@ private:
     std::ostream &m_err;
     std::vector<std::optional<JobResult>> m_results;
     std::vector<std::string> m_current;  // by worker: the name being made
-    std::size_t m_next = 0;
     std::size_t m_finished = 0;
     std::size_t m_made = 0;
     std::size_t m_skipped = 0;

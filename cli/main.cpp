@@ -1,5 +1,6 @@
 // kadrello-cli: contact sheets of video files and folders from the terminal.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -9,12 +10,12 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "base/AtomicFile.h"
+#include "base/Cpus.h"
 #include "cli/Batch.h"
 #include "cli/Options.h"
 #include "cli/Plan.h"
@@ -31,15 +32,20 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 std::atomic<int> g_signals{0};
+std::atomic<int> g_firstSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 // The first interrupt (Ctrl-C, SIGTERM, or SIGHUP when the terminal closes)
-// lets the sheets under way finish and starts no other. A second one ends the
-// program at once, after removing the hidden files of the sheets under way
-// (only async-signal-safe calls here).
+// lets the sheets under way finish and starts no other; the run then ends
+// with 128 + that signal. A second one ends the program at once, after
+// removing the hidden files of the sheets under way (only async-signal-safe
+// calls here).
 extern "C" void onInterrupt(int signal) {
     g_stop.store(true);
-    if (g_signals.fetch_add(1) == 0) return;
+    if (g_signals.fetch_add(1) == 0) {
+        g_firstSignal.store(signal);
+        return;
+    }
     kadrello::removeTemporaryFilesNow();
     ::_exit(128 + signal);
 }
@@ -59,6 +65,12 @@ void installSignalHandlers() {
 // like any failed write, instead of the signal ending the program with its
 // hidden files left behind.
 void ignoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
+
+std::string hostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
 
 int terminalWidth() {
     winsize size{};
@@ -104,37 +116,55 @@ int main(int argc, char **argv) {
                       << "\n";
     }
 
-    JobList list;
+    InputSelection selection;
+    selection.naming = settings;
+    selection.tree = options.tree;
+    selection.shard = options.shard;
+    Collected collected;
     std::vector<InputProblem> problems;
-    std::vector<std::string> subFolders;
-    collectInputs(options.inputs, list, problems, options.tree ? &subFolders : nullptr);
-    std::vector<std::string> videos;
-    videos.reserve(list.size());
-    for (const JobRow &row : list.rows()) videos.push_back(row.path);
+    {
+        InputCollector collector(selection, collected, problems);
+        for (const std::string &input : options.inputs) collector.addInput(input);
+        const auto readList = [&](const std::string &file, bool records) {
+            const bool standardInput = file == "-";
+            const int fd =
+                standardInput ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            bool read = fd >= 0;
+            if (read) {
+                read = readPathList(fd, [&](std::string &&entry) {
+                    if (!records) return collector.addListed(entry);
+                    if (const auto input = failedInputOf(entry)) collector.addListed(*input);
+                });
+            }
+            const int error = errno;
+            if (fd >= 0 && !standardInput) ::close(fd);
+            if (!read)
+                std::cerr << "kadrello-cli: 목록 파일을 읽을 수 없습니다: " << terminalText(file)
+                          << ": " << systemErrorText(error) << "\n";
+            return read;
+        };
+        if (options.filesFrom && !readList(*options.filesFrom, false)) return kExitUsage;
+        if (options.retryFailed && !readList(*options.retryFailed, true)) return kExitUsage;
+    }
 
     // One name for several videos would make every one of them overwrite the
     // previous sheet: refused for the whole list, so every shard agrees.
-    if (options.name) {
-        std::map<std::string, std::string> firstFor;
-        const Plan whole = makePlan(videos, settings, std::nullopt, subFolders);
-        for (const PlannedJob &job : whole.jobs) {
-            const std::string &video = job.input;
-            const std::string &out = job.output;
-            const auto [it, inserted] = firstFor.emplace(pathKey(out), video);
-            if (!inserted) {
-                std::cerr << "kadrello-cli: --name " << terminalText(*options.name) << " 으로는 "
-                          << terminalText(it->second) << " 와(과) " << terminalText(video)
-                          << " 의 스크린샷이 같은 파일 " << terminalText(out)
-                          << " 이 됩니다. 동영상 하나씩 실행하거나 --name을 빼십시오.\n";
-                return kExitUsage;
-            }
-        }
+    if (collected.nameClash) {
+        const NameClash &clash = *collected.nameClash;
+        std::cerr << "kadrello-cli: --name " << terminalText(*options.name) << " 으로는 "
+                  << terminalText(clash.first) << " 와(과) " << terminalText(clash.second)
+                  << " 의 스크린샷이 같은 파일 " << terminalText(clash.sheet)
+                  << " 이 됩니다. 동영상 하나씩 실행하거나 --name을 빼십시오.\n";
+        return kExitUsage;
     }
 
-    const Plan plan = makePlan(videos, settings, options.shard, subFolders);
+    const Plan plan =
+        makePlan(collected.videos, settings, collected.subFolders, options.shard.has_value());
     // A sheet never takes the place of a video of the run (a.jpg given as an
     // input would otherwise be replaced by its own sheet).
-    const auto overwritten = inputsOverwrittenBy(plan, videos);
+    std::vector<std::string> sheetCandidates = collected.givenFiles;
+    sheetCandidates.insert(sheetCandidates.end(), collected.videos.begin(), collected.videos.end());
+    const auto overwritten = inputsOverwrittenBy(plan, sheetCandidates);
     const std::vector<KeptSheet> keep =
         options.skipExisting ? sheetsToKeep(plan, shapeText(settings))
                              : std::vector<KeptSheet>(plan.jobs.size(), KeptSheet::No);
@@ -147,13 +177,13 @@ int main(int argc, char **argv) {
     Reporter reporter(plan, reportOptions, std::cout, std::cerr);
     reporter.inputProblems(problems);
     reporter.overwriteWarnings();
-    if (options.shard && plan.jobs.empty() && !videos.empty() && !options.quiet)
+    if (options.shard && plan.jobs.empty() && collected.found > 0 && !options.quiet)
         std::cerr << "kadrello-cli: 몫 " << options.shard->index << "/" << options.shard->count
                   << " 에 해당하는 동영상이 없습니다\n";
 
+    std::size_t workers = 0;
     if (!plan.jobs.empty()) {
-        std::size_t workers =
-            options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+        workers = options.jobs > 0 ? options.jobs : availableCpuCount();
         workers = std::min(workers, plan.chains.size());
         // The process-wide part of the media library is set up while this is
         // the only thread. Each worker then makes its own job object when it
@@ -215,6 +245,18 @@ int main(int argc, char **argv) {
 
     const bool allMade = problems.empty() &&
                          reporter.made() + reporter.skipped() == plan.jobs.size() &&
-                         !(plan.jobs.empty() && videos.empty());
-    return allMade ? kExitAllMade : kExitSomeFailed;
+                         !(plan.jobs.empty() && collected.found == 0);
+    RunFacts facts;
+    facts.shard = options.shard;
+    facts.host = hostName();
+    facts.version = versionNumber();
+    facts.workers = workers;
+    // A run stopped before its end says so by its status, apart from videos
+    // that failed: a scheduler can tell a task to run again from one to look at.
+    facts.signal = reporter.stopped() > 0 ? g_firstSignal.load() : 0;
+    facts.exitStatus = facts.signal != 0 ? kExitInterruptedBase + facts.signal
+                       : allMade         ? kExitAllMade
+                                         : kExitSomeFailed;
+    reporter.summaryRecord(facts);
+    return facts.exitStatus;
 }

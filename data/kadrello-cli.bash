@@ -43,6 +43,7 @@ _kadrello_cli() {
     if [[ $prev == -* ]] && value=$(_kadrello_cli_value_of "$prev"); then
         case $value in
             DIR) COMPREPLY=($(compgen -d -- "$cur")) ;;
+            FILE) COMPREPLY=($(compgen -f -- "$cur")) ;;
             *'|'*) COMPREPLY=($(compgen -W "${value//|/$'\n'}" -- "$cur")) ;;
         esac
         return 0

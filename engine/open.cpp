@@ -7,6 +7,8 @@
 #include "engine/run.h"
 #include "engine/tavolix.h"
 
+#include "base/Cpus.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -336,7 +338,12 @@ std::int32_t SheetRun::openDecoder(DecoderPtr &decoder, bool frameThreads) const
     // decoded, which pays only when decoding forward; slice threading gives
     // the same pictures.
     decoder->thread_type = frameThreads ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
-    decoder->thread_count = 0;
+    // One thread per processor the process may use, up to 16 as FFmpeg's
+    // own count goes: that count follows the affinity mask but not a control
+    // group's quota, and would start a thread per core of the machine in a
+    // job given one of them.
+    decoder->thread_count =
+        static_cast<int>(std::min<std::size_t>(kadrello::availableCpuCount(), 16));
     if (avcodec_open2(decoder.get(), m_codec, nullptr) < 0) {
         return TAVOLIX_E_OPEN_DECODER;
     }

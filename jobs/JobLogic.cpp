@@ -1,7 +1,9 @@
 #include "jobs/JobLogic.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -13,64 +15,31 @@ namespace kadrello {
 
 namespace {
 
-// Names of a folder's entries without "." and "..", sorted byte-wise so that a
-// walk gives the same order on every file system. Empty when the folder cannot
-// be listed.
-std::vector<std::string> listFolder(const std::string &base) {
-    std::vector<std::string> names;
-    DIR *dir = ::opendir(base.c_str());
-    if (!dir) return names;
+struct Entry {
+    std::string name;
+    unsigned char type = DT_UNKNOWN;
+};
+
+// The entries of the open folder `fd` (taken over) without "." and "..",
+// sorted byte-wise so that a walk gives the same order on every file
+// system.
+std::vector<Entry> listFolder(int fd) {
+    std::vector<Entry> entries;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return entries;
+    }
     while (const dirent *entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
+        const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        names.push_back(std::move(name));
+        entries.push_back({std::string(name), entry->d_type});
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry &a, const Entry &b) { return a.name < b.name; });
+    return entries;
 }
-
-using FolderId = std::pair<dev_t, ino_t>;
-
-class FolderWalker {
-public:
-    FolderWalker(bool recursive, const std::function<void(const std::string &)> &onVideo)
-        : m_recursive(recursive), m_onVideo(onVideo) {}
-
-    void walk(const std::string &folder) {
-        struct stat st {};
-        // stat follows links, so a linked folder is known by its target.
-        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-        // A folder reached a second time (through a link back into the tree, or
-        // two links to one folder) is not walked again; this ends link loops.
-        if (!m_seen.insert({st.st_dev, st.st_ino}).second) return;
-
-        const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-        const std::vector<std::string> names = listFolder(base);
-
-        // The folder's own files first, hidden ones included. A link to a
-        // regular file counts as a file.
-        std::vector<std::string> subFolders;
-        for (const std::string &name : names) {
-            const std::string path = base + name;
-            struct stat entry {};
-            if (::stat(path.c_str(), &entry) != 0) continue;  // broken link, vanished entry
-            if (S_ISREG(entry.st_mode)) {
-                if (hasVideoExtension(name)) m_onVideo(path);
-            } else if (S_ISDIR(entry.st_mode) && name.front() != '.') {
-                subFolders.push_back(path);
-            }
-        }
-        if (!m_recursive) return;
-        // Then each visible sub-folder completely before the next.
-        for (const std::string &sub : subFolders) walk(sub);
-    }
-
-private:
-    bool m_recursive;
-    const std::function<void(const std::string &)> &m_onVideo;
-    std::set<FolderId> m_seen;
-};
 
 }  // namespace
 
@@ -89,7 +58,74 @@ bool hasVideoExtension(std::string_view fileName) {
 
 void walkVideoFolder(const std::string &folder, bool recursive,
                      const std::function<void(const std::string &)> &onVideo) {
-    FolderWalker(recursive, onVideo).walk(folder);
+    VideoWalk().walk(folder, recursive,
+                     [&](const std::string &path, const FolderId &) { onVideo(path); });
+}
+
+bool folderIdentity(const std::string &path, FolderId &id) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+std::size_t VideoWalk::walk(const std::string &folder, bool recursive, const OnVideo &onVideo) {
+    FolderId id;
+    if (folderIdentity(folder, id)) {
+        const auto known = m_videosBelow.find(id);
+        if (known != m_videosBelow.end()) return known->second;
+    }
+    return walkFolder(folder, recursive, onVideo);
+}
+
+std::size_t VideoWalk::walkFolder(const std::string &folder, bool recursive,
+                                  const OnVideo &onVideo) {
+    // Opened first and known by the open folder itself (a linked folder by
+    // its target), so that nothing can take its place between the two.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    const FolderId id{st.st_dev, st.st_ino};
+    // A folder reached a second time (through a link back into the tree, or
+    // two links to one folder) is not walked again; this ends link loops.
+    const auto [slot, fresh] = m_videosBelow.emplace(id, 0);
+    if (!fresh) {
+        ::close(fd);
+        return 0;
+    }
+
+    const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    const std::vector<Entry> entries = listFolder(fd);
+
+    // The folder's own files first, hidden ones included. A link to a
+    // regular file counts as a file; the listing's type is asked further
+    // only for links and where the file system gives none.
+    std::size_t videos = 0;
+    std::vector<std::string> subFolders;
+    for (const Entry &entry : entries) {
+        const bool video = hasVideoExtension(entry.name);
+        const bool mayEnter = recursive && entry.name.front() != '.';
+        unsigned char type = entry.type;
+        if ((type == DT_LNK || type == DT_UNKNOWN) && (video || mayEnter)) {
+            struct stat target {};
+            if (::stat((base + entry.name).c_str(), &target) != 0) continue;  // broken, vanished
+            type = S_ISREG(target.st_mode) ? DT_REG : S_ISDIR(target.st_mode) ? DT_DIR : DT_UNKNOWN;
+        }
+        if (type == DT_REG && video) {
+            ++videos;
+            onVideo(base + entry.name, id);
+        } else if (type == DT_DIR && mayEnter) {
+            subFolders.push_back(base + entry.name);
+        }
+    }
+    // Then each visible sub-folder completely before the next.
+    for (const std::string &sub : subFolders) videos += walkFolder(sub, recursive, onVideo);
+    m_videosBelow[id] = videos;
+    return videos;
 }
 
 std::size_t JobList::AddJobFile(const std::string &path, bool *appended) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -46,6 +47,43 @@ bool hasVideoExtension(std::string_view fileName);
 // that cannot be listed are skipped.
 void walkVideoFolder(const std::string &folder, bool recursive,
                      const std::function<void(const std::string &)> &onVideo);
+
+// A folder as the file system knows it, whatever path names it.
+struct FolderId {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    auto operator<=>(const FolderId &) const = default;
+};
+
+// The identity of the folder `path` names, also through links; false when
+// it names no folder.
+bool folderIdentity(const std::string &path, FolderId &id);
+
+// Several walks that together visit each folder once: a folder reached
+// again, through a link or as a later folder given inside an earlier one,
+// is not walked again, so that no video is found twice. A walk reads each
+// folder once and asks the file system about an entry only when the folder
+// listing does not say what it is (a link, or a file system that does not
+// tell), so that its cost follows the folders, not the files.
+class VideoWalk {
+public:
+    // Called with each video's path (the folder given, a slash and the path
+    // below it) and the identity of the folder it lies in.
+    using OnVideo = std::function<void(const std::string &path, const FolderId &folder)>;
+
+    // Walks `folder` as walkVideoFolder does, leaving out the folders that
+    // earlier walks of this object visited. Returns the videos found below
+    // `folder`: by this walk, or by the earlier one that visited it.
+    std::size_t walk(const std::string &folder, bool recursive, const OnVideo &onVideo);
+
+    // True when a walk of this object took the files of folder `id`.
+    bool visited(const FolderId &id) const { return m_videosBelow.count(id) > 0; }
+
+private:
+    std::size_t walkFolder(const std::string &folder, bool recursive, const OnVideo &onVideo);
+
+    std::map<FolderId, std::size_t> m_videosBelow;  // folder -> videos found in and below it
+};
 
 class JobList {
 public:

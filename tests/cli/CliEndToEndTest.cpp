@@ -1,6 +1,7 @@
 // kadrello-cli run as a program on fixture videos.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -39,7 +40,18 @@ struct CliRun {
     int status = -1;
     std::string out;
     std::string err;
-    std::vector<nlohmann::json> json;  // stdout read as JSON lines
+    std::vector<nlohmann::json> json;  // stdout read as JSON lines, the summary apart
+    nlohmann::json summary;            // the closing record (null when there is none)
+    std::size_t summaries = 0;
+
+    // The record of `input`: records come as sheets are done, not in input order.
+    const nlohmann::json &of(const std::string &input) const {
+        static const nlohmann::json none;
+        for (const auto &record : json)
+            if (record.is_object() && record.value("input", "") == input) return record;
+        ADD_FAILURE() << "no record of " << input;
+        return none;
+    }
 };
 
 std::string readFile(const std::string &path) {
@@ -64,12 +76,13 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // signal's default disposition, as a shell gives it.
 pid_t startCli(const std::vector<std::string> &args, const std::string &config,
                const std::string &outFile, const std::string &errFile, const Environment &env = {},
-               uid_t asUser = static_cast<uid_t>(-1), rlim_t fileSizeLimit = 0) {
+               uid_t asUser = static_cast<uid_t>(-1), rlim_t fileSizeLimit = 0,
+               const std::string &inFile = "/dev/null") {
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in = ::open("/dev/null", O_RDONLY);
+        const int in = ::open(inFile.c_str(), O_RDONLY);
         if (out < 0 || err < 0 || in < 0) ::_exit(120);
         ::dup2(in, 0);
         ::dup2(out, 1);
@@ -97,9 +110,9 @@ pid_t startCli(const std::vector<std::string> &args, const std::string &config,
 // Runs the tool as startCli does and reads what it wrote.
 CliRun runCli(const std::vector<std::string> &args, const std::string &config,
               uid_t asUser = static_cast<uid_t>(-1), rlim_t fileSizeLimit = 0,
-              const Environment &env = {}) {
+              const Environment &env = {}, const std::string &inFile = "/dev/null") {
     const std::string outFile = config + "/.stdout", errFile = config + "/.stderr";
-    const pid_t pid = startCli(args, config, outFile, errFile, env, asUser, fileSizeLimit);
+    const pid_t pid = startCli(args, config, outFile, errFile, env, asUser, fileSizeLimit, inFile);
     CliRun run;
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -109,6 +122,13 @@ CliRun runCli(const std::vector<std::string> &args, const std::string &config,
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);)
         if (!line.empty()) run.json.push_back(nlohmann::json::parse(line, nullptr, false));
+    // The summary closes the output: the last line, and only there.
+    if (!run.json.empty() && run.json.back().is_object() && run.json.back().contains("summary")) {
+        run.summary = run.json.back();
+        run.json.pop_back();
+    }
+    for (const auto &record : run.json)
+        if (record.is_object() && record.contains("summary")) ++run.summaries;
     return run;
 }
 
@@ -190,14 +210,29 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
         {"-o", "", clip},               //
         {"--name", "a/b", clip},        // a name, not a path
         {"--tree", clip},               // a tree needs -o
+        {"--col"},                      // no value
+        {"--name"},                     //
+        {"--files-from"},               //
+        {"-j", "x", clip},              //
+        {clip, "--files-from", dir.path() + "/no-such-list"},
     };
     for (const auto &args : cases) {
         const CliRun r = run(args);
         std::string shown;
         for (const auto &a : args) shown += a + " ";
         EXPECT_EQ(r.status, 2) << shown << "\n" << r.err;
-        EXPECT_FALSE(r.err.empty()) << shown;
+        // Said in Korean, with the way to the help, as every other message.
+        EXPECT_TRUE(contains(r.err, "kadrello-cli: ")) << shown << "\n" << r.err;
+        for (const char *english : {"Run with", "required", "expected", "requires", "convert"})
+            EXPECT_FALSE(contains(r.err, english)) << shown << "\n" << r.err;
     }
+    const CliRun unknown = run({"--no-such-option", clip});
+    EXPECT_TRUE(contains(unknown.err, "알 수 없는 인자입니다: --no-such-option")) << unknown.err;
+    EXPECT_TRUE(contains(unknown.err, "자세한 사용법은 kadrello-cli --help 를 보십시오."))
+        << unknown.err;
+    EXPECT_TRUE(
+        contains(run({"--tree", clip}).err, "--tree 은(는) --output 와(과) 함께 써야 합니다"));
+    EXPECT_TRUE(contains(run({"--col"}).err, "--col 에 값을 주어야 합니다"));
     EXPECT_EQ(run({"--help"}).status, 0);
 }
 
@@ -355,7 +390,7 @@ TEST_F(CliTest, OneNameForSeveralVideosInOneFolderIsRefused) {
     EXPECT_FALSE(fs::exists(dir.path() + "/out/sheet.jpg"));
 }
 
-TEST_F(CliTest, ShardsPartitionTheSortedListExactlyOnce) {
+TEST_F(CliTest, ShardsPartitionTheVideosExactlyOnce) {
     // Whatever the engine makes of these files, every video is reported once.
     std::vector<std::string> all;
     for (const char *name :
@@ -368,10 +403,8 @@ TEST_F(CliTest, ShardsPartitionTheSortedListExactlyOnce) {
                                   std::to_string(k) + "/" + std::to_string(n), "-o",
                                   dir.path() + "/out", dir.path() + "/v"});
             EXPECT_NE(r.status, 2) << r.err;
-            std::vector<std::string> inputs;
-            for (const auto &j : r.json) inputs.push_back(j.at("input"));
-            EXPECT_TRUE(std::is_sorted(inputs.begin(), inputs.end()));
-            seen.insert(inputs.begin(), inputs.end());
+            for (const auto &j : r.json)
+                if (j.contains("input")) seen.insert(j.at("input").get<std::string>());
         }
         EXPECT_EQ(seen, std::multiset<std::string>(all.begin(), all.end())) << n << " shares";
     }
@@ -407,7 +440,7 @@ TEST_F(CliTest, AllMadeExitsZeroWithJsonPerVideoBesideEachVideo) {
     const std::vector<std::pair<std::string, std::string>> expected{
         {a, dir.path() + "/v/a.b.jpg"}, {b, dir.path() + "/v/sub/clip.jpg"}};
     for (std::size_t i = 0; i < 2; ++i) {
-        const auto &j = r.json[i];
+        const auto &j = r.of(expected[i].first);
         EXPECT_EQ(j.at("input"), expected[i].first);
         EXPECT_EQ(j.at("output"), expected[i].second);
         EXPECT_EQ(j.at("result"), 0);
@@ -426,13 +459,13 @@ TEST_F(CliTest, FailingFileAmongGoodOnesExitsOneAndTheOthersAreMade) {
     const CliRun r = run({"--defaults", "--json", "--aishow", "0", good1, bad, good2});
     EXPECT_EQ(r.status, 1) << r.err;
     ASSERT_EQ(r.json.size(), 3u) << r.out;
-    EXPECT_EQ(r.json[0].at("result"), 0);
-    EXPECT_LT(r.json[1].at("result").get<int>(), 0);
-    EXPECT_EQ(r.json[1].at("message").get<std::string>().rfind(
-                  resultText(r.json[1].at("result").get<int>()), 0),
+    EXPECT_EQ(r.of(good1).at("result"), 0);
+    EXPECT_LT(r.of(bad).at("result").get<int>(), 0);
+    EXPECT_EQ(r.of(bad).at("message").get<std::string>().rfind(
+                  resultText(r.of(bad).at("result").get<int>()), 0),
               0u);
-    EXPECT_TRUE(isKnownResult(r.json[1].at("result").get<int>()));
-    EXPECT_EQ(r.json[2].at("result"), 0);
+    EXPECT_TRUE(isKnownResult(r.of(bad).at("result").get<int>()));
+    EXPECT_EQ(r.of(good2).at("result"), 0);
     EXPECT_TRUE(fs::exists(dir.path() + "/v/1.jpg"));
     EXPECT_FALSE(fs::exists(dir.path() + "/v/2.jpg"));
     EXPECT_TRUE(fs::exists(dir.path() + "/v/3.jpg"));
@@ -498,13 +531,13 @@ TEST_F(CliTest, VideosWritingOneSheetAreMadeInTurnAndTheFirstSheetStays) {
     const CliRun r = run({"--defaults", "--json", "-j", "2", first, third, second});
     EXPECT_EQ(r.status, 1) << r.err;
     ASSERT_EQ(r.json.size(), 3u);
-    EXPECT_EQ(r.json[0].at("output"), dir.path() + "/v/clip.jpg");
-    EXPECT_EQ(r.json[2].at("output"), dir.path() + "/v/clip.jpg");
-    EXPECT_EQ(r.json[0].at("result"), 0);
-    EXPECT_EQ(r.json[1].at("result"), 0);
-    EXPECT_EQ(r.json[2].at("result"), kSheetOfAnotherVideo);
-    EXPECT_TRUE(contains(r.json[2].at("message"), pathKey(first))) << r.json[2].dump();
-    EXPECT_FALSE(r.json[2].contains("overwrites"));
+    EXPECT_EQ(r.of(first).at("output"), dir.path() + "/v/clip.jpg");
+    EXPECT_EQ(r.of(second).at("output"), dir.path() + "/v/clip.jpg");
+    EXPECT_EQ(r.of(first).at("result"), 0);
+    EXPECT_EQ(r.of(third).at("result"), 0);
+    EXPECT_EQ(r.of(second).at("result"), kSheetOfAnotherVideo);
+    EXPECT_TRUE(contains(r.of(second).at("message"), pathKey(first))) << r.of(second).dump();
+    EXPECT_FALSE(r.of(second).contains("overwrites"));
     EXPECT_TRUE(contains(r.err, "같은 파일 " + dir.path() + "/v/clip.jpg")) << r.err;
     EXPECT_TRUE(contains(r.err, "실패  " + second + ": " + std::to_string(kSheetOfAnotherVideo)))
         << r.err;
@@ -681,9 +714,9 @@ TEST_F(CliTest, SkipExistingDecidesByModificationTimeAlone) {
     const CliRun both = run({"--defaults", "--json", "--skip-existing", upToDate, stale});
     EXPECT_EQ(both.status, 1) << both.err;
     ASSERT_EQ(both.json.size(), 2u);
-    EXPECT_EQ(both.json[0].value("skipped", false), true);
-    EXPECT_FALSE(both.json[1].contains("skipped"));
-    EXPECT_LT(both.json[1].at("result").get<int>(), 0);
+    EXPECT_EQ(both.of(upToDate).value("skipped", false), true);
+    EXPECT_FALSE(both.of(stale).contains("skipped"));
+    EXPECT_LT(both.of(stale).at("result").get<int>(), 0);
     EXPECT_EQ(readFile(aSheet), "sheet a");
     EXPECT_EQ(readFile(bSheet), "sheet b");  // a failed run keeps the older sheet
 }
@@ -838,7 +871,9 @@ TEST_F(CliTest, NamesThatAreNotPlainTextAreEscaped) {
         EXPECT_TRUE(contains(r.err, "/" + c.shown)) << r.err;
         EXPECT_FALSE(contains(r.err, c.name)) << "shown raw";
         EXPECT_TRUE(contains(r.out, "/" + c.json + "\"")) << r.out;
-        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        // The video's record and the summary, a line each.
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+        EXPECT_EQ(r.json.size(), 1u) << r.out;
         fs::remove(video);
     }
 }
@@ -910,4 +945,151 @@ TEST_F(CliTest, StorageWithoutLocksMakesSheetsAndCleansAfterAKilledRun) {
                          "이전 실행이 남긴 임시 파일 1개를 지웠습니다: .b.jpg.part-000000"))
         << next.out;
     EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
+}
+
+// ------------------------------------------------------------ runs on a scheduler
+
+// The first SIGTERM (a time limit, scancel, a pod deleted) lets the sheet
+// under way finish and ends with 143, apart from "some videos failed"; the
+// records of what was done are there, the rest is told as stopped, and the
+// summary says why. --retry-failed over that output makes the rest.
+TEST_F(CliTest, AnInterruptedRunHasItsOwnStatusAndARetryMakesTheRest) {
+    REQUIRE_ENGINE();
+    std::vector<std::string> args = {"--defaults", "--json", "-q", "-j",    "1", "--aishow",
+                                     "0",          "--col",  "6",  "--row", "6"};
+    std::vector<std::string> videos;
+    for (int i = 0; i < 6; ++i)
+        videos.push_back(copyFixture("long_320.mp4", "v/" + std::to_string(i) + ".mp4"));
+    args.insert(args.end(), videos.begin(), videos.end());
+    const std::string records = dir.path() + "/first.jsonl";
+    const pid_t pid = startCli(args, config.path(), records, dir.path() + "/first.err");
+    ASSERT_GT(pid, 0);
+    bool underWay = false;
+    for (int i = 0; i < 4000 && !underWay; ++i) {
+        underWay = !workingFiles(dir.path() + "/v").empty();
+        if (!underWay) ::usleep(2000);
+    }
+    ASSERT_TRUE(underWay) << "no sheet was seen under way";
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 143);
+
+    std::vector<nlohmann::json> lines;
+    {
+        std::istringstream in(readFile(records));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(nlohmann::json::parse(line));
+    }
+    ASSERT_EQ(lines.size(), videos.size() + 1) << readFile(records);
+    const nlohmann::json &summary = lines.back();
+    EXPECT_EQ(summary.at("exit"), 143);
+    EXPECT_EQ(summary.at("signal"), SIGTERM);
+    EXPECT_GE(summary.at("made").get<int>(), 1);  // the sheet under way was finished
+    EXPECT_GE(summary.at("stopped").get<int>(), 1);
+    EXPECT_EQ(summary.at("made").get<int>() + summary.at("stopped").get<int>(),
+              static_cast<int>(videos.size()));
+    std::set<std::string> stopped;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i].at("result") == kStopped)
+            stopped.insert(lines[i].at("input").get<std::string>());
+        else
+            EXPECT_EQ(lines[i].at("result"), 0) << lines[i];
+    }
+    EXPECT_EQ(workingFiles(dir.path() + "/v"), std::vector<std::string>{});
+
+    const CliRun retry = run({"--defaults", "--json", "-q", "--aishow", "0", "--col", "6", "--row",
+                              "6", "--retry-failed", records});
+    EXPECT_EQ(retry.status, 0) << retry.err;
+    std::set<std::string> retried;
+    for (const auto &j : retry.json) {
+        EXPECT_EQ(j.at("result"), 0) << j;
+        retried.insert(j.at("input").get<std::string>());
+    }
+    EXPECT_EQ(retried, stopped);
+    for (const std::string &video : videos)
+        EXPECT_TRUE(fs::exists(video.substr(0, video.size() - 4) + ".jpg")) << video;
+}
+
+// Each record is written when its sheet is done: the quick videos are not
+// held back behind a slow one given before them.
+TEST_F(CliTest, RecordsComeAsSheetsAreDoneNotInInputOrder) {
+    REQUIRE_ENGINE();
+    const std::string slow = copyFixture("long_320.mp4", "v/0-slow.mp4");
+    std::vector<std::string> args = {"--defaults", "--json", "-q", "-j",    "2", "--aishow",
+                                     "0",          "--col",  "8",  "--row", "8", slow};
+    for (int i = 1; i <= 4; ++i)
+        args.push_back(copyFixture("not_a_video.mp4", "v/" + std::to_string(i) + "-quick.mp4"));
+    const CliRun r = run(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    ASSERT_EQ(r.json.size(), 5u) << r.out;
+    EXPECT_EQ(r.json.back().at("input"), slow) << r.out;
+    EXPECT_EQ(r.json.back().at("result"), 0);
+    EXPECT_EQ(r.summary.at("made"), 1);
+    EXPECT_EQ(r.summary.at("failed"), 4);
+    EXPECT_EQ(r.summary.at("exit"), 1);
+    EXPECT_EQ(r.summaries, 0u);
+}
+
+// --files-from reads a list of names, one per line or NUL-separated (from a
+// file or standard input), beside the PATHs; each share of a list takes its
+// own entries, and the shares together take each entry once.
+TEST_F(CliTest, FilesFromTakesLinesOrNulSeparatedNamesAndShares) {
+    std::vector<std::string> all;
+    for (const char *name : {"a.mp4", "b c.mkv", "sub/d.avi", "line\nbreak.mp4", "e.ts", "f.mpg"})
+        all.push_back(dir.touch(std::string("v/") + name, "not a video"));
+    std::string nul, lines;
+    for (const std::string &video : all) {
+        nul += video + '\0';
+        if (video.find('\n') == std::string::npos) lines += video + "\n";
+    }
+    const std::string nulList = dir.touch("list0", nul);
+    const std::string lineList = dir.touch("list", lines);
+    for (const bool fromStdin : {false, true}) {
+        SCOPED_TRACE(fromStdin);
+        const CliRun r =
+            runCli({"--defaults", "--json", "-q", "--aishow", "0", "--files-from",
+                    fromStdin ? "-" : nulList},
+                   config.path(), static_cast<uid_t>(-1), 0, {}, fromStdin ? nulList : "/dev/null");
+        EXPECT_EQ(r.status, 1) << r.err;  // none is a video
+        std::multiset<std::string> inputs;
+        for (const auto &j : r.json) inputs.insert(j.at("input").get<std::string>());
+        EXPECT_EQ(inputs, std::multiset<std::string>(all.begin(), all.end()));
+    }
+    const CliRun byLine = run({"--defaults", "--json", "-q", "--files-from", lineList, all[3]});
+    EXPECT_EQ(byLine.json.size(), all.size()) << byLine.out;
+    EXPECT_EQ(byLine.of(all[3]).at("output"),
+              dir.path() + "/v/line\nbreak.jpg");  // the PATH beside the list
+
+    for (const int n : {2, 3}) {
+        std::multiset<std::string> seen;
+        for (int k = 1; k <= n; ++k) {
+            const CliRun r =
+                run({"--defaults", "--json", "-q", "--shard",
+                     std::to_string(k) + "/" + std::to_string(n), "--files-from", nulList});
+            EXPECT_EQ(r.summary.at("shard"), std::to_string(k) + "/" + std::to_string(n));
+            for (const auto &j : r.json) seen.insert(j.at("input").get<std::string>());
+        }
+        EXPECT_EQ(seen, std::multiset<std::string>(all.begin(), all.end())) << n;
+    }
+}
+
+// Without -j, the tool makes as many sheets at once as the processors it
+// may use: one under a mask of one processor (taskset -c 0).
+TEST_F(CliTest, WorkersFollowTheAffinityMask) {
+    for (int i = 0; i < 4; ++i) dir.touch("v/" + std::to_string(i) + ".mp4", "not a video");
+    cpu_set_t saved;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &saved)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const CliRun masked = run({"--defaults", "--json", "-q", dir.path() + "/v"});
+    ASSERT_EQ(::sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(masked.summary.at("workers"), 1) << masked.out;
+    const CliRun given = run({"--defaults", "--json", "-q", "-j", "3", dir.path() + "/v"});
+    EXPECT_EQ(given.summary.at("workers"), 3) << given.out;
 }

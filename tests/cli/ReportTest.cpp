@@ -72,9 +72,12 @@ TEST(ReportTest, WidthCountsHangulTwice) {
     EXPECT_EQ(displayWidth("\xe0\x41"), 2u);  // a broken sequence counts per byte
 }
 
-TEST(ReportTest, LinesComeInInputOrderWhateverTheFinishingOrder) {
+// A record is written, whole and flushed, as soon as its sheet is done: a
+// slow video holds none of the others back, and a run killed later keeps
+// the records of every sheet done.
+TEST(ReportTest, RecordsComeAsEachSheetIsDone) {
     Plan plan;
-    for (const char *name : {"/v/a.mp4", "/v/b.mp4", "/v/c.mp4"})
+    for (const char *name : {"/v/slow.mp4", "/v/b.mp4", "/v/c.mp4"})
         plan.jobs.push_back({name, "/o/x.jpg", std::nullopt});
     std::ostringstream out, err;
     ReportOptions options;
@@ -85,20 +88,78 @@ TEST(ReportTest, LinesComeInInputOrderWhateverTheFinishingOrder) {
         reporter.onEvent(
             {BatchEvent::Kind::Finished, job, 0, JobResult{code, resultText(code), 1}});
     };
+    reporter.onEvent({BatchEvent::Kind::Started, 0, 1, {}});
     finished(2, 0);
-    EXPECT_EQ(out.str(), "");  // job 0 is not done yet
-    finished(0, -2001);
-    finished(1, 0);
+    EXPECT_EQ(nlohmann::json::parse(out.str()).at("input"), "/v/c.mp4");  // one whole line
+    finished(1, -2001);
+    reporter.onEvent({BatchEvent::Kind::Finished, 0, 1, JobResult{0, resultText(0), 1}});
     reporter.finish();
     std::istringstream lines(out.str());
     std::vector<std::string> inputs;
     for (std::string line; std::getline(lines, line);)
         inputs.push_back(nlohmann::json::parse(line).at("input"));
-    EXPECT_EQ(inputs, (std::vector<std::string>{"/v/a.mp4", "/v/b.mp4", "/v/c.mp4"}));
+    EXPECT_EQ(inputs, (std::vector<std::string>{"/v/c.mp4", "/v/b.mp4", "/v/slow.mp4"}));
     EXPECT_EQ(reporter.made(), 2u);
     EXPECT_EQ(reporter.failed(), 1u);
-    EXPECT_NE(err.str().find("[1/3] 실패  /v/a.mp4: -2001 동영상 파일을 열 수 없습니다"),
-              std::string::npos);
+    EXPECT_NE(err.str().find("[2/3] 실패  /v/b.mp4: -2001 동영상 파일을 열 수 없습니다"),
+              std::string::npos)
+        << err.str();
+}
+
+// The closing record counts what the run did and names where and what ran.
+TEST(ReportTest, TheSummaryRecordClosesTheRun) {
+    Plan plan;
+    for (const char *name : {"/v/a.mp4", "/v/b.mp4", "/v/c.mp4", "/v/d.mp4"})
+        plan.jobs.push_back({name, std::string(name) + ".jpg", std::nullopt});
+    std::ostringstream out, err;
+    ReportOptions options;
+    options.json = true;
+    Reporter reporter(plan, options, out, err);
+    reporter.inputProblems({{"/missing", kInputMissing, ""}});
+    reporter.onEvent({BatchEvent::Kind::Finished, 0, 0, JobResult{0, "made", 1}});
+    reporter.onEvent({BatchEvent::Kind::Finished, 1, 0, JobResult{0, "kept", 0, true}});
+    reporter.onEvent({BatchEvent::Kind::Finished, 2, 0, JobResult{-2001, "bad", 1}});
+    reporter.finish();  // d.mp4 never started
+    RunFacts facts;
+    facts.shard = Shard{3, 8};
+    facts.host = "node-07";
+    facts.version = "1.2.3";
+    facts.workers = 2;
+    facts.exitStatus = 143;
+    facts.signal = 15;
+    reporter.summaryRecord(facts);
+    std::vector<nlohmann::json> records;
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);)
+        records.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(records.size(), 6u);
+    const nlohmann::json &summary = records.back();
+    EXPECT_EQ(summary.at("summary"), true);
+    EXPECT_FALSE(summary.contains("input"));
+    EXPECT_EQ(summary.at("total"), 4);
+    EXPECT_EQ(summary.at("made"), 1);
+    EXPECT_EQ(summary.at("skipped"), 1);
+    EXPECT_EQ(summary.at("failed"), 1);
+    EXPECT_EQ(summary.at("stopped"), 1);
+    EXPECT_EQ(summary.at("problems"), 1);
+    EXPECT_EQ(summary.at("shard"), "3/8");
+    EXPECT_EQ(summary.at("host"), "node-07");
+    EXPECT_EQ(summary.at("version"), "1.2.3");
+    EXPECT_EQ(summary.at("workers"), 2);
+    EXPECT_GE(summary.at("ms").get<long long>(), 0);
+    EXPECT_EQ(summary.at("exit"), 143);
+    EXPECT_EQ(summary.at("signal"), 15);
+
+    // Without a shard and a signal those are null; without --json nothing is written.
+    RunFacts plain;
+    const auto line = nlohmann::json::parse(reporter.summaryLine(plain));
+    EXPECT_TRUE(line.at("shard").is_null());
+    EXPECT_TRUE(line.at("signal").is_null());
+    std::ostringstream quietOut, quietErr;
+    Reporter textOnly(plan, ReportOptions{}, quietOut, quietErr);
+    textOnly.finish();
+    textOnly.summaryRecord(facts);
+    EXPECT_EQ(quietOut.str(), "");
 }
 
 TEST(ReportTest, JobsNeverStartedAreReportedAsStopped) {

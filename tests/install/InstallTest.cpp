@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -720,8 +721,17 @@ TEST(ManualPage, DescribesEveryOptionOfTheHelpInKorean) {
         EXPECT_NE(page.out.find(escaped), std::string::npos) << option;
     }
     for (const char *section :
-         {".SH 요약", ".SH 옵션", ".SH \"종료 상태\"", ".SH 파일", ".SH 예제"})
+         {".SH 요약", ".SH 옵션", ".SH \"종료 상태\"", ".SH 파일", ".SH 예제", ".SH \"몫 나누기\""})
         EXPECT_NE(page.out.find(section), std::string::npos) << section;
+    // Sharding has a section of its own, of several paragraphs, beside the
+    // option's line; the interrupted run's status is listed.
+    const std::size_t shard = page.out.find(".SH \"몫 나누기\"");
+    const std::size_t next = page.out.find(".SH ", shard + 1);
+    ASSERT_NE(shard, std::string::npos);
+    const std::string section = page.out.substr(shard, next - shard);
+    EXPECT_GE(std::count(section.begin(), section.end(), '\n'), 10) << section;
+    EXPECT_NE(section.find("FNV"), std::string::npos) << section;
+    EXPECT_NE(page.out.find("143"), std::string::npos);
 }
 
 // --help and the manual pages made from it speak Korean to the end: no
@@ -838,6 +848,8 @@ TEST(BashCompletion, CompletesValuesByTheirKind) {
         {{"--bgcolor", ""}, {}},                            //
         {{""}, {"clip.mp4", "out"}},                        // inputs: files and folders
         {{"--json", "c"}, {"clip.mp4"}},                    // after a switch without a value
+        {{"--files-from", ""}, {"clip.mp4", "out"}},        // a list: any file
+        {{"--retry-failed", "c"}, {"clip.mp4"}},            //
     };
     for (const Case &c : cases) {
         std::string shown;
