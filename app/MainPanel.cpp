@@ -207,11 +207,12 @@ void MainPanel::buildSaveRows() {
     nameLine->setSpacing(4);
     nameLine->addWidget(m_fileNameEdit, 1);
     nameLine->addWidget(m_jpgLabel);
-    nameLine->addWidget(m_fileNameHint);
     save->addWidget(m_saveBesideVideoCheck, 0, 0);
     save->addWidget(m_nameAfterVideoCheck, 0, 1);
     save->addLayout(pathLine, 1, 0);
     save->addLayout(nameLine, 1, 1);
+    // Under the name box, so that the box keeps its width when it shows.
+    save->addWidget(m_fileNameHint, 2, 1);
     save->setColumnStretch(0, 1);
     save->setColumnStretch(1, 1);
     static_cast<QVBoxLayout *>(layout())->addLayout(save);
