@@ -55,7 +55,6 @@ const QString kTextCannotOpenSheet =
     QStringLiteral("스크린샷을 열 수 없습니다: 그림을 열 프로그램(xdg-open)이 없습니다");
 const QString kTextCannotOpenFolder =
     QStringLiteral("폴더를 열 수 없습니다: 폴더를 열 프로그램(xdg-open)이 없습니다");
-const QString kTextNextRun = QStringLiteral("바꾼 설정은 다음 실행부터 적용됩니다");
 const QString kTextBadName = QStringLiteral("스냅샷 파일명을 쓸 수 없습니다: %1");
 
 // Design sizes of the client area in pixels. The designed limits, 540 by 250,
@@ -285,34 +284,29 @@ void TfrmKadrello::buildStatusBar() {
     m_statusBar->setObjectName(QStringLiteral("spSkinStatusBar1"));
     m_statusBar->setSizeGripEnabled(true);
     m_statusBar->setFixedHeight(kStatusBarHeight);
-    // Adding files is always at hand, not only by a drop or a shortcut.
-    for (QAction *action : {m_addFilesAction, m_addFolderAction}) {
+    // A flat button of the status line for `action` ("actX" gives "btnX").
+    // Its actions have shortcuts or a row menu; Tab stays in the panel and
+    // the list.
+    const auto statusButton = [this](QAction *action) {
         auto *button = new QToolButton(m_statusBar);
         button->setObjectName(action->objectName().replace(0, 3, QStringLiteral("btn")));
         button->setDefaultAction(action);
         button->setAutoRaise(true);
-        // Reached by Ctrl+O and Ctrl+Shift+O; Tab stays in the panel and the list.
         button->setFocusPolicy(Qt::NoFocus);
-        m_statusBar->addWidget(button);
-    }
+        return button;
+    };
+    // Adding files is always at hand, not only by a drop or a shortcut.
+    for (QAction *action : {m_addFilesAction, m_addFolderAction})
+        m_statusBar->addWidget(statusButton(action));
     m_statusText = new QLabel(kTextAddFiles, m_statusBar);
     m_statusText->setObjectName(QStringLiteral("sspStatus"));
     // A long file name or reason must not widen the window.
     m_statusText->setMinimumWidth(1);
     m_statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_statusBar->addWidget(m_statusText, 1);
-    // A run keeps the settings it started with; an edit during it says so.
-    m_nextRunNote = new QLabel(kTextNextRun, m_statusBar);
-    m_nextRunNote->setObjectName(QStringLiteral("lblNextRun"));
-    m_nextRunNote->hide();
-    m_statusBar->addPermanentWidget(m_nextRunNote);
     // What a run's end offers: its folder, and its failures.
     for (QAction *action : {m_openOutputAction, m_failedOnlyAction, m_makeFailedAgainAction}) {
-        auto *button = new QToolButton(m_statusBar);
-        button->setObjectName(action->objectName().replace(0, 3, QStringLiteral("btn")));
-        button->setDefaultAction(action);
-        button->setAutoRaise(true);
-        button->setFocusPolicy(Qt::NoFocus);
+        QToolButton *button = statusButton(action);
         button->setVisible(false);
         connect(action, &QAction::changed, button,
                 [button, action] { button->setVisible(action->isEnabled()); });
@@ -387,7 +381,7 @@ void TfrmKadrello::connectHandlers() {
     connect(m_jobGrid->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
             [this] { m_followRun = false; });
     connect(m_batch, &BatchController::runFinished, this, [this] {
-        m_nextRunNote->hide();
+        m_panel->setNextRunNoteVisible(false);
         runEnded();
         updateActions();
         if (!m_closeAfterRun) return;
@@ -601,7 +595,8 @@ void TfrmKadrello::reportStoreResult(const StoreResult &result) {
 }
 
 void TfrmKadrello::noteEditDuringRun() {
-    if (m_batch->busy()) m_nextRunNote->show();
+    // A run keeps the settings it started with; an edit during it says so.
+    if (m_batch->busy()) m_panel->setNextRunNoteVisible(true);
 }
 
 QString TfrmKadrello::startRefusal() const {

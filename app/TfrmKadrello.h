@@ -210,7 +210,6 @@ private:
     QLabel *m_dropHintText = nullptr;
     QStatusBar *m_statusBar = nullptr;
     QLabel *m_statusText = nullptr;
-    QLabel *m_nextRunNote = nullptr;
     // The count and the time left, beside the bar rather than over it.
     QLabel *m_progressText = nullptr;
     QProgressBar *m_progress = nullptr;

@@ -65,6 +65,17 @@ protected:
         return hooks;
     }
 
+    // A settings folder for a copy of the program: automatic start, no band,
+    // sheets named after their videos beside them.
+    static void writeAutoApplyStore(const QTemporaryDir &config) {
+        QDir().mkpath(config.filePath(QStringLiteral("Kadrello")));
+        QFile store(config.filePath(QStringLiteral("Kadrello/settings.reg")));
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+        store.write(
+            "[Software\\\\Kadrello]\n\"AutoApply\"=dword:00000001\n"
+            "\"AIShow\"=dword:00000000\n\"SaveSameFile\"=dword:00000001\n");
+    }
+
     static QStringList rowsOf(const TfrmKadrello &window) {
         QStringList rows;
         for (const JobRow &row : window.jobModel()->jobs().rows())
@@ -258,14 +269,7 @@ TEST_F(HandOffTest, AClosingCopyRefusesTheFilesAndTheLaterStartBecomesTheWindow)
     if (!QFileInfo::exists(fixture)) GTEST_SKIP() << "no fixture videos (ffmpeg missing)";
     QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
-    QDir().mkpath(config.filePath(QStringLiteral("Kadrello")));
-    {
-        QFile store(config.filePath(QStringLiteral("Kadrello/settings.reg")));
-        ASSERT_TRUE(store.open(QIODevice::WriteOnly));
-        store.write(
-            "[Software\\\\Kadrello]\n\"AutoApply\"=dword:00000001\n"
-            "\"AIShow\"=dword:00000000\n\"SaveSameFile\"=dword:00000001\n");
-    }
+    ASSERT_NO_FATAL_FAILURE(writeAutoApplyStore(config));
     const QString late = m_files.filePath(QStringLiteral("late.mp4"));
     ASSERT_TRUE(QFile::copy(fixture, late));
     const QString lateSheet = m_files.filePath(QStringLiteral("late.jpg"));
@@ -316,14 +320,7 @@ TEST_F(HandOffTest, OpenWithOnTheRunningProgramMakesTheSheet) {
     ASSERT_TRUE(QFileInfo(kProgram).isExecutable()) << "Kadrello is not built";
     QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
-    QDir().mkpath(config.filePath(QStringLiteral("Kadrello")));
-    {
-        QFile store(config.filePath(QStringLiteral("Kadrello/settings.reg")));
-        ASSERT_TRUE(store.open(QIODevice::WriteOnly));
-        store.write(
-            "[Software\\\\Kadrello]\n\"AutoApply\"=dword:00000001\n"
-            "\"AIShow\"=dword:00000000\n\"SaveSameFile\"=dword:00000001\n");
-    }
+    ASSERT_NO_FATAL_FAILURE(writeAutoApplyStore(config));
     const QString video = m_files.filePath(QStringLiteral("clip.mp4"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(KADRELLO_FIXTURES_DIR "/h264_audio.mp4"), video));
     const QString sheet = m_files.filePath(QStringLiteral("clip.jpg"));
