@@ -30,6 +30,8 @@ const QString kTextStopped = QStringLiteral("작업을 중지했습니다");
 const QString kTextEnded = QStringLiteral("작업이 끝났습니다");
 const QString kTextSheet = QStringLiteral("스크린샷: %1");
 const QString kTextBadName = QStringLiteral("스냅샷 파일명을 쓸 수 없습니다: %1");
+const QString kTextOutputBlocked =
+    QStringLiteral("스크린샷을 저장할 수 없어 작업을 멈췄습니다: %1");
 const QString kTextNoFolder = QStringLiteral("저장 폴더를 만들 수 없습니다: %1 (%2)");
 
 QString displayName(const std::string &path) {
@@ -65,6 +67,9 @@ QString startStopCaption(BatchState state) {
 // One run: the rows that existed at its start, by id, and the row under way.
 struct BatchController::Run {
     std::uint64_t generation = 0;
+    // The settings as they were at the start: every row of the run, joined
+    // ones too, is made with them, whatever is edited meanwhile.
+    JobSettings settings;
     std::vector<JobListModel::RowId> rows;
     std::vector<bool> counted;            // rows not Done at the start: the progress total
     std::set<JobListModel::RowId> known;  // every id in `rows`
@@ -131,6 +136,7 @@ void BatchController::startOrStop() {
     // worker thread).
     auto run = std::make_shared<Run>();
     run->generation = ++m_generation;
+    run->settings = m_settings;
     run->clock.start();
     m_current = run;
     ++m_runsInFlight;
@@ -164,26 +170,26 @@ void BatchController::emitProgress(const Run &run) {
     emit progressChanged(run.finished, run.toDo, secondsLeft);
 }
 
-QString BatchController::outputProblem() const {
-    if (!m_settings.SaveSameFile) {
-        if (const FileNameProblem why = fileNameProblem(m_settings.FileName);
+QString BatchController::outputProblem(const JobSettings &settings) const {
+    if (!settings.SaveSameFile) {
+        if (const FileNameProblem why = fileNameProblem(settings.FileName);
             why != FileNameProblem::None)
             return kTextBadName.arg(QString::fromStdString(fileNameProblemText(why)));
     }
-    if (m_settings.SaveSamePath || m_settings.SavePath.empty()) return {};
+    if (settings.SaveSamePath || settings.SavePath.empty()) return {};
     // A typed folder that is not there yet is made, as the command-line
     // tool's output folder is.
-    const std::filesystem::path folder(m_settings.SavePath);
+    const std::filesystem::path folder(settings.SavePath);
     std::error_code error;
     if (std::filesystem::is_directory(folder, error)) return {};
     std::filesystem::create_directories(folder, error);
     if (!error && std::filesystem::is_directory(folder, error)) return {};
     const QString reason = folderErrorText(error);
-    return kTextNoFolder.arg(QFile::decodeName(QByteArray::fromStdString(m_settings.SavePath)),
+    return kTextNoFolder.arg(QFile::decodeName(QByteArray::fromStdString(settings.SavePath)),
                              reason);
 }
 
-QString BatchController::endText(bool stopped) const {
+QString BatchController::endText(bool stopped, bool hadRows) const {
     int done = 0, failed = 0, waiting = 0;
     for (const JobRow &row : m_model.jobs().rows()) {
         switch (row.state) {
@@ -193,6 +199,8 @@ QString BatchController::endText(bool stopped) const {
         }
     }
     const int rows = done + failed + waiting;
+    // A list emptied under a run ends it with nothing made: a stop.
+    if (rows == 0 && hadRows) stopped = true;
     if (failed == 0 && waiting == 0 && !(stopped && rows == 0)) return kTextFinished;
     QStringList counts;
     if (rows > 0) counts << QStringLiteral("완료 %1개").arg(done);
@@ -218,14 +226,14 @@ void BatchController::walk(const RunPtr &run) {
         }
         run->id = run->rows[run->next];
         run->path = m_model.rowAt(*row).path;
-        run->TSshadow = m_settings.TSshadow ? 1 : 0;
+        run->TSshadow = run->settings.TSshadow ? 1 : 0;
         // Said once here rather than as the failure of every row.
-        run->problem = outputProblem();
+        run->problem = outputProblem(run->settings);
         if (!run->problem.isEmpty()) return endRun(run);
         // A sheet that another video's record claims is never replaced: the
         // row is numbered past it, as past the sheets of this run.
         run->sheetPath = run->names.claim(
-            OutputPath(run->path, m_settings),
+            OutputPath(run->path, run->settings),
             [&](const std::string &path) { return !sheetOwnerAt(path, run->path).replaceable(); });
         m_model.setMaking(run->id);
         // Yield before the sheet.
@@ -246,7 +254,7 @@ void BatchController::makeRowSheet(const RunPtr &run) {
     if (!m_job) return rowFinished(run, RowOutcome{kUnexpected, resultText(kUnexpected), false});
 
     auto row = std::make_shared<RowSheet>(*m_job, run->path, run->sheetPath);
-    m_worker->post([this, run, row, settings = m_settings, shadow = run->TSshadow] {
+    m_worker->post([this, run, row, settings = run->settings, shadow = run->TSshadow] {
         const bool made = row->makeSheet(settings, shadow);
         // When the window goes meanwhile, nobody is left to decide about the
         // band: the sheet is finished whole here with the settings it was
@@ -279,10 +287,10 @@ void BatchController::sheetMade(const RunPtr &run, const RowPtr &row, bool made)
         QMetaObject::invokeMethod(
             this, [this, run, outcome] { rowFinished(run, outcome); }, Qt::QueuedConnection);
     };
-    if (m_settings.AIShow) {
+    if (run->settings.AIShow) {
         if (isCurrent(run) && !StopRequested)
             emit statusText(kTextAddingInfo.arg(displayName(run->path)));
-        m_worker->post([finishRow, settings = m_settings] { finishRow(&settings); });
+        m_worker->post([finishRow, settings = run->settings] { finishRow(&settings); });
     } else {
         m_worker->post([finishRow] { finishRow(nullptr); });
     }
@@ -292,11 +300,16 @@ void BatchController::rowFinished(const RunPtr &run, const RowOutcome &outcome) 
     if (m_shutDown) return;
     const bool done = outcome.code == 0;
     QString note;
+    // A folder that takes no sheet (a full disk, a read-only folder) would
+    // fail every later row alike: the run ends, saying so once.
+    const bool blocked = !outcome.outputBlocked.empty();
     if (done) {
         note = kTextSheet.arg(displayPath(run->sheetPath));
     } else {
         note = QString::fromStdString(outcome.message);
-        emit statusText(note + QStringLiteral(" [") + displayName(run->path) + QLatin1Char(']'));
+        if (!blocked)
+            emit statusText(note + QStringLiteral(" [") + displayName(run->path) +
+                            QLatin1Char(']'));
     }
     // A row that wrote no sheet leaves its name to the next one.
     if (!outcome.sheetWritten) run->names.release(run->sheetPath);
@@ -305,6 +318,10 @@ void BatchController::rowFinished(const RunPtr &run, const RowOutcome &outcome) 
     m_model.setOutcome(run->id, done ? JobRowState::Done : JobRowState::Failed,
                        outcome.sheetWritten ? run->sheetPath : std::string(), note);
     run->advance();
+    if (blocked && isCurrent(run)) {
+        run->problem = kTextOutputBlocked.arg(QString::fromStdString(outcome.outputBlocked));
+        return endRun(run);
+    }
     walk(run);
 }
 
@@ -314,7 +331,8 @@ void BatchController::endRun(const RunPtr &run) {
     if (m_runsInFlight > 0) --m_runsInFlight;
     if (isCurrent(run)) {
         m_model.setMaking(0);
-        emit statusText(run->problem.isEmpty() ? endText(StopRequested) : run->problem);
+        emit statusText(run->problem.isEmpty() ? endText(StopRequested, !run->rows.empty())
+                                               : run->problem);
         emit progressChanged(0, 0, -1);
         setState(busy() ? BatchState::Stopping : BatchState::Idle);
     } else if (!busy() && m_state == BatchState::Stopping) {

@@ -4,10 +4,11 @@
 // on a worker thread, so the window stays usable), adds the information band
 // when AIShow is on, and records each row's state.
 //
-// The run reads the settings at the moments a single-threaded walk would:
-// the output path and TSshadow before a row's sheet, the other values when
-// the sheet is handed to the engine, AIShow after it. Every step after a
-// yield is a queued call, so the window handles its events in between.
+// A run takes a copy of the settings when it starts and makes every row with
+// it, rows that join it later included: what is edited in the window during
+// a run counts from the next run, so a name or a folder typed key by key
+// never names a sheet half-typed. Every step after a yield is a queued call,
+// so the window handles its events in between.
 //
 // States: Idle (no run), Running (the current run walks), Stopping (a stop
 // was asked for and a sheet under way is being finished). The start/stop
@@ -52,7 +53,8 @@ class BatchController : public QObject {
     Q_OBJECT
 
 public:
-    // `model` and `settings` belong to the window and outlive this object.
+    // `model` and `settings` belong to the window and outlive this object;
+    // each run copies `settings` at its start.
     BatchController(JobListModel &model, const JobSettings &settings, QObject *parent = nullptr);
     ~BatchController() override;
 
@@ -102,10 +104,12 @@ private:
     void rowFinished(const RunPtr &run, const RowOutcome &outcome);
     void endRun(const RunPtr &run);
     void emitProgress(const Run &run);
-    QString endText(bool stopped) const;
+    // `hadRows`: the run had rows to walk (an empty list now means they were
+    // removed under it).
+    QString endText(bool stopped, bool hadRows) const;
     // Where the next sheet cannot go: a name that is no file name, a save
     // folder that is missing and cannot be made. "" when all is well.
-    QString outputProblem() const;
+    QString outputProblem(const JobSettings &settings) const;
     bool isCurrent(const RunPtr &run) const;
     void setState(BatchState state);
 

@@ -11,10 +11,12 @@ namespace kadrello {
 namespace {
 
 // A message: the magic, the format version, the paths as a list of byte
-// arrays (QDataStream format of Qt 6.0). The receipt is the single byte kReceipt.
+// arrays (QDataStream format of Qt 6.0). The answer is the single byte
+// kReceipt, or kRefusal from a copy that is closing.
 constexpr quint32 kMagic = 0x4B444F50;  // "KDOP"
 constexpr quint32 kFormat = 1;
 constexpr char kReceipt = '\x06';
+constexpr char kRefusal = '\x15';
 // A message larger than this is no hand-off of ours.
 constexpr qint64 kMaxMessageBytes = 64 * 1024 * 1024;
 
@@ -75,20 +77,21 @@ void PathReceiver::readFrom(QLocalSocket *socket) {
     std::vector<std::string> paths;
     paths.reserve(static_cast<std::size_t>(received.size()));
     for (const QByteArray &path : received) paths.push_back(path.toStdString());
-    // The handler runs before the receipt: once the sender has its receipt,
+    // The handler runs before the answer: once the sender has its receipt,
     // the paths are in the job list.
-    if (m_handler) m_handler(paths);
-    socket->write(&kReceipt, 1);
+    const bool taken = !m_handler || m_handler(paths);
+    socket->write(taken ? &kReceipt : &kRefusal, 1);
     socket->flush();
     socket->disconnectFromServer();
 }
 
-bool handPathsToRunningCopy(const QString &socketPath, const std::vector<std::string> &paths,
-                            int timeoutMs) {
+HandOff handPathsToRunningCopy(const QString &socketPath, const std::vector<std::string> &paths,
+                               int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) return false;
+    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
+        return HandOff::NoAnswer;
 
     QByteArray message;
     {
@@ -101,11 +104,15 @@ bool handPathsToRunningCopy(const QString &socketPath, const std::vector<std::st
     }
     socket.write(message);
     while (socket.bytesToWrite() > 0)
-        if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) return false;
+        if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
+            return HandOff::NoAnswer;
     while (socket.bytesAvailable() < 1)
-        if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) return false;
-    char receipt = 0;
-    return socket.read(&receipt, 1) == 1 && receipt == kReceipt;
+        if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+            return HandOff::NoAnswer;
+    char answer = 0;
+    if (socket.read(&answer, 1) != 1) return HandOff::NoAnswer;
+    if (answer == kReceipt) return HandOff::Taken;
+    return answer == kRefusal ? HandOff::Refused : HandOff::NoAnswer;
 }
 
 }  // namespace kadrello

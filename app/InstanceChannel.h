@@ -5,7 +5,8 @@
 //
 // The running copy listens (PathReceiver); a later start connects, sends its
 // paths and waits for the receipt (handPathsToRunningCopy). The receipt is
-// sent after the running copy's handler has taken the paths.
+// sent after the running copy's handler has taken the paths; a copy that is
+// closing answers with a refusal instead.
 
 #include <QByteArray>
 #include <QList>
@@ -29,8 +30,10 @@ class PathReceiver : public QObject {
 
 public:
     // Called on this object's thread with the paths of one later start, in
-    // their order (native bytes, absolute).
-    using Handler = std::function<void(const std::vector<std::string> &paths)>;
+    // their order (native bytes, absolute). Returns false to refuse them (the
+    // copy is closing): the later start is told so and takes nothing for
+    // handed over.
+    using Handler = std::function<bool(const std::vector<std::string> &paths)>;
 
     explicit PathReceiver(Handler handler, QObject *parent = nullptr);
     ~PathReceiver() override;
@@ -49,10 +52,15 @@ private:
     QLocalServer *m_server;
 };
 
+enum class HandOff {
+    Taken,     // the running copy has the paths
+    Refused,   // the running copy is closing and took nothing
+    NoAnswer,  // nobody listens there, or no answer came in time
+};
+
 // Sends `paths` to the copy listening at `socketPath` and waits, at most
-// `timeoutMs` in all, for its receipt. True once the running copy has taken
-// them; false when nobody listens there or no receipt came in time.
-bool handPathsToRunningCopy(const QString &socketPath, const std::vector<std::string> &paths,
-                            int timeoutMs);
+// `timeoutMs` in all, for its answer.
+HandOff handPathsToRunningCopy(const QString &socketPath, const std::vector<std::string> &paths,
+                               int timeoutMs);
 
 }  // namespace kadrello

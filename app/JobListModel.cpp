@@ -33,11 +33,13 @@ QVariant JobListModel::data(const QModelIndex &index, int role) const {
         return {};
     const auto row = static_cast<std::size_t>(index.row());
     const JobRow &job = m_list.rows()[row];
+    if (index.column() == ReasonColumn && role == Qt::DisplayRole)
+        return job.state == JobRowState::Failed ? m_extra[row].note : QString();
     switch (role) {
     case Qt::DisplayRole:
     case PathRole: return displayPath(job.path);
     case Qt::DecorationRole:
-        if (!m_images) return {};
+        if (!m_images || index.column() != FileNameColumn) return {};
         return m_ids[row] == m_making ? m_images->makingImage() : m_images->image(job.state);
     case Qt::ToolTipRole: {
         QString tip = displayPath(job.path);
@@ -53,8 +55,10 @@ QVariant JobListModel::data(const QModelIndex &index, int role) const {
 }
 
 QVariant JobListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && section == FileNameColumn && role == Qt::DisplayRole)
-        return QStringLiteral("파일명");
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
+        if (section == FileNameColumn) return QStringLiteral("파일명");
+        if (section == ReasonColumn) return QStringLiteral("실패 이유");
+    }
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
@@ -63,7 +67,8 @@ Qt::ItemFlags JobListModel::flags(const QModelIndex &index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
-std::size_t JobListModel::addItems(const std::vector<DropItem> &items) {
+std::size_t JobListModel::addItems(const std::vector<DropItem> &items,
+                                   std::vector<std::size_t> *videosFound) {
     // The additions are made on a copy, so that the view is told about all new
     // rows in one insertion (a folder of thousands of files repaints once).
     JobList work = m_list;
@@ -74,11 +79,16 @@ std::size_t JobListModel::addItems(const std::vector<DropItem> &items) {
         const std::size_t at = work.AddJobFile(path, &appended);
         if (!appended && at < oldSize) readded.push_back(at);
     };
-    for (const DropItem &item : items) {
-        if (item.folder)
-            walkVideoFolder(item.path, true, add);
+    if (videosFound) videosFound->assign(items.size(), 0);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto addCounted = [&](const std::string &path) {
+            if (videosFound) ++(*videosFound)[i];
+            add(path);
+        };
+        if (items[i].folder)
+            walkVideoFolder(items[i].path, true, addCounted);
         else
-            add(item.path);
+            addCounted(items[i].path);
     }
 
     const std::size_t newSize = work.size();
@@ -99,7 +109,7 @@ std::size_t JobListModel::addItems(const std::vector<DropItem> &items) {
             m_extra[at] = {};
         }
         const auto [lo, hi] = std::minmax_element(readded.begin(), readded.end());
-        emit dataChanged(index(static_cast<int>(*lo), 0), index(static_cast<int>(*hi), 0));
+        rowsChanged(static_cast<int>(*lo), static_cast<int>(*hi));
     }
     return newSize - oldSize;
 }
@@ -145,7 +155,7 @@ void JobListModel::resetStates() {
     m_list.reset();
     for (RowId &id : m_ids) id = nextId();
     for (Extra &extra : m_extra) extra = {};
-    emit dataChanged(index(0, 0), index(rowCount() - 1, 0));
+    rowsChanged(0, rowCount() - 1);
 }
 
 void JobListModel::resetRow(int row) {
@@ -154,7 +164,7 @@ void JobListModel::resetRow(int row) {
     m_list.rows()[r].state = JobRowState::Waiting;
     m_ids[r] = nextId();
     m_extra[r] = {};
-    emit dataChanged(index(row, 0), index(row, 0));
+    rowsChanged(row, row);
 }
 
 void JobListModel::setMaking(RowId id) {
@@ -162,7 +172,8 @@ void JobListModel::setMaking(RowId id) {
     const std::optional<int> before = rowOfId(m_making);
     m_making = id;
     for (const std::optional<int> &row : {before, rowOfId(id)})
-        if (row) emit dataChanged(index(*row, 0), index(*row, 0));
+        if (row) rowsChanged(*row, *row);
+    emit makingChanged(id);
 }
 
 std::optional<int> JobListModel::rowOfId(RowId id) const {
@@ -179,8 +190,11 @@ void JobListModel::setOutcome(RowId id, JobRowState state, const std::string &sh
     m_list.rows()[r].state = state;
     m_extra[r].sheetPath = state == JobRowState::Done ? sheetPath : std::string();
     m_extra[r].note = note;
-    const QModelIndex at = index(*row, 0);
-    emit dataChanged(at, at);
+    rowsChanged(*row, *row);
+}
+
+void JobListModel::rowsChanged(int first, int last) {
+    emit dataChanged(index(first, 0), index(last, ColumnCount - 1));
 }
 
 std::string JobListModel::sheetPathOf(int row) const {

@@ -1,6 +1,7 @@
 #pragma once
-// The job grid's model: the rows of a JobList in insertion order, one column
-// "파일명" with the row's state image before the path.
+// The job grid's model: the rows of a JobList in insertion order, the column
+// "파일명" with the row's state image before the path, and "실패 이유" with
+// why a Failed row failed.
 //
 // Each row also carries an id that names the row as it is now: a new row, a
 // row whose path is added again and every row of a reset get a fresh id. The
@@ -24,7 +25,7 @@ class JobListModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { FileNameColumn = 0, ColumnCount };
+    enum Column { FileNameColumn = 0, ReasonColumn, ColumnCount };
     enum Role {
         StateRole = Qt::UserRole + 1,  // int, a JobRowState
         PathRole,                      // QString, the row's path
@@ -51,7 +52,10 @@ public:
 
     // Adds the items in their order with AddJobFile (files) and the folder
     // walk (folders), as one insertion. Returns the number of rows appended.
-    std::size_t addItems(const std::vector<DropItem> &items);
+    // `videosFound`, when given, gets for each item the number of videos it
+    // gave (a file 1, a folder those the walk found), new or already listed.
+    std::size_t addItems(const std::vector<DropItem> &items,
+                         std::vector<std::size_t> *videosFound = nullptr);
     void AddJobFile(const std::string &path) { addItems({{path, false}}); }
     void AddJobFolder(const std::string &folder) { addItems({{folder, true}}); }
 
@@ -83,6 +87,10 @@ public:
     // The sheet made for a Done row (empty otherwise).
     std::string sheetPathOf(int row) const;
 
+signals:
+    // The row whose sheet is being made is now `id` (0: none).
+    void makingChanged(RowId id);
+
 private:
     struct Extra {
         std::string sheetPath;
@@ -90,6 +98,8 @@ private:
     };
 
     RowId nextId() { return m_nextId++; }
+    // Tells the views that rows [first, last] changed, in every column.
+    void rowsChanged(int first, int last);
 
     const StateImageList *m_images;
     JobList m_list;

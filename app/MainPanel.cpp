@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -194,6 +195,17 @@ void MainPanel::buildSaveRows() {
     warning.setColor(QPalette::WindowText, QColor(0xC0, 0x20, 0x20));
     m_fileNameHint->setPalette(warning);
     m_fileNameHint->hide();
+    // Out of the layout: it floats under the name box, which keeps its size
+    // whether the hint shows or not.
+    m_fileNameHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_nextRunNote = new QLabel(QStringLiteral("바꾼 설정은 다음 실행부터 적용됩니다"), this);
+    m_nextRunNote->setObjectName(QStringLiteral("lblNextRun"));
+    m_nextRunNote->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette note = m_nextRunNote->palette();
+    note.setColor(QPalette::WindowText, QColor(0x20, 0x50, 0xA0));
+    m_nextRunNote->setPalette(note);
+    m_nextRunNote->hide();
+    m_fileNameEdit->installEventFilter(this);
     connect(m_fileNameEdit, &QLineEdit::textChanged, this, &MainPanel::showFileNameProblem);
 
     auto *save = new QGridLayout;
@@ -207,7 +219,6 @@ void MainPanel::buildSaveRows() {
     nameLine->setSpacing(4);
     nameLine->addWidget(m_fileNameEdit, 1);
     nameLine->addWidget(m_jpgLabel);
-    nameLine->addWidget(m_fileNameHint);
     save->addWidget(m_saveBesideVideoCheck, 0, 0);
     save->addWidget(m_nameAfterVideoCheck, 0, 1);
     save->addLayout(pathLine, 1, 0);
@@ -261,9 +272,35 @@ QString MainPanel::fileNameProblem() const {
         kadrello::fileNameProblemText(kadrello::fileNameProblem(edtfilename())));
 }
 
+bool MainPanel::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_fileNameEdit &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placeFileNameHint();
+    return QFrame::eventFilter(watched, event);
+}
+
+void MainPanel::placeFileNameHint() {
+    const QRect box = m_fileNameEdit->geometry();
+    const int height = m_fileNameHint->sizeHint().height();
+    // Under the box, in the panel's bottom margin; over the box's lower edge
+    // where the margin is lower than a line.
+    const int top = std::min(box.bottom() + 1, this->height() - frameWidth() - height);
+    m_fileNameHint->setGeometry(box.left(), top, width() - box.left() - frameWidth() - 2, height);
+    m_fileNameHint->raise();
+    const int left = layout()->contentsMargins().left();
+    m_nextRunNote->setGeometry(left, top, box.left() - left - 4, height);
+    m_nextRunNote->raise();
+}
+
+void MainPanel::setNextRunNoteVisible(bool visible) {
+    placeFileNameHint();
+    m_nextRunNote->setVisible(visible);
+}
+
 void MainPanel::showFileNameProblem() {
     const QString problem = fileNameProblem();
     m_fileNameHint->setText(problem);
+    placeFileNameHint();
     m_fileNameHint->setVisible(!problem.isEmpty() && m_fileNameEdit->isVisibleTo(this));
     m_fileNameEdit->setToolTip(
         problem.isEmpty() ? QStringLiteral("스냅샷 파일명 (확장자 .jpg 는 붙여 줍니다)") : problem);

@@ -65,6 +65,10 @@ public:
     void setFileNameVisible(bool visible) override;
     void setPanelHeight(int pixels) override;
 
+    // Shows or hides, under the save rows, that what is edited now counts
+    // from the next run (while a run goes on).
+    void setNextRunNoteVisible(bool visible);
+
     // The folder edit, for the folder picker.
     QLineEdit *savePathEdit() const { return m_savePathEdit; }
     // Why the name box's text cannot be a sheet's name ("" when it can).
@@ -86,6 +90,8 @@ private:
     void buildGroups();
     void buildSaveRows();
     void showFileNameProblem();
+    void placeFileNameHint();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     QToolButton *m_removeSelectedButton = nullptr;
     QToolButton *m_removeAllButton = nullptr;
@@ -105,6 +111,7 @@ private:
     QLineEdit *m_fileNameEdit = nullptr;
     QLabel *m_jpgLabel = nullptr;
     QLabel *m_fileNameHint = nullptr;
+    QLabel *m_nextRunNote = nullptr;
 };
 
 }  // namespace kadrello

@@ -33,17 +33,30 @@ void openPathsIn(const ProgramHooks &hooks, QWidget &window,
     }
 }
 
+bool refusesPaths(QWidget &window) {
+    const auto *main = qobject_cast<TfrmKadrello *>(&window);
+    return main && main->closing();
+}
+
 // Hands `paths` to the copy holding `marker`. Returns true when they were
 // taken; false when the marker was given back meanwhile and is now held by
 // `marker` (this copy runs instead), or when the time is up (marker not held).
-bool handOver(SingleInstanceLock &marker, const std::vector<std::string> &paths, int timeoutMs) {
+// A copy that refuses them is closing: its marker is waited for up to
+// `closingWaitMs`, however long that copy's last sheet takes within it.
+bool handOver(SingleInstanceLock &marker, const std::vector<std::string> &paths, int timeoutMs,
+              int closingWaitMs) {
     const QString channel = instanceChannelPath(marker.folder(), marker.name());
-    const QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(timeoutMs);
+    bool closingSeen = false;
     for (;;) {
-        if (handPathsToRunningCopy(channel, paths,
-                                   static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0))))
-            return true;
-        // Nobody answered: the running copy is still starting, or is ending.
+        const HandOff answer = handPathsToRunningCopy(
+            channel, paths, static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)));
+        if (answer == HandOff::Taken) return true;
+        if (answer == HandOff::Refused && !closingSeen) {
+            closingSeen = true;
+            deadline.setRemainingTime(std::max(timeoutMs, closingWaitMs));
+        }
+        // Nobody took them: the running copy is still starting, or is ending.
         if (marker.acquire() != SingleInstanceLock::Result::AlreadyRunning) return false;
         if (deadline.hasExpired()) return false;
         QThread::msleep(100);
@@ -59,13 +72,18 @@ int RunKadrello(const ProgramHooks &hooks, const std::vector<std::string> &paths
     if (marker.acquire() == SingleInstanceLock::Result::AlreadyRunning) {
         if (paths.empty()) {
             // An empty hand-off brings the running window to the front; only
-            // when nobody answers is the user told why no window opens.
+            // when nobody answers is the user told why no window opens. A
+            // copy that is closing is waited for, and this one is the window.
             const QString channel = instanceChannelPath(marker.folder(), marker.name());
-            if (!handPathsToRunningCopy(channel, {}, std::min(hooks.handOffTimeoutMs, 5000)))
+            const HandOff answer =
+                handPathsToRunningCopy(channel, {}, std::min(hooks.handOffTimeoutMs, 5000));
+            if (answer == HandOff::Taken) return 0;
+            if (answer == HandOff::NoAnswer) {
                 showStartError(hooks, QString::fromUtf8(kAlreadyRunningText));
-            return 0;
+                return 0;
+            }
         }
-        if (handOver(marker, paths, hooks.handOffTimeoutMs)) return 0;
+        if (handOver(marker, paths, hooks.handOffTimeoutMs, hooks.closingWaitMs)) return 0;
         if (!marker.held()) {
             showStartError(hooks, QString::fromUtf8(kAlreadyRunningText) + QLatin1Char('\n') +
                                       QString::fromUtf8(kHandOffFailedText));
@@ -88,12 +106,16 @@ int RunKadrello(const ProgramHooks &hooks, const std::vector<std::string> &paths
     if (marker.held()) {
         QWidget *target = window.get();
         receiver = std::make_unique<PathReceiver>([&hooks, target](const auto &received) {
+            // A window that is closing takes nothing: the later start waits
+            // for this copy to end and opens its own window.
+            if (refusesPaths(*target)) return false;
             // A start without files only asks for the window.
             if (!received.empty()) openPathsIn(hooks, *target, received);
             // The user asked for this window: bring it up.
             target->setWindowState(target->windowState() & ~Qt::WindowMinimized);
             target->raise();
             target->activateWindow();
+            return true;
         });
         // Without the channel the program runs all the same.
         receiver->listen(instanceChannelPath(marker.folder(), marker.name()));

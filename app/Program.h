@@ -34,13 +34,17 @@ struct ProgramHooks {
     // How long a later start tries to hand its files over, in milliseconds:
     // the running copy may still be starting (not listening yet).
     int handOffTimeoutMs = 20000;
+    // How long a later start waits for a copy that refused its files because
+    // it is closing (it finishes the sheet under way first), in milliseconds.
+    int closingWaitMs = 300000;
 };
 
 // The entry's steps, in an existing QApplication, for the absolute `paths` of
 // the command line. Takes the marker; when another copy holds it, a start
 // without paths shows kAlreadyRunningText and returns without a window, and a
 // start with paths hands them to the running copy and returns (should that
-// copy end meanwhile, this one takes the marker and runs instead). Otherwise
+// copy end meanwhile, or refuse them because it is closing, this one takes
+// the marker and runs instead). Otherwise
 // sets the title "Kadrello", creates and shows the main window, gives it
 // `paths` as a drop, listens for later starts, runs the message loop and
 // gives the marker back. Returns the program's exit code.

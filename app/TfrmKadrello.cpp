@@ -15,11 +15,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -44,6 +48,14 @@ namespace {
 const QString kTextAddFiles = QStringLiteral("파일/폴더를 끌어 넣어서 추가해주세요");
 const QString kTextStartHint =
     QStringLiteral("\"시작\" 버튼을 누르시면 스크린샷 생성이 시작됩니다");
+const QString kTextNotVideos =
+    QStringLiteral("동영상이 아닌 파일 %1개는 추가하지 않았습니다 (동영상: %2 등)");
+const QString kTextNoVideoInFolder = QStringLiteral("동영상이 없는 폴더입니다: %1");
+const QString kTextCannotOpenSheet =
+    QStringLiteral("스크린샷을 열 수 없습니다: 그림을 열 프로그램(xdg-open)이 없습니다");
+const QString kTextCannotOpenFolder =
+    QStringLiteral("폴더를 열 수 없습니다: 폴더를 열 프로그램(xdg-open)이 없습니다");
+const QString kTextBadName = QStringLiteral("스냅샷 파일명을 쓸 수 없습니다: %1");
 
 // Design sizes of the client area in pixels. The designed limits, 540 by 250,
 // hold the window frame (4 px at the sides, a 30 px caption and 4 px at the
@@ -92,13 +104,13 @@ WindowDeps DefaultWindowDeps() {
     deps.makeStore = [] { return std::make_unique<FileRegistry>(defaultStorePath()); };
     deps.executeConfigDialog = &ExecuteConfigDialog;
     deps.openSheet = [](const QString &sheetPath) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(sheetPath));
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(sheetPath));
     };
     deps.chooseFolder = [](QWidget *owner, const QString &current) {
         return QFileDialog::getExistingDirectory(owner, QStringLiteral("저장 경로"), current);
     };
     deps.openFolder = [](const QString &folder) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     };
     deps.chooseVideos = [](QWidget *owner) {
         // Both lists read " .a.b.c.": every name between two dots.
@@ -173,6 +185,11 @@ void TfrmKadrello::buildActions() {
     m_configAction = makeAction("actConfig", QStringLiteral("설정"), true);
     m_addFilesAction = makeAction("actAddFiles", QStringLiteral("파일 추가..."), true);
     m_addFolderAction = makeAction("actAddFolder", QStringLiteral("폴더 추가..."), true);
+    m_failedOnlyAction = makeAction("actFailedOnly", QStringLiteral("실패만 보기"), false);
+    m_failedOnlyAction->setCheckable(true);
+    m_makeFailedAgainAction =
+        makeAction("actMakeFailedAgain", QStringLiteral("실패한 항목 다시 만들기"), false);
+    m_openOutputAction = makeAction("actOpenOutput", QStringLiteral("열기"), false);
 
     // Each shortcut is named in the tooltip of what it does.
     const struct {
@@ -192,6 +209,9 @@ void TfrmKadrello::buildActions() {
          QStringLiteral("동영상 파일을 골라 목록에 추가 (Ctrl+O)")},
         {m_addFolderAction, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
          QStringLiteral("폴더를 골라 그 안의 동영상을 목록에 추가 (Ctrl+Shift+O)")},
+        {m_failedOnlyAction, {}, QStringLiteral("실패한 항목만 목록에 보이기")},
+        {m_makeFailedAgainAction, {}, QStringLiteral("실패한 항목을 모두 다시 만들기")},
+        {m_openOutputAction, {}, QStringLiteral("스크린샷을 저장한 폴더 열기")},
     };
     for (const auto &key : keys) {
         key.action->setToolTip(key.tip);
@@ -228,7 +248,11 @@ void TfrmKadrello::buildGrid() {
     m_jobGrid->installEventFilter(this);
     QHeaderView *header = m_jobGrid->horizontalHeader();
     header->setFixedHeight(kHeaderHeight);
-    header->setStretchLastSection(true);
+    // The path takes the room; the reason of a failure has its own column.
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(JobListModel::FileNameColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(JobListModel::ReasonColumn, QHeaderView::Interactive);
+    header->resizeSection(JobListModel::ReasonColumn, 160);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setHighlightSections(false);
     // At the smallest window the grid still shows a few rows under its header.
@@ -260,18 +284,44 @@ void TfrmKadrello::buildStatusBar() {
     m_statusBar->setObjectName(QStringLiteral("spSkinStatusBar1"));
     m_statusBar->setSizeGripEnabled(true);
     m_statusBar->setFixedHeight(kStatusBarHeight);
+    // A flat button of the status line for `action` ("actX" gives "btnX").
+    // Its actions have shortcuts or a row menu; Tab stays in the panel and
+    // the list.
+    const auto statusButton = [this](QAction *action) {
+        auto *button = new QToolButton(m_statusBar);
+        button->setObjectName(action->objectName().replace(0, 3, QStringLiteral("btn")));
+        button->setDefaultAction(action);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        return button;
+    };
+    // Adding files is always at hand, not only by a drop or a shortcut.
+    for (QAction *action : {m_addFilesAction, m_addFolderAction})
+        m_statusBar->addWidget(statusButton(action));
     m_statusText = new QLabel(kTextAddFiles, m_statusBar);
     m_statusText->setObjectName(QStringLiteral("sspStatus"));
     // A long file name or reason must not widen the window.
     m_statusText->setMinimumWidth(1);
     m_statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_statusBar->addWidget(m_statusText, 1);
+    // What a run's end offers: its folder, and its failures.
+    for (QAction *action : {m_openOutputAction, m_failedOnlyAction, m_makeFailedAgainAction}) {
+        QToolButton *button = statusButton(action);
+        button->setVisible(false);
+        connect(action, &QAction::changed, button,
+                [button, action] { button->setVisible(action->isEnabled()); });
+        m_statusBar->addPermanentWidget(button);
+    }
     m_progress = new QProgressBar(m_statusBar);
     m_progress->setObjectName(QStringLiteral("prgBatch"));
-    m_progress->setFormat(QStringLiteral("%v / %m"));
-    m_progress->setMaximumSize(220, 15);
-    m_progress->setMinimumWidth(160);
+    m_progress->setTextVisible(false);
+    m_progress->setMaximumSize(120, 12);
+    m_progress->setMinimumWidth(60);
     m_progress->hide();
+    m_progressText = new QLabel(m_statusBar);
+    m_progressText->setObjectName(QStringLiteral("lblProgress"));
+    m_progressText->hide();
+    m_statusBar->addPermanentWidget(m_progressText);
     m_statusBar->addPermanentWidget(m_progress);
     setStatusBar(m_statusBar);
 }
@@ -311,7 +361,28 @@ void TfrmKadrello::connectHandlers() {
     connect(m_batch, &BatchController::statusText, this, &TfrmKadrello::setStatus);
     connect(m_batch, &BatchController::progressChanged, this, &TfrmKadrello::showProgress);
     connect(m_batch, &BatchController::runFinished, this, &TfrmKadrello::batchFinished);
+    connect(m_failedOnlyAction, &QAction::toggled, this, [this] { filterRows(); });
+    connect(m_makeFailedAgainAction, &QAction::triggered, this, [this] { makeFailedAgain(); });
+    connect(m_openOutputAction, &QAction::triggered, this, [this] {
+        guarded([this] {
+            if (m_deps.openFolder && !m_deps.openFolder(m_outputFolder))
+                setStatus(kTextCannotOpenFolder);
+        });
+    });
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &from, const QModelIndex &to) {
+                filterRows(from.row(), to.row());
+                updateActions();
+            });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { filterRows(first, last); });
+    connect(m_model, &JobListModel::makingChanged, this, &TfrmKadrello::followMaking);
+    // Scrolling by the user (bar, wheel, keys on the bar) stops the following.
+    connect(m_jobGrid->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this] { m_followRun = false; });
     connect(m_batch, &BatchController::runFinished, this, [this] {
+        m_panel->setNextRunNoteVisible(false);
+        runEnded();
         updateActions();
         if (!m_closeAfterRun) return;
         // Out of the run's own call chain.
@@ -358,6 +429,11 @@ void TfrmKadrello::setStatus(const QString &text) {
 }
 
 void TfrmKadrello::centreDropHint() {
+    // In a low grid the picture gives way, so the line under it is never cut.
+    const bool any = m_model->rowCount() > 0;
+    const int room = m_jobGrid->viewport()->height();
+    m_dropHintPicture->setVisible(!any && room >= m_dropHintPicture->height() + 6 +
+                                                      m_dropHintText->sizeHint().height());
     m_dropHint->adjustSize();
     const QSize area = m_jobGrid->viewport()->size();
     m_dropHint->move((area.width() - m_dropHint->width()) / 2,
@@ -383,8 +459,29 @@ void TfrmKadrello::FormCreate() {
     LoadSettings();
 }
 
+QString TfrmKadrello::geometryFile() const {
+    const std::string store = defaultStorePath();
+    return QFile::decodeName(QByteArray::fromStdString(folderPrefixOf(store))) +
+           QStringLiteral("window.ini");
+}
+
+bool TfrmKadrello::restoreWindowGeometry() {
+    const QSettings kept(geometryFile(), QSettings::IniFormat);
+    const QByteArray geometry = kept.value(QStringLiteral("geometry")).toByteArray();
+    return !geometry.isEmpty() && restoreGeometry(geometry);
+}
+
+void TfrmKadrello::saveWindowGeometry() {
+    // Not part of the settings: a window of its own size on each desktop,
+    // and nothing lost when it cannot be kept.
+    QSettings kept(geometryFile(), QSettings::IniFormat);
+    kept.setValue(QStringLiteral("geometry"), saveGeometry());
+}
+
 void TfrmKadrello::FormShow() {
     setAcceptDrops(true);
+    // The size and place of the last time, else the designed size, centred.
+    if (restoreWindowGeometry()) return;
     if (QScreen *s = screen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(s->availableGeometry().center());
@@ -411,6 +508,7 @@ void TfrmKadrello::showEvent(QShowEvent *event) {
 }
 
 void TfrmKadrello::closeEvent(QCloseEvent *event) {
+    if (!m_formClosed && isVisible()) saveWindowGeometry();
     if (!m_formClosed && m_batch->busy()) {
         // The window goes at once; the sheet under way is finished whole
         // meanwhile, and then the window closes for good (runFinished).
@@ -431,6 +529,12 @@ void TfrmKadrello::changeEvent(QEvent *event) {
 
 bool TfrmKadrello::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_jobGrid->viewport() && event->type() == QEvent::Resize) centreDropHint();
+    // A double click where there is no row asks for files to add.
+    if (watched == m_jobGrid->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+        !m_jobGrid->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint()).isValid()) {
+        actAddFilesExecute();
+        return true;
+    }
     if (watched == m_jobGrid && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -478,8 +582,27 @@ void TfrmKadrello::LoadSettings() {
 }
 
 void TfrmKadrello::reportStoreResult(const StoreResult &result) {
-    if (!result.ok() && m_deps.reportError)
-        m_deps.reportError(QString::fromStdString(storeResultText(result)));
+    // A store that cannot be written fails on every edit; it is said once,
+    // and the values stay in use.
+    if (result.ok()) {
+        m_settingsUnsaved = false;
+        return;
+    }
+    if (m_settingsUnsaved) return;
+    m_settingsUnsaved = true;
+    const std::string storePath = m_controller ? m_controller->storePath() : defaultStorePath();
+    setStatus(QString::fromStdString(settingsUnsavedText(result, storePath)));
+}
+
+void TfrmKadrello::noteEditDuringRun() {
+    // A run keeps the settings it started with; an edit during it says so.
+    if (m_batch->busy()) m_panel->setNextRunNoteVisible(true);
+}
+
+QString TfrmKadrello::startRefusal() const {
+    if (m_panel->crbSSUserFileName()) return {};
+    const QString problem = m_panel->fileNameProblem();
+    return problem.isEmpty() ? QString() : kTextBadName.arg(problem);
 }
 
 void TfrmKadrello::SaveSettings() {
@@ -487,12 +610,14 @@ void TfrmKadrello::SaveSettings() {
 }
 
 void TfrmKadrello::MainConfigChange() {
+    noteEditDuringRun();
     guarded([this] {
         if (m_controller) reportStoreResult(m_controller->MainConfigChange());
     });
 }
 
 void TfrmKadrello::crbIsSaveSameClick() {
+    noteEditDuringRun();
     guarded([this] {
         if (m_controller)
             reportStoreResult(m_controller->crbIsSaveSameClick());
@@ -502,6 +627,7 @@ void TfrmKadrello::crbIsSaveSameClick() {
 }
 
 void TfrmKadrello::crbSSUserFileNameClick() {
+    noteEditDuringRun();
     guarded([this] {
         if (m_controller)
             reportStoreResult(m_controller->crbSSUserFileNameClick());
@@ -521,7 +647,9 @@ void TfrmKadrello::browseSavePath() {
 void TfrmKadrello::actConfigExecute() {
     guarded([this] {
         if (!m_deps.executeConfigDialog) return;
-        if (m_deps.executeConfigDialog(this, m_settings)) SaveSettings();
+        if (!m_deps.executeConfigDialog(this, m_settings)) return;
+        noteEditDuringRun();
+        SaveSettings();
     });
 }
 
@@ -563,26 +691,98 @@ void TfrmKadrello::openPaths(const std::vector<std::string> &paths) {
 }
 
 void TfrmKadrello::takeDrop(const std::vector<JobListModel::DropItem> &items) {
-    const bool added = guarded([&] { m_model->addItems(items); });
+    // Files that are no videos are refused here, not listed to fail later.
+    std::vector<JobListModel::DropItem> videos;
+    int notVideos = 0;
+    for (const JobListModel::DropItem &item : items) {
+        if (item.folder || hasVideoExtension(fileNameOf(item.path)))
+            videos.push_back(item);
+        else
+            ++notVideos;
+    }
+    std::vector<std::size_t> found;
+    const bool added = guarded([&] { m_model->addItems(videos, &found); });
     if (!added) return;
     UpdateJobView();
     // With the automatic start the new rows join a run under way, or start one.
     if (m_panel->crbAuto() && !m_batch->joinRun()) actFileSetExecute();
+
+    QStringList said;
+    if (notVideos > 0)
+        said << kTextNotVideos.arg(notVideos).arg(
+            QString::fromLatin1(VideoExtensionList.data(), qsizetype(VideoExtensionList.size()))
+                .trimmed()
+                .split(QLatin1Char('.'), Qt::SkipEmptyParts)
+                .mid(0, 6)
+                .join(QStringLiteral(", ")));
+    for (std::size_t i = 0; i < videos.size(); ++i)
+        if (videos[i].folder && found[i] == 0)
+            said << kTextNoVideoInFolder.arg(nativeToQString(videos[i].path));
+    if (!said.isEmpty()) setStatus(said.join(QStringLiteral(" · ")));
 }
 
 void TfrmKadrello::UpdateJobView() {
     const bool any = m_model->rowCount() > 0;
-    m_dropHintPicture->setVisible(!any);
     m_dropHintText->setVisible(!any);
     m_dropHint->setVisible(!any);
+    centreDropHint();
     updateActions();
     // During a run the status line is the run's.
     if (m_batch->busy()) return;
     setStatus(any ? kTextStartHint : kTextAddFiles);
 }
 
+void TfrmKadrello::filterRows(int first, int last) {
+    const bool failedOnly = m_failedOnlyAction->isChecked();
+    // Without the filter nothing is hidden, and only a change of it shows
+    // rows again.
+    if (!failedOnly && last >= 0) return;
+    if (last < 0) last = m_model->rowCount() - 1;
+    for (int row = std::max(first, 0); row <= last && row < m_model->rowCount(); ++row)
+        m_jobGrid->setRowHidden(row,
+                                failedOnly && m_model->rowAt(row).state != JobRowState::Failed);
+}
+
+void TfrmKadrello::makeFailedAgain() {
+    guarded([this] {
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            if (m_model->rowAt(row).state == JobRowState::Failed) makeRowAgain(row);
+    });
+    // The rows made again are Waiting: the filter would hide them all.
+    m_failedOnlyAction->setChecked(false);
+    updateActions();
+    if (!m_batch->joinRun()) actFileSetExecute();
+}
+
+void TfrmKadrello::followMaking(JobListModel::RowId id) {
+    if (!id || !m_followRun) return;
+    if (const std::optional<int> row = m_model->rowOfId(id))
+        m_jobGrid->scrollTo(m_model->index(*row, 0), QAbstractItemView::EnsureVisible);
+}
+
+void TfrmKadrello::runEnded() {
+    // The folder of the last sheet in the list, to open from the status line.
+    m_outputFolder.clear();
+    for (int row = m_model->rowCount() - 1; row >= 0; --row) {
+        const std::string sheet = m_model->sheetPathOf(row);
+        if (sheet.empty()) continue;
+        m_outputFolder = folderOf(sheet);
+        break;
+    }
+    m_openOutputAction->setToolTip(QStringLiteral("스크린샷을 저장한 폴더 열기: ") +
+                                   m_outputFolder);
+}
+
 void TfrmKadrello::updateActions() {
     const bool any = m_model->rowCount() > 0;
+    const auto &rows = m_model->jobs().rows();
+    const bool anyFailed = std::any_of(rows.begin(), rows.end(), [](const JobRow &row) {
+        return row.state == JobRowState::Failed;
+    });
+    const bool idle = !m_batch->busy();
+    m_failedOnlyAction->setEnabled(anyFailed || m_failedOnlyAction->isChecked());
+    m_makeFailedAgainAction->setEnabled(anyFailed && idle);
+    m_openOutputAction->setEnabled(idle && any && !m_outputFolder.isEmpty());
     for (QAction *action : {m_removeAllAction, m_resetAction}) action->setEnabled(any);
     m_removeSelectedAction->setEnabled(any &&
                                        !m_jobGrid->selectionModel()->selectedIndexes().isEmpty());
@@ -653,6 +853,9 @@ void TfrmKadrello::showRowMenu(const QPoint &at) {
     });
     menu->addAction(m_removeSelectedAction);
     menu->addSeparator();
+    menu->addAction(m_failedOnlyAction);
+    menu->addAction(m_makeFailedAgainAction);
+    menu->addSeparator();
     menu->addAction(m_addFilesAction);
     menu->addAction(m_addFolderAction);
 
@@ -667,7 +870,8 @@ void TfrmKadrello::openFolderOf(int row) {
     guarded([&] {
         if (row < 0 || row >= m_model->rowCount() || !m_deps.openFolder) return;
         const std::string sheet = m_model->sheetPathOf(row);
-        m_deps.openFolder(folderOf(sheet.empty() ? m_model->rowAt(row).path : sheet));
+        if (!m_deps.openFolder(folderOf(sheet.empty() ? m_model->rowAt(row).path : sheet)))
+            setStatus(kTextCannotOpenFolder);
     });
 }
 
@@ -692,8 +896,9 @@ void TfrmKadrello::asgJobDblClick(const QModelIndex &index) {
     guarded([&] {
         if (!index.isValid() || !m_deps.openSheet) return;
         const std::string sheet = m_model->sheetPathOf(index.row());
-        if (!sheet.empty() && QFileInfo::exists(nativeToQString(sheet)))
-            m_deps.openSheet(nativeToQString(sheet));
+        if (!sheet.empty() && QFileInfo::exists(nativeToQString(sheet)) &&
+            !m_deps.openSheet(nativeToQString(sheet)))
+            setStatus(kTextCannotOpenSheet);
     });
 }
 
@@ -704,10 +909,21 @@ bool TfrmKadrello::batchRunning() const { return m_batch->busy(); }
 void TfrmKadrello::actFileSetExecute() {
     // Closing waits for the sheet under way; nothing new starts meanwhile.
     if (m_closeAfterRun) return;
+    // A name the box shows in red is never used: 시작 says why instead.
+    if (m_batch->state() != BatchState::Running) {
+        if (const QString refusal = startRefusal(); !refusal.isEmpty()) {
+            setStatus(refusal);
+            return;
+        }
+    }
     guarded([this] { m_batch->startOrStop(); });
 }
 
 void TfrmKadrello::batchStateChanged(BatchState state) {
+    if (state == BatchState::Running) {
+        m_followRun = true;
+        m_outputFolder.clear();
+    }
     m_startStopAction->setText(startStopCaption(state));
     updateActions();
 }
@@ -715,16 +931,19 @@ void TfrmKadrello::batchStateChanged(BatchState state) {
 void TfrmKadrello::showProgress(int finished, int total, int secondsLeft) {
     if (total <= 0) {
         m_progress->hide();
+        m_progressText->hide();
         return;
     }
     m_progress->setRange(0, total);
     m_progress->setValue(finished);
     // The time left as the command-line tool shows it, once a row has
     // finished and the pace is known.
-    m_progress->setFormat(secondsLeft < 0
-                              ? QStringLiteral("%v / %m")
-                              : QStringLiteral("%v / %m · 남은 시간 ") + clockText(secondsLeft));
+    const QString count = QStringLiteral("%1 / %2").arg(finished).arg(total);
+    m_progressText->setText(
+        secondsLeft < 0 ? count : count + QStringLiteral(" · 남은 시간 ") + clockText(secondsLeft));
+    m_progress->setFormat(m_progressText->text());
     m_progress->show();
+    m_progressText->show();
 }
 
 }  // namespace kadrello

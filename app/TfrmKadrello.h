@@ -47,12 +47,13 @@ struct WindowDeps {
     ErrorReporter reportError;
     // The settings dialog: true when the values were taken over (then saved).
     std::function<bool(QWidget *owner, JobSettings &settings)> executeConfigDialog;
-    // Opens a finished sheet in the desktop's image viewer.
-    std::function<void(const QString &sheetPath)> openSheet;
+    // Opens a finished sheet in the desktop's image viewer; false when no
+    // program could be started for it.
+    std::function<bool(const QString &sheetPath)> openSheet;
     // The folder picker of the save-path edit; empty when cancelled.
     std::function<QString(QWidget *owner, const QString &current)> chooseFolder;
-    // Opens a folder in the desktop's file manager.
-    std::function<void(const QString &folder)> openFolder;
+    // Opens a folder in the desktop's file manager; false as openSheet.
+    std::function<bool(const QString &folder)> openFolder;
     // The pickers of "파일 추가" (videos) and "폴더 추가"; empty when cancelled.
     std::function<QStringList(QWidget *owner)> chooseVideos;
     std::function<QString(QWidget *owner)> chooseVideoFolder;
@@ -104,6 +105,9 @@ public:
     bool batchRunning() const;
     // Whether the job object exists (between FormCreate and FormClose).
     bool hasJobObject() const { return static_cast<bool>(m_job); }
+    // True once the window was closed: hidden while the sheet under way is
+    // finished, or gone. It takes no more files then.
+    bool closing() const { return m_closeAfterRun || m_formClosed; }
 
 signals:
     // A run has ended, by its last row or by a stop.
@@ -130,8 +134,17 @@ private:
     void FormCreate();
     void FormShow();
     void FormClose();
-    // Shows the words for a store's result that is not Ok.
+    // Where the window's size and place are kept between starts.
+    QString geometryFile() const;
+    bool restoreWindowGeometry();
+    void saveWindowGeometry();
+    // Says in the status line, once until a save works again, that the
+    // settings could not be saved; the window goes on with them in memory.
     void reportStoreResult(const StoreResult &result);
+    // Tells, during a run, that an edit counts from the next run.
+    void noteEditDuringRun();
+    // Why 시작 cannot start now ("" when it can): the name box's refusal.
+    QString startRefusal() const;
 
     void MainConfigChange();
     void crbIsSaveSameClick();
@@ -145,6 +158,12 @@ private:
     void setTabOrder();
 
     void takeDrop(const std::vector<JobListModel::DropItem> &items);
+    // Hides the rows that are not Failed while "실패만 보기" is on, among
+    // rows [first, last] (all rows when last < 0).
+    void filterRows(int first = 0, int last = -1);
+    void makeFailedAgain();
+    void followMaking(JobListModel::RowId id);
+    void runEnded();
     void batchStateChanged(BatchState state);
     void showProgress(int finished, int total, int secondsLeft);
     void setStatus(const QString &text);
@@ -162,6 +181,8 @@ private:
     // The window was closed during a run: it is hidden, and closes for good
     // once the sheet under way is in place.
     bool m_closeAfterRun = false;
+    // The last save of the settings failed (said once in the status line).
+    bool m_settingsUnsaved = false;
 
     // Actions, bound to the panel's buttons.
     QAction *m_removeSelectedAction = nullptr;
@@ -171,6 +192,14 @@ private:
     QAction *m_configAction = nullptr;
     QAction *m_addFilesAction = nullptr;
     QAction *m_addFolderAction = nullptr;
+    // Failed rows: show only them; make them all again.
+    QAction *m_failedOnlyAction = nullptr;
+    QAction *m_makeFailedAgainAction = nullptr;
+    // Opens the folder of the last run's sheets, offered when a run ends.
+    QAction *m_openOutputAction = nullptr;
+    QString m_outputFolder;
+    // The grid follows the row being made until the user scrolls it.
+    bool m_followRun = true;
 
     MainPanel *m_panel = nullptr;
     QTableView *m_jobGrid = nullptr;
@@ -181,6 +210,8 @@ private:
     QLabel *m_dropHintText = nullptr;
     QStatusBar *m_statusBar = nullptr;
     QLabel *m_statusText = nullptr;
+    // The count and the time left, beside the bar rather than over it.
+    QLabel *m_progressText = nullptr;
     QProgressBar *m_progress = nullptr;
     BatchController *m_batch = nullptr;
 };

@@ -217,6 +217,22 @@ std::string storeResultText(const StoreResult &result) {
            "). 이전 설정 파일은 바뀌지 않았습니다.";
 }
 
+std::string settingsUnsavedText(const StoreResult &result, const std::string &storePath) {
+    std::string why;
+    switch (result.status) {
+    case StoreStatus::Unreadable:
+    case StoreStatus::Refused:
+    case StoreStatus::NotReplaced:
+    case StoreStatus::SaveFailed:
+        why = result.fault.kind == StoreFault::Kind::System ? systemErrorText(result.fault.error)
+                                                            : faultDetail(result.fault);
+        break;
+    default: why = "설정 폴더에 쓸 수 없습니다"; break;
+    }
+    return "설정을 저장하지 못했습니다 (" + storePath + ": " + why +
+           "). 바꾼 설정은 프로그램을 닫을 때까지만 쓰입니다";
+}
+
 std::string settingsReadWarning(const SettingsReadReport &report, const std::string &storePath,
                                 bool saves) {
     if (!report.store.ok()) return storeResultText(report.store);
@@ -257,9 +273,9 @@ std::string fileNameProblemText(FileNameProblem problem) {
     case FileNameProblem::None: return {};
     case FileNameProblem::Empty: return "파일명이 비어 있습니다";
     case FileNameProblem::Separator: return "파일명에 / \\ 는 쓸 수 없습니다";
-    case FileNameProblem::ParentFolder: break;
+    case FileNameProblem::LeadingDot: break;
     }
-    return "파일명에 .. 는 쓸 수 없습니다";
+    return "파일명은 . 으로 시작할 수 없습니다 (숨김 파일이 됩니다)";
 }
 
 }  // namespace kadrello

@@ -55,6 +55,11 @@ bool isKnownResult(std::int32_t code);
 // of a file, the system's reason) and what becomes of it.
 std::string storeResultText(const StoreResult &result);
 
+// One Korean line for a save of the settings into `storePath` that failed
+// (`result` not Ok): why, and that the values stay in use until the program
+// closes.
+std::string settingsUnsavedText(const StoreResult &result, const std::string &storePath);
+
 // The Korean warning for a read of the settings that is not clean ("" for a
 // clean one): what was read, what was replaced by what, and what becomes of
 // the file. `storePath` names the file; `saves` tells whether the caller will

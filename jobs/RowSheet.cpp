@@ -42,6 +42,12 @@ bool nameTooLongForItsFolder(const std::string &path) {
     return nameMax > 0 && fileNameOf(path).size() > static_cast<std::size_t>(nameMax);
 }
 
+// True for the reasons a folder gives for taking no new file at all.
+bool folderRefusesFiles(int error) {
+    return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC ||
+           error == EDQUOT;
+}
+
 // The folder, or what is wrong with it, for a sheet that could not be written.
 std::string whyNotWritten(int fd, const std::string &sheetPath) {
     if (std::string why = describeOutputFolder(folderOfPath(sheetPath)); !why.empty()) return why;
@@ -150,6 +156,7 @@ RowOutcome RowSheet::fail(std::int32_t code, const std::string &detail) {
     m_outcome.message = resultText(code);
     if (!detail.empty()) m_outcome.message += ": " + detail;
     m_outcome.sheetWritten = false;
+    m_outcome.outputBlocked.clear();
     return m_outcome;
 }
 
@@ -191,8 +198,10 @@ bool RowSheet::makeSheet(const JobSettings &settings, std::int32_t TSshadow) {
     m_sheet = AtomicFile(m_sheetPath, kSheetTag);
     if (!m_sheet.ok()) {
         std::string why = describeOutputFolder(folderOfPath(m_sheetPath));
+        const bool blocked = !why.empty() || folderRefusesFiles(m_sheet.error());
         if (why.empty()) why = m_sheetPath + ": " + systemErrorText(m_sheet.error());
         fail(TAVOLIX_E_OUTPUT, why);
+        if (blocked) m_outcome.outputBlocked = why;
         return false;
     }
 
@@ -234,6 +243,8 @@ bool RowSheet::makeSheet(const JobSettings &settings, std::int32_t TSshadow) {
             detail = "임시 파일이 없어졌습니다: " + m_sheet.path();
         }
         fail(code, detail);
+        // A write the folder refused is the folder's, not this video's.
+        if (code == TAVOLIX_E_JPEG_WRITE) m_outcome.outputBlocked = detail;
         return false;
     }
     m_made = true;
@@ -288,11 +299,14 @@ void RowSheet::addInfo(const JobSettings &settings) {
     if (!band.ok()) {
         // The sheet is still there as the engine made it.
         std::string why = bandFailureText(band);
-        if (band.result == MediaResult::BandFailed && banded.ok()) {
-            if (const std::string full = describeWriteFailure(banded.fd()); !full.empty())
-                why = full + ": " + why;
-        }
+        std::string full;
+        if (band.result == MediaResult::BandFailed && banded.ok())
+            full = describeWriteFailure(banded.fd());
+        // Once the cause is known, the library's own words (in English, about
+        // the hidden working file) say nothing more.
+        if (!full.empty()) why = full + " (" + folderOfPath(m_sheetPath) + ")";
         bandFailed(why, "정보 띠 없는 스크린샷은 저장함");
+        m_outcome.outputBlocked = full.empty() ? std::string() : why;
         return;
     }
     m_sheet = std::move(banded);

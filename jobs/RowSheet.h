@@ -28,6 +28,10 @@ struct RowOutcome {
     // the sheet without its band, or a complete sheet of the same video made
     // before, which was kept.
     bool sheetWritten = false;
+    // Why the sheet's folder takes no sheet at all, in Korean ("" when it
+    // may): a full disk, a used-up quota, a folder that cannot be written.
+    // The rows after this one into the same folder would fail alike.
+    std::string outputBlocked;
     // What was done besides, in Korean ("" when nothing): the hidden files of
     // this sheet that an earlier, killed run left and this one removed. Also
     // said in `message`.

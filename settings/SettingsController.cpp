@@ -27,7 +27,8 @@ private:
 FileNameProblem fileNameProblem(const std::string &name) {
     if (name.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return FileNameProblem::Empty;
     if (name.find_first_of("/\\") != std::string::npos) return FileNameProblem::Separator;
-    if (name.find("..") != std::string::npos) return FileNameProblem::ParentFolder;
+    // "a..b" is a plain name; a leading dot makes a sheet nobody sees.
+    if (name.front() == '.') return FileNameProblem::LeadingDot;
     return FileNameProblem::None;
 }
 

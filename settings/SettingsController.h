@@ -16,9 +16,9 @@ namespace kadrello {
 // Why a name cannot be the name of a sheet (before its ".jpg").
 enum class FileNameProblem {
     None,
-    Empty,         // nothing but white space
-    Separator,     // holds "/" or "\\"
-    ParentFolder,  // holds ".."
+    Empty,       // nothing but white space
+    Separator,   // holds "/" or "\\"
+    LeadingDot,  // starts with "." (".", "..", ".x"): a hidden file, or no name at all
 };
 
 // Why `name` cannot be the name of a sheet, or None when it can. The name is

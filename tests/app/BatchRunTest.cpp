@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -27,6 +28,7 @@
 #include "jobs/SheetRecord.h"
 #include "media/TKadrello.h"
 #include "settings/Convert.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace kadrello::test {
 namespace {
@@ -275,6 +277,149 @@ TEST_F(BatchRunTest, RemoveAllDuringASheetKeepsTheOlderSheetAndStopStaysAtHand) 
     EXPECT_FALSE(startStop->isEnabled());
 }
 
+// Nothing ends silently or as a success it is not: a list emptied under a run
+// ends it as stopped; files that are no videos and folders without one are
+// said at the drop; a sheet or folder no program can open is said so.
+TEST_F(BatchRunTest, NothingEndsSilently) {
+    const QString a = video("a.mp4");
+    ASSERT_NO_FATAL_FAILURE(holdFirstOfTwoOverAnOlderSheet(a, m_out + QStringLiteral("/a.jpg")));
+    child<QAction>(&window(), "actRemoveAll")->trigger();
+    releaseSheets(*m_deps.runner, 10);
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(status(), QStringLiteral("작업을 중지했습니다"));
+
+    const QString picture = video("photo.png"), text = video("notes.txt");
+    const QString empty = m_files.filePath(QStringLiteral("empty"));
+    QDir().mkpath(empty + QStringLiteral("/inner"));
+    QFile(empty + QStringLiteral("/inner/cover.jpg")).open(QIODevice::WriteOnly);
+    drop({picture, text, video("c.mkv"), empty});
+    QStringList rows;
+    for (const JobRow &row : window().jobModel()->jobs().rows())
+        rows << QString::fromStdString(row.path);
+    EXPECT_EQ(rows, QStringList{m_files.filePath(QStringLiteral("c.mkv"))});
+    EXPECT_TRUE(status().contains(QStringLiteral("동영상이 아닌 파일 2개는 추가하지 않았습니다")))
+        << status().toStdString();
+    EXPECT_TRUE(status().contains(QStringLiteral("동영상이 없는 폴더입니다: ") + empty))
+        << status().toStdString();
+
+    m_window.reset();
+    m_adjust = [](WindowDeps &d) {
+        d.openSheet = [](const QString &) { return false; };
+        d.openFolder = [](const QString &) { return false; };
+    };
+    drop({video("d.mp4")});
+    clickStartStop();
+    ASSERT_TRUE(waitUntilIdle());
+    auto *grid = child<QTableView>(&window(), "asgJob");
+    grid->doubleClicked(window().jobModel()->index(0, 0));
+    EXPECT_EQ(status(),
+              QStringLiteral("스크린샷을 열 수 없습니다: 그림을 열 프로그램(xdg-open)이 없습니다"));
+}
+
+// Failures can be reviewed: the reason in its own column, a filter that
+// shows only failed rows, one action that makes them all again, and the
+// folder of the sheets offered at the end.
+TEST_F(BatchRunTest, FailedRowsCanBeShownAloneAndMadeAgain) {
+    const QString a = video("a.mp4"), b = video("b.mp4"), c = video("c.mp4");
+    setResult(b, -3002);
+    setResult(c, -3002);
+    drop({a, b, c});
+    window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    clickStartStop();
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(states(), (std::vector{JobRowState::Done, JobRowState::Failed, JobRowState::Failed}));
+    JobListModel *model = window().jobModel();
+    EXPECT_EQ(model->headerData(JobListModel::ReasonColumn, Qt::Horizontal).toString(),
+              QStringLiteral("실패 이유"));
+    EXPECT_EQ(model->index(0, JobListModel::ReasonColumn).data().toString(), QString());
+    EXPECT_EQ(model->index(1, JobListModel::ReasonColumn).data().toString().toStdString(),
+              resultText(-3002));
+
+    auto *grid = child<QTableView>(&window(), "asgJob");
+    auto *failedOnly = child<QAction>(&window(), "actFailedOnly");
+    auto *again = child<QAction>(&window(), "actMakeFailedAgain");
+    auto *open = child<QAction>(&window(), "actOpenOutput");
+    EXPECT_TRUE(child<QToolButton>(&window(), "btnFailedOnly")->isVisible());
+    EXPECT_TRUE(again->isEnabled());
+    failedOnly->trigger();
+    EXPECT_TRUE(grid->isRowHidden(0));
+    EXPECT_FALSE(grid->isRowHidden(1));
+    EXPECT_FALSE(grid->isRowHidden(2));
+
+    // The folder of the sheets, from the status line.
+    ASSERT_TRUE(open->isEnabled());
+    open->trigger();
+    ASSERT_EQ(m_deps.folders->size(), 1);
+    EXPECT_EQ(QDir::cleanPath(m_deps.folders->front()), m_out);
+
+    setResult(b, 0);
+    again->trigger();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(states(), (std::vector{JobRowState::Done, JobRowState::Done, JobRowState::Failed}));
+    EXPECT_EQ(madeVideos(), (std::vector{a.toStdString(), b.toStdString(), c.toStdString(),
+                                         b.toStdString(), c.toStdString()}));
+    EXPECT_FALSE(failedOnly->isChecked());
+    EXPECT_FALSE(grid->isRowHidden(0));
+}
+
+// The list follows the row being made, until the user scrolls it.
+TEST_F(BatchRunTest, TheListFollowsTheRowBeingMadeUntilTheUserScrolls) {
+    QStringList paths;
+    for (int i = 0; i < 60; ++i)
+        paths << video(QStringLiteral("v%1.mp4").arg(i, 2, 10, QLatin1Char('0')));
+    drop(paths);
+    window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    auto *grid = child<QTableView>(&window(), "asgJob");
+    hold(true);
+    clickStartStop();
+    ASSERT_TRUE(waitForHeldSheet(*m_deps.runner));
+    releaseSheets(*m_deps.runner, 40);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return madeVideos().size() >= 41; }, 20000));
+    ASSERT_TRUE(waitForHeldSheet(*m_deps.runner));
+    const int making = *window().jobModel()->rowOfId(window().jobModel()->makingId());
+    EXPECT_TRUE(grid->viewport()->rect().intersects(
+        grid->visualRect(window().jobModel()->index(making, 0))));
+
+    grid->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    releaseSheets(*m_deps.runner, 5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return madeVideos().size() >= 46; }, 20000));
+    EXPECT_EQ(grid->verticalScrollBar()->value(), 0);
+    hold(false);
+    releaseSheets(*m_deps.runner, 100);
+    ASSERT_TRUE(waitUntilIdle());
+}
+
+// A folder that takes no more (a full disk; here the file size limit) is
+// said once, as the folder's, and the run stops there instead of failing
+// every row one by one.
+TEST_F(BatchRunTest, AFolderThatTakesNoMoreIsSaidOnce) {
+    const QString a = video("a.mp4");
+    drop({a, video("b.mp4"), video("c.mp4")});
+    setResult(a, TAVOLIX_E_JPEG_WRITE);
+    QSignalSpy said(&window(), &TfrmKadrello::statusTextChanged);
+    {
+        test::FileSizeLimit limit(100000);
+        ASSERT_TRUE(limit.ok());
+        clickStartStop();
+        ASSERT_TRUE(waitUntilIdle());
+    }
+    EXPECT_EQ(madeVideos(), std::vector{a.toStdString()});
+    EXPECT_EQ(states(),
+              (std::vector{JobRowState::Failed, JobRowState::Waiting, JobRowState::Waiting}));
+    EXPECT_TRUE(status().startsWith(
+        QStringLiteral("스크린샷을 저장할 수 없어 작업을 멈췄습니다: 파일 크기 제한을 넘었습니다")))
+        << status().toStdString();
+    // No line of a's own failure before the one that ends the run.
+    for (const QList<QVariant> &line : said) {
+        const QString text = line.front().toString();
+        EXPECT_FALSE(text.contains(QStringLiteral("[a.mp4]")) &&
+                     !text.startsWith(QStringLiteral("다음 파일의")))
+            << text.toStdString();
+    }
+}
+
 TEST_F(BatchRunTest, StopAndStartInQuickSuccessionNeverMakeTwoSheetsAtOnce) {
     const QString a = video("a.mp4"), b = video("b.mp4");
     drop({a, b});
@@ -349,39 +494,77 @@ TEST_F(BatchRunTest, WindowHandlesEventsWhileASheetIsMade) {
     ASSERT_TRUE(waitUntilIdle());
 }
 
-TEST_F(BatchRunTest, SettingsChangedDuringARunCountFromTheirNextReadPoint) {
-    // The settings dialog, opened while a's sheet is made, turns the band off.
+// A run is made with the settings of its start, rows that join it included;
+// folder and name typed key by key, a grid size or the dialog's band switch
+// changed meanwhile count from the next run, and the window says so.
+TEST_F(BatchRunTest, ARunKeepsTheSettingsItStartedWith) {
     m_adjust = [](WindowDeps &d) {
         d.executeConfigDialog = [](QWidget *, JobSettings &s) {
             s.AIShow = false;
             return true;
         };
     };
-    const QString a = video("a.mp4"), b = video("b.mp4");
+    TfrmKadrello &w = window();
+    auto *sameName = child<QCheckBox>(&w, "crbSSUserFileName");
+    QTest::mouseClick(sameName, Qt::LeftButton);  // one name for every sheet
+    ASSERT_FALSE(w.settings().SaveSameFile);
+    auto *name = child<QLineEdit>(&w, "edtfilename");
+    auto *folder = child<QLineEdit>(&w, "sdeSavePath");
+    name->setText(QStringLiteral("sheet"));
+    const QString a = video("a.mp4"), b = video("b.mp4"), c = video("c.mp4");
     drop({a, b});
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     hold(true);
     clickStartStop();
     ASSERT_TRUE(waitForHeldSheet(*m_deps.runner));
-    // The width counts from b's sheet, the folder from b's output path, and
-    // AIShow already for a's band, which is decided after a's sheet.
-    child<QSpinBox>(&window(), "seWidth")->setValue(1200);
-    const QString other = m_files.filePath(QStringLiteral("other"));
-    QDir().mkpath(other);
-    child<QLineEdit>(&window(), "sdeSavePath")->setText(other);
-    child<QAction>(&window(), "actConfig")->trigger();
-    EXPECT_FALSE(window().settings().AIShow);
+    auto *note = child<QLabel>(&w, "lblNextRun");
+    EXPECT_FALSE(note->isVisible());
+
+    const QString typed = m_files.filePath(QStringLiteral("typed_folder"));
+    folder->selectAll();
+    QTest::keyClicks(folder, typed);
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("holiday"));
+    child<QSpinBox>(&w, "seWidth")->setValue(1200);
+    child<QAction>(&w, "actConfig")->trigger();
+    child<QCheckBox>(&w, "crbAuto")->click();  // c joins the run under way
+    drop({c});
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), QStringLiteral("바꾼 설정은 다음 실행부터 적용됩니다"));
+    // The window holds the new values, for the next run and the store.
+    EXPECT_EQ(w.settings().FileName, "holiday");
+    EXPECT_EQ(w.settings().width, 1200);
+    EXPECT_FALSE(w.settings().AIShow);
+
     hold(false);
-    releaseSheets(*m_deps.runner);
+    releaseSheets(*m_deps.runner, 3);
     ASSERT_TRUE(waitUntilIdle());
-    ASSERT_EQ(m_deps.runner->sheets.size(), 2u);
-    EXPECT_EQ(m_deps.runner->sheets[0].width, 700);
-    EXPECT_EQ(m_deps.runner->sheets[1].width, 1200);
-    EXPECT_EQ(sheetOf(m_deps.runner->sheets[0].sheetPath),
-              (m_out + QStringLiteral("/a.jpg")).toStdString());
-    EXPECT_EQ(sheetOf(m_deps.runner->sheets[1].sheetPath),
-              (other + QStringLiteral("/b.jpg")).toStdString());
-    EXPECT_TRUE(infoVideos().empty());
-    EXPECT_EQ(states(), (std::vector{JobRowState::Done, JobRowState::Done}));
+    EXPECT_FALSE(note->isVisible());
+    ASSERT_EQ(madeVideos(), (std::vector{a.toStdString(), b.toStdString(), c.toStdString()}));
+    for (const SheetCall &call : m_deps.runner->sheets) {
+        SCOPED_TRACE(call.videoPath);
+        EXPECT_EQ(call.width, 700);
+        EXPECT_EQ(
+            sheetOf(call.sheetPath).rfind((m_out + QStringLiteral("/sheet")).toStdString(), 0), 0u)
+            << sheetOf(call.sheetPath);
+    }
+    EXPECT_EQ(infoVideos(), (std::vector{a.toStdString(), b.toStdString(), c.toStdString()}));
+    // No folder of a half-typed path, no sheet of a half-typed name.
+    EXPECT_EQ(QDir(m_files.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("out")});
+    EXPECT_EQ(QDir(m_out).entryList({QStringLiteral("h*")}, QDir::Files), QStringList());
+    EXPECT_EQ(states(), (std::vector{JobRowState::Done, JobRowState::Done, JobRowState::Done}));
+
+    // The next run has the edits.
+    child<QAction>(&w, "actReset")->trigger();
+    clickStartStop();
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(m_deps.runner->sheets.size(), 6u);
+    EXPECT_EQ(m_deps.runner->sheets[3].width, 1200);
+    EXPECT_EQ(sheetOf(m_deps.runner->sheets[3].sheetPath),
+              (typed + QStringLiteral("/holiday.jpg")).toStdString());
+    EXPECT_EQ(infoVideos().size(), 3u);
 
     // The dialog's values were saved with the panel's: a new window has them.
     m_window.reset();
@@ -389,6 +572,47 @@ TEST_F(BatchRunTest, SettingsChangedDuringARunCountFromTheirNextReadPoint) {
     TfrmKadrello again(fresh.deps());
     EXPECT_FALSE(again.settings().AIShow);
     EXPECT_EQ(again.settings().width, 1200);
+}
+
+// While the name box shows its refusal in red, 시작 starts nothing and says
+// why; a name with dots inside is a name like any other.
+TEST_F(BatchRunTest, StartIsRefusedWhileTheNameBoxIsRed) {
+    TfrmKadrello &w = window();
+    QTest::mouseClick(child<QCheckBox>(&w, "crbSSUserFileName"), Qt::LeftButton);
+    auto *name = child<QLineEdit>(&w, "edtfilename");
+    drop({video("a.mp4")});
+    const struct {
+        const char *typed;
+        const char *said;
+    } refused[] = {
+        {"../x", "스냅샷 파일명을 쓸 수 없습니다: 파일명에 / \\ 는 쓸 수 없습니다"},
+        {"trip/2024", "스냅샷 파일명을 쓸 수 없습니다: 파일명에 / \\ 는 쓸 수 없습니다"},
+        {".",
+         "스냅샷 파일명을 쓸 수 없습니다: 파일명은 . 으로 시작할 수 없습니다 (숨김 파일이 됩니다)"},
+        {".hidden",
+         "스냅샷 파일명을 쓸 수 없습니다: 파일명은 . 으로 시작할 수 없습니다 (숨김 파일이 "
+         "됩니다)"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.typed);
+        name->clear();
+        QTest::keyClicks(name, QString::fromUtf8(c.typed));
+        clickStartStop();
+        EXPECT_FALSE(window().batchRunning());
+        EXPECT_EQ(caption(), kStart);
+        EXPECT_EQ(status(), QString::fromUtf8(c.said));
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(madeVideos().empty());
+    EXPECT_EQ(QDir(m_out).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(QDir(m_files.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files | QDir::Hidden),
+              QStringList());
+
+    name->setText(QStringLiteral("a..b"));
+    clickStartStop();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(QDir(m_out).entryList(QDir::Files | QDir::Hidden), QStringList{"a..b.jpg"});
+    EXPECT_EQ(status(), kFinished);
 }
 
 TEST_F(BatchRunTest, RowsRemovedOrResetDuringARunAreNotTouched) {

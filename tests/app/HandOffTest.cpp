@@ -65,6 +65,17 @@ protected:
         return hooks;
     }
 
+    // A settings folder for a copy of the program: automatic start, no band,
+    // sheets named after their videos beside them.
+    static void writeAutoApplyStore(const QTemporaryDir &config) {
+        QDir().mkpath(config.filePath(QStringLiteral("Kadrello")));
+        QFile store(config.filePath(QStringLiteral("Kadrello/settings.reg")));
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+        store.write(
+            "[Software\\\\Kadrello]\n\"AutoApply\"=dword:00000001\n"
+            "\"AIShow\"=dword:00000000\n\"SaveSameFile\"=dword:00000001\n");
+    }
+
     static QStringList rowsOf(const TfrmKadrello &window) {
         QStringList rows;
         for (const JobRow &row : window.jobModel()->jobs().rows())
@@ -249,20 +260,67 @@ TEST_F(HandOffTest, LaterStartRunsItselfWhenTheRunningCopyEndsMeanwhile) {
     EXPECT_EQ(duringLoop, Result::AlreadyRunning);
 }
 
+// A copy closed during a run is hidden while it finishes its sheet; a start
+// with a file meanwhile is refused by it, waits for it to end and becomes the
+// window with that file, instead of handing the file to a window nobody sees.
+TEST_F(HandOffTest, AClosingCopyRefusesTheFilesAndTheLaterStartBecomesTheWindow) {
+    ASSERT_TRUE(QFileInfo(kProgram).isExecutable()) << "Kadrello is not built";
+    const QString fixture = QStringLiteral(KADRELLO_FIXTURES_DIR "/h264_audio.mp4");
+    if (!QFileInfo::exists(fixture)) GTEST_SKIP() << "no fixture videos (ffmpeg missing)";
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    ASSERT_NO_FATAL_FAILURE(writeAutoApplyStore(config));
+    const QString late = m_files.filePath(QStringLiteral("late.mp4"));
+    ASSERT_TRUE(QFile::copy(fixture, late));
+    const QString lateSheet = m_files.filePath(QStringLiteral("late.jpg"));
+    const QString first = touch(QStringLiteral("first.mp4"));
+
+    TestDeps deps;
+    TfrmKadrello *window = nullptr;
+    ProgramHooks hooks = realWindowHooks(deps, window);
+    QProcess later;
+    bool laterEndedWhileClosing = false;
+    hooks.runMessageLoop = [&] {
+        window->openPaths({first.toStdString()});
+        {
+            std::lock_guard lock(deps.runner->mutex);
+            deps.runner->hold = true;
+        }
+        window->actFileSetExecute();
+        EXPECT_TRUE(waitForHeldSheet(*deps.runner));
+        window->close();
+        EXPECT_TRUE(window->closing());
+
+        later.setProcessEnvironment(programEnvironment(config.path()));
+        later.setProcessChannelMode(QProcess::MergedChannels);
+        later.start(kProgram, {late});
+        EXPECT_TRUE(later.waitForStarted(10000));
+        // Answered at once with a refusal, the later start keeps waiting.
+        laterEndedWhileClosing =
+            QTest::qWaitFor([&] { return later.state() == QProcess::NotRunning; }, 3000);
+        releaseSheets(*deps.runner);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->hasJobObject(); }, 10000));
+        return 0;
+    };
+    EXPECT_EQ(RunKadrello(hooks, {}), 0);
+    EXPECT_FALSE(laterEndedWhileClosing) << later.readAll().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(lateSheet).size() > 0; }, 60000))
+        << "no sheet was made of late.mp4";
+    EXPECT_EQ(later.state(), QProcess::Running);
+    later.terminate();
+    if (!later.waitForFinished(10000)) {
+        later.kill();
+        later.waitForFinished(10000);
+    }
+}
+
 // Both copies are the built program: "Open with Kadrello" on a running
 // window with AutoApply on makes the sheet.
 TEST_F(HandOffTest, OpenWithOnTheRunningProgramMakesTheSheet) {
     ASSERT_TRUE(QFileInfo(kProgram).isExecutable()) << "Kadrello is not built";
     QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
-    QDir().mkpath(config.filePath(QStringLiteral("Kadrello")));
-    {
-        QFile store(config.filePath(QStringLiteral("Kadrello/settings.reg")));
-        ASSERT_TRUE(store.open(QIODevice::WriteOnly));
-        store.write(
-            "[Software\\\\Kadrello]\n\"AutoApply\"=dword:00000001\n"
-            "\"AIShow\"=dword:00000000\n\"SaveSameFile\"=dword:00000001\n");
-    }
+    ASSERT_NO_FATAL_FAILURE(writeAutoApplyStore(config));
     const QString video = m_files.filePath(QStringLiteral("clip.mp4"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(KADRELLO_FIXTURES_DIR "/h264_audio.mp4"), video));
     const QString sheet = m_files.filePath(QStringLiteral("clip.jpg"));

@@ -138,13 +138,19 @@ TEST_F(JobListTest, PathsDifferingInCaseAreTwoRows) {
     EXPECT_EQ(rows(), (QStringList{lower, upper}));
 }
 
-TEST_F(JobListTest, DroppedTextFileIsAddedButNotFoundInADroppedFolder) {
+// What is no video is refused at the drop, with a line that says so, rather
+// than listed to fail later; a folder without a video is said too.
+TEST_F(JobListTest, DroppedTextFileIsRefusedAndAFolderWithoutVideosIsSaid) {
     const QString notes = touch("docs/notes.txt");
+    const QString picture = touch("docs/cover.png");
     drop({folder("docs")});
     EXPECT_TRUE(rows().isEmpty());
-    EXPECT_EQ(status(), kAddFiles);
-    drop({notes});
-    EXPECT_EQ(rows(), QStringList{notes});
+    EXPECT_EQ(status(), QStringLiteral("동영상이 없는 폴더입니다: ") + folder("docs"));
+    drop({notes, picture});
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_TRUE(status().startsWith(QStringLiteral("동영상이 아닌 파일 2개는 추가하지 않았습니다")))
+        << status().toStdString();
+    EXPECT_FALSE(action("actFileSet")->isEnabled());
 }
 
 TEST_F(JobListTest, FolderWalkMatchesExtensionsWithoutCaseAndWholeOnly) {
@@ -170,7 +176,7 @@ TEST_F(JobListTest, FolderAndFilesAreAddedInDropOrder) {
     const QString first = touch("first.mkv");
     const QString own = touch("f/own.mp4");
     const QString sub = touch("f/sub/inner.avi");
-    const QString last = touch("last.txt");
+    const QString last = touch("last.mov");
     drop({first, folder("f") + QLatin1Char('/'), last});
     EXPECT_EQ(rows(), (QStringList{first, own, sub, last}));
 }
@@ -192,14 +198,15 @@ TEST_F(JobListTest, PathsFromOutsideAreTakenExactlyAsADropOfThem) {
                             m_files.filePath("missing.mp4"), notes, clip};
     drop(given);
     const QStringList dropped = rows();
-    EXPECT_EQ(dropped, (QStringList{clip, own, inner, notes}));
+    EXPECT_EQ(dropped, (QStringList{clip, own, inner}));
 
     m_window->actRemoveAllExecute();
     std::vector<std::string> native;
     for (const QString &path : given) native.push_back(QFile::encodeName(path).toStdString());
     m_window->openPaths(native);
     EXPECT_EQ(rows(), dropped);
-    EXPECT_EQ(status(), kStartHint);
+    EXPECT_TRUE(status().startsWith(QStringLiteral("동영상이 아닌 파일 1개는 추가하지 않았습니다")))
+        << status().toStdString();
     EXPECT_TRUE(action("actFileSet")->isEnabled());
 }
 

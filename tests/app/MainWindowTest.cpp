@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QResource>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableView>
@@ -90,9 +91,10 @@ TEST_F(MainWindowTest, StartStateHasTheDesignedControlsAndTexts) {
 
     EXPECT_EQ(child<QFrame>(w.get(), "spAdvPanel1")->height(), 160);
     auto *grid = child<QTableView>(w.get(), "asgJob");
-    EXPECT_EQ(grid->model()->columnCount(), 1);
+    EXPECT_EQ(grid->model()->columnCount(), 2);
     EXPECT_EQ(grid->model()->rowCount(), 0);
     EXPECT_EQ(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("파일명"));
+    EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("실패 이유"));
     EXPECT_EQ(grid->horizontalHeader()->height(), 22);
     EXPECT_FALSE(grid->horizontalHeader()->isHidden());
     EXPECT_EQ(child<QStatusBar>(w.get(), "spSkinStatusBar1")->height(), 21);
@@ -395,10 +397,23 @@ TEST_F(MainWindowTest, SaveErrorsAreReportedWithoutStoppingTheWindow) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocker));
     auto w = makeWindow();
     EXPECT_TRUE(m_deps.errors->isEmpty());
+    QSignalSpy said(w.get(), &TfrmKadrello::statusTextChanged);
+    // Every edit saves and fails; no box, one Korean line in the status.
     child<QSpinBox>(w.get(), "seCol")->setValue(4);
-    ASSERT_FALSE(m_deps.errors->isEmpty());
-    EXPECT_EQ(m_deps.errors->front(), QStringLiteral("Failed to create key Software\\\\Kadrello"));
-    EXPECT_EQ(w->settings().col, 4);  // taken from the panel before the store failed
+    QTest::keyClicks(child<QLineEdit>(w.get(), "sdeSavePath"), QStringLiteral("/tmp/x"));
+    child<QSpinBox>(w.get(), "seRow")->setValue(5);
+    EXPECT_TRUE(m_deps.errors->isEmpty()) << m_deps.errors->join('\n').toStdString();
+    ASSERT_EQ(said.count(), 1);
+    const QString line = said.front().front().toString();
+    EXPECT_EQ(line, QStringLiteral("설정을 저장하지 못했습니다 (") +
+                        QFile::decodeName(QByteArray::fromStdString(defaultStorePath())) +
+                        QStringLiteral(": 설정 폴더에 쓸 수 없습니다). 바꾼 설정은 프로그램을 닫을 "
+                                       "때까지만 쓰입니다"));
+    EXPECT_EQ(child<QLabel>(w.get(), "sspStatus")->text(), line);
+    // The window goes on with the values in memory.
+    EXPECT_EQ(w->settings().col, 4);
+    EXPECT_EQ(w->settings().row, 5);
+    EXPECT_EQ(w->settings().SavePath, "/tmp/x");
 }
 
 TEST_F(MainWindowTest, ClosingFreesTheJobObjectOnce) {
@@ -458,8 +473,9 @@ TEST_F(MainWindowTest, NameBoxRefusesPathsAndEmptyNamesWithAHint) {
         {"../x", "파일명에 / \\ 는 쓸 수 없습니다"},
         {"a/b", "파일명에 / \\ 는 쓸 수 없습니다"},
         {"a\\b", "파일명에 / \\ 는 쓸 수 없습니다"},
-        {"..", "파일명에 .. 는 쓸 수 없습니다"},
-        {"x..y", "파일명에 .. 는 쓸 수 없습니다"},
+        {"..", "파일명은 . 으로 시작할 수 없습니다 (숨김 파일이 됩니다)"},
+        {".", "파일명은 . 으로 시작할 수 없습니다 (숨김 파일이 됩니다)"},
+        {".sheet", "파일명은 . 으로 시작할 수 없습니다 (숨김 파일이 됩니다)"},
         {"   ", "파일명이 비어 있습니다"},
         {"", "파일명이 비어 있습니다"},
     };
@@ -470,6 +486,9 @@ TEST_F(MainWindowTest, NameBoxRefusesPathsAndEmptyNamesWithAHint) {
         EXPECT_EQ(hint->text(), QString::fromUtf8(c.hint));
         EXPECT_EQ(w->settings().FileName, "sheet");
     }
+    name->setText(QStringLiteral("x..y"));
+    EXPECT_FALSE(hint->isVisible());
+    EXPECT_EQ(w->settings().FileName, "x..y");
     name->setText(QStringLiteral("시트 1"));
     EXPECT_FALSE(hint->isVisible());
     EXPECT_EQ(w->settings().FileName, "시트 1");
@@ -585,6 +604,17 @@ TEST_F(KeyboardTest, CtrlOAddsTheChosenFilesAsADrop) {
     *m_deps.chosenVideos = m_paths.mid(0, 2);
     QTest::keyClick(m_window.get(), Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(rows(), m_paths.mid(0, 2));
+}
+
+TEST_F(KeyboardTest, DoubleClickOnTheEmptyListOpensTheFilePicker) {
+    *m_deps.chosenVideos = QStringList{m_paths[0]};
+    QTest::mouseDClick(m_grid->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(rows(), QStringList{m_paths[0]});
+    // On a row it opens that row's sheet instead; below the rows, the picker.
+    *m_deps.chosenVideos = QStringList{m_paths[1]};
+    QTest::mouseDClick(m_grid->viewport(), Qt::LeftButton, {},
+                       QPoint(20, m_grid->viewport()->height() - 5));
+    EXPECT_EQ(rows(), (QStringList{m_paths[0], m_paths[1]}));
 }
 
 TEST_F(KeyboardTest, DeleteRemovesTheSelectedRowsAndEnterOpensADoneRowsSheet) {

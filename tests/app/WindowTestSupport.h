@@ -209,10 +209,16 @@ struct TestDeps {
         };
         d.reportError = [errors_](const QString &text) { *errors_ << text; };
         d.executeConfigDialog = [](QWidget *, JobSettings &) { return false; };
-        d.openSheet = [opened_](const QString &path) { *opened_ << path; };
+        d.openSheet = [opened_](const QString &path) {
+            *opened_ << path;
+            return true;
+        };
         d.chooseFolder = [](QWidget *, const QString &) { return QString(); };
         auto folders_ = folders;
-        d.openFolder = [folders_](const QString &folder) { *folders_ << folder; };
+        d.openFolder = [folders_](const QString &folder) {
+            *folders_ << folder;
+            return true;
+        };
         d.chooseVideos = [chosen = chosenVideos](QWidget *) { return *chosen; };
         d.chooseVideoFolder = [](QWidget *) { return QString(); };
         return d;

@@ -161,5 +161,10 @@ TEST(ResultTextTest, FileNameProblemsHaveTheirWords) {
     EXPECT_EQ(fileNameProblemText(fileNameProblem(" \t")), "파일명이 비어 있습니다");
     EXPECT_EQ(fileNameProblemText(fileNameProblem("a/b")), "파일명에 / \\ 는 쓸 수 없습니다");
     EXPECT_EQ(fileNameProblemText(fileNameProblem("a\\b")), "파일명에 / \\ 는 쓸 수 없습니다");
-    EXPECT_EQ(fileNameProblemText(fileNameProblem("a..b")), "파일명에 .. 는 쓸 수 없습니다");
+    // Dots inside a name are plain characters; a leading one hides the sheet.
+    EXPECT_EQ(fileNameProblemText(fileNameProblem("a..b")), "");
+    for (const char *hidden : {".", "..", ".x", "..jpg"})
+        EXPECT_EQ(fileNameProblemText(fileNameProblem(hidden)),
+                  "파일명은 . 으로 시작할 수 없습니다 (숨김 파일이 됩니다)")
+            << hidden;
 }

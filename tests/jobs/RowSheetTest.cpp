@@ -316,6 +316,50 @@ TEST_F(RowSheetTest, ALossOnTheWayIsReportedWithItsCause) {
     }
 }
 
+// A write the folder refuses (here the file size limit, as a full disk does)
+// is the folder's: the outcome says so for the caller to stop at, in Korean,
+// without the library's English words about the hidden working file.
+TEST_F(RowSheetTest, AWriteTheFolderRefusesIsSaidAsTheFolders) {
+    const std::string sheet = out + "/clip.jpg";
+    const std::string english = "cannot encode the sheet " + out +
+                                "/.clip.jpg.part-000000: Output file write error --- out of "
+                                "disk space?";
+    struct Case {
+        const char *what;
+        std::int32_t engineCode;
+        MediaOutcome band;
+        rlim_t sizeLimit;  // 0: none
+        bool blocked;
+    };
+    const std::vector<Case> cases = {
+        {"the engine's write", TAVOLIX_E_JPEG_WRITE, {}, 100000, true},
+        {"the band's write", 0, {MediaResult::BandFailed, english}, 100000, true},
+        {"a band that failed otherwise", 0, {MediaResult::BandFailed, "bad sheet"}, 0, false},
+    };
+    settings.AIShow = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path());
+        video = dir.touch("in/clip.mp4", "not really a video");
+        dir.mkdir("out");
+        g_meanwhile = nullptr;
+        g_code = c.engineCode;
+        BandRunner runner([](const InfoCall &) {}, c.band);
+        RowOutcome r;
+        {
+            std::optional<test::FileSizeLimit> limit;
+            if (c.sizeLimit > 0) limit.emplace(c.sizeLimit);
+            r = makeRowSheet(runner, video, sheet, settings);
+        }
+        EXPECT_EQ(!r.outputBlocked.empty(), c.blocked) << r.outputBlocked;
+        if (!c.blocked) continue;
+        EXPECT_NE(r.outputBlocked.find("파일 크기 제한을 넘었습니다"), std::string::npos)
+            << r.outputBlocked;
+        EXPECT_EQ(r.message.find("cannot encode"), std::string::npos) << r.message;
+        EXPECT_EQ(r.message.find(".part-"), std::string::npos) << r.message;
+    }
+}
+
 // Each reason the job object gives for a band it could not add reaches the
 // row's message in words, after the band's result text, and the sheet the
 // engine made is put in place without a band.
