@@ -679,8 +679,8 @@ TEST(Appstream, ComponentIsValidAndCurrent) {
     EXPECT_NE(xml.find(R"(<content_rating type="oars-1.1")"), std::string::npos);
 
     // Each version gets its entry before it is released.
-    const std::regex release(R"(<release version="([^"]+)" date = "\d{4}-\d{2}-\d{2}") ");
-        std::smatch newest;
+    const std::regex release(R"re(<release version="([^"]+)" date="\d{4}-\d{2}-\d{2}")re");
+    std::smatch newest;
     ASSERT_TRUE(std::regex_search(xml, newest, release)) << "no release";
     EXPECT_EQ(newest[1].str(), KADRELLO_VERSION);
 
