@@ -57,7 +57,7 @@ protected:
         return sheet;
     }
 
-    const std::string m_video = std::string(KADRELLO_FIXTURES_DIR) + "/tagged.mkv";
+    const std::string m_video = std::string(KADRELLO_FIXTURES_DIR) + "/h264_audio.mp4";
     QTemporaryDir m_dir;
     std::string m_plain;
     TKadrelloRunner m_runner;
