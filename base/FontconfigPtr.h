@@ -1,7 +1,6 @@
 #pragma once
 // Owners of fontconfig objects, for every room that asks fontconfig for a
-// face. Header-only: whoever includes it links fontconfig itself, so the
-// base library needs none.
+// face.
 
 #include <memory>
 

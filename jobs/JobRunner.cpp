@@ -1,6 +1,7 @@
 #include "jobs/JobRunner.h"
 
 #include <string_view>
+#include <type_traits>
 
 #include "media/TKadrello.h"
 #include "settings/Convert.h"
@@ -69,6 +70,19 @@ void addShape(std::string &text, std::string_view name, std::int32_t value) {
 
 }  // namespace
 
+// Whether `value` of setting `name` is the band font's default, which the
+// shape leaves out.
+template <typename Value>
+bool isDefaultBandFont(std::string_view name, const Value &value) {
+    const JobSettings defaults;
+    if constexpr (std::is_same_v<Value, std::string>)
+        return name == "AIfontname" && value == defaults.AIfontname;
+    else if constexpr (std::is_same_v<Value, std::int32_t>)
+        return name == "AIfontsize" && value == defaults.AIfontsize;
+    else
+        return false;
+}
+
 std::string shapeText(const SheetCall &sheet, const InfoCall *band) {
     std::string text;
 #define KADRELLO_SHAPE_OF_SHEET(name, type, init, minimum, maximum, load, save, target, help) \
@@ -82,7 +96,8 @@ std::string shapeText(const SheetCall &sheet, const InfoCall *band) {
 #define KADRELLO_SHAPE_OF_BAND(name, type, init, minimum, maximum, load, save, target, help) \
     [&](const auto &c) {                                                                     \
         if constexpr (EngineCall::target == EngineCall::Info)                                \
-            addShape(text, #name, sheetArgument<SettingType::type>(c.name));                 \
+            if (!isDefaultBandFont(#name, c.name))                                           \
+                addShape(text, #name, sheetArgument<SettingType::type>(c.name));             \
     }(*band);
     KADRELLO_SETTINGS(KADRELLO_SHAPE_OF_BAND)
 #undef KADRELLO_SHAPE_OF_BAND
@@ -113,7 +128,7 @@ std::int32_t TKadrelloRunner::PictureSize(const std::string &videoPath, std::int
 
 MediaOutcome TKadrelloRunner::AddInfo(const InfoCall &c) {
     return m_job->AddInfo(c.videoPath, c.sheetPath, c.AIColor, c.AIbgcolor, c.AIGeneralInfo,
-                          c.AIvideoInfo, c.AIAudioInfo, c.resultPath);
+                          c.AIvideoInfo, c.AIAudioInfo, c.resultPath, {c.AIfontname, c.AIfontsize});
 }
 
 }  // namespace kadrello

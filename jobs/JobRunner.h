@@ -54,6 +54,9 @@ struct InfoCall {
     // Where the sheet with its band goes: "" to replace the sheet at
     // sheetPath, or an existing file that takes it while the sheet stays.
     std::string resultPath;
+    // The band's face and size ("" and 0: the band's own, "굴림" at 9 points).
+    std::string AIfontname;
+    std::int32_t AIfontsize = 0;
 
     bool operator==(const InfoCall &) const = default;
 };
@@ -71,7 +74,10 @@ InfoCall makeInfoCall(const std::string &videoPath, const std::string &sheetPath
 // the engine takes them ("col=2 row=3 ... SSBetween=0"), then "AIShow=1" and
 // the band call's values when the band is drawn with `band`, "AIShow=0" when
 // it is not. Paths are not part of it. Two sheets of one video made with the
-// same text are the same sheet; a sheet's record keeps it.
+// same text are the same sheet; a sheet's record keeps it. The band's font is
+// left out while it is the default one (`AIfontname` "굴림체" at 9 points):
+// sheets made before the band took its font keep their text, and count as
+// made in it.
 std::string shapeText(const SheetCall &sheet, const InfoCall *band);
 // The shape of a sheet made whole with `settings` (the band as AIShow says).
 std::string shapeText(const JobSettings &settings);

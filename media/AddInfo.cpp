@@ -7,7 +7,7 @@ namespace kadrello {
 MediaOutcome TKadrello::AddInfo(const std::string &videoPath, const std::string &sheetPath,
                                 TColor AIColor, TColor AIbgcolor, std::int32_t AIGeneralInfo,
                                 std::int32_t AIvideoInfo, std::int32_t AIAudioInfo,
-                                const std::string &resultPath) {
+                                const std::string &resultPath, const InfoBandFont &font) {
     if (!isRegularFile(videoPath)) return {MediaResult::VideoMissing, videoPath};
     if (!isRegularFile(sheetPath)) return {MediaResult::SheetMissing, sheetPath};
     if (!resultPath.empty() && !isRegularFile(resultPath))
@@ -20,7 +20,7 @@ MediaOutcome TKadrello::AddInfo(const std::string &videoPath, const std::string 
 
     try {
         drawInfoBand(sheetPath, report, m_simpleGeneral, m_simpleVideo, m_simpleAudio, AIColor,
-                     AIbgcolor, AIGeneralInfo, AIvideoInfo, AIAudioInfo, resultPath);
+                     AIbgcolor, AIGeneralInfo, AIvideoInfo, AIAudioInfo, resultPath, font);
     } catch (const InfoHeaderError &e) {
         return {MediaResult::BandFailed, e.what()};
     }

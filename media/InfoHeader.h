@@ -22,13 +22,14 @@ inline constexpr int kInfoJpegQuality = 90;  // whatever the engine used
 // The whole step on a sheet file: decode `sheetPath`, lay out `report` for
 // the sheet's width, paint the band and replace the sheet with the result at
 // quality 90; with a `resultPath`, write the result into that existing file
-// instead (writeJpegPictureInto) and leave the sheet as it is.
+// instead (writeJpegPictureInto) and leave the sheet as it is. The band's
+// text is in `font` (face and size; see InfoBandFont).
 // Throws InfoHeaderError (see above); on error the sheet file is unchanged.
 void drawInfoBand(const std::string &sheetPath, const MediaReport &report,
                   const std::vector<std::string> &simpleGeneral,
                   const std::vector<std::string> &simpleVideo,
                   const std::vector<std::string> &simpleAudio, TColor AIColor, TColor AIbgcolor,
                   std::int32_t AIGeneralInfo, std::int32_t AIvideoInfo, std::int32_t AIAudioInfo,
-                  const std::string &resultPath = {});
+                  const std::string &resultPath = {}, const InfoBandFont &font = {});
 
 }  // namespace kadrello

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/Text.h"
+#include "settings/JobSettings.h"
 
 namespace kadrello {
 
@@ -31,21 +32,24 @@ struct SectionRule {
 // instead, for the last line.
 class BandCursor {
 public:
-    BandCursor(const InfoColumns &columns, const InfoTextWidth &width)
-        : m_columns(columns), m_width(width) {}
+    BandCursor(const InfoColumns &columns, const InfoGeometry &geometry, const InfoTextWidth &width)
+        : m_columns(columns),
+          m_geometry(geometry),
+          m_width(width),
+          m_lastTop(geometry.maxHeight - 2 * geometry.linePitch) {}
 
     // A title goes in only when one entry still fits under it.
     void title(const std::string &section) {
         if (m_full) return;
-        if (m_offset + kInfoTitleGap + kInfoTitlePitch > kLastTop) {
+        if (m_offset + m_geometry.titleGap + m_geometry.titlePitch > m_lastTop) {
             m_full = true;
             return;
         }
-        m_offset += kInfoTitleGap;
-        m_layout.commands.push_back({fit(section, 0, m_columns.titleWidth, kInfoTitlePoints, true),
-                                     m_columns.left, static_cast<int>(m_offset), kInfoTitlePoints,
-                                     true});
-        m_offset += kInfoTitlePitch;
+        m_offset += m_geometry.titleGap;
+        const int points = m_geometry.titlePoints;
+        m_layout.commands.push_back({fit(section, 0, m_columns.titleWidth, points, true),
+                                     m_columns.left, static_cast<int>(m_offset), points, true});
+        m_offset += m_geometry.titlePitch;
     }
 
     void entry(const std::string &field, const std::string &value) {
@@ -53,48 +57,46 @@ public:
         if (!m_full) {
             valueLines = valueLinesOf(value);
             const std::int64_t below =
-                m_columns.narrow ? static_cast<std::int64_t>(valueLines.size()) * kInfoLinePitch
-                                 : 0;
-            if (m_offset + below > kLastTop) m_full = true;
+                m_columns.narrow
+                    ? static_cast<std::int64_t>(valueLines.size()) * m_geometry.linePitch
+                    : 0;
+            if (m_offset + below > m_lastTop) m_full = true;
         }
         if (m_full) {
             ++m_omitted;
             return;
         }
         const int y = static_cast<int>(m_offset);
-        m_layout.commands.push_back(
-            line(fit(field, 0, m_columns.fieldWidth, kInfoLinePoints, false), m_columns.left, y));
+        m_layout.commands.push_back(line(
+            fit(field, 0, m_columns.fieldWidth, m_geometry.linePoints, false), m_columns.left, y));
         if (m_columns.narrow) {
             for (std::string &text : valueLines) {
-                m_offset += kInfoLinePitch;
-                m_layout.addedHeight += kInfoLinePitch;
+                m_offset += m_geometry.linePitch;
+                m_layout.addedHeight += m_geometry.linePitch;
                 m_layout.commands.push_back(
                     line(std::move(text), m_columns.valueX, static_cast<int>(m_offset)));
             }
         } else {
             m_layout.commands.push_back(line(std::move(valueLines.front()), m_columns.valueX, y));
         }
-        m_offset += kInfoLinePitch;
+        m_offset += m_geometry.linePitch;
     }
 
     InfoBandLayout finish() {
         if (m_omitted > 0) {
-            m_layout.commands.push_back(line(
-                fit(omittedEntriesText(m_omitted), 0, m_columns.titleWidth, kInfoLinePoints, false),
-                m_columns.left, static_cast<int>(m_offset)));
-            m_offset += kInfoLinePitch;
+            m_layout.commands.push_back(
+                line(fit(omittedEntriesText(m_omitted), 0, m_columns.titleWidth,
+                         m_geometry.linePoints, false),
+                     m_columns.left, static_cast<int>(m_offset)));
+            m_offset += m_geometry.linePitch;
         }
-        m_layout.bandHeight = m_offset + kInfoBottomMargin;
+        m_layout.bandHeight = m_offset + m_geometry.bottomMargin;
         return std::move(m_layout);
     }
 
 private:
-    // An entry goes in only when its lines and one more (the count of those
-    // left out) end within the bound.
-    static constexpr std::int64_t kLastTop = kInfoBandMaxHeight - 2 * kInfoLinePitch;
-
-    static InfoTextCommand line(std::string text, int x, int y) {
-        return {std::move(text), x, y, kInfoLinePoints, false};
+    InfoTextCommand line(std::string text, int x, int y) const {
+        return {std::move(text), x, y, m_geometry.linePoints, false};
     }
 
     std::string fit(std::string_view text, std::size_t keep, int maxWidth, int points,
@@ -106,13 +108,17 @@ private:
     // under its field name.
     std::vector<std::string> valueLinesOf(const std::string &value) const {
         if (m_columns.narrow)
-            return wrapInfoText(value, m_columns.valueWidth, kInfoNarrowValueLines, kInfoLinePoints,
-                                false, m_width);
-        return {fit(": " + value, 2, m_columns.valueWidth, kInfoLinePoints, false)};
+            return wrapInfoText(value, m_columns.valueWidth, kInfoNarrowValueLines,
+                                m_geometry.linePoints, false, m_width);
+        return {fit(": " + value, 2, m_columns.valueWidth, m_geometry.linePoints, false)};
     }
 
     const InfoColumns &m_columns;
+    const InfoGeometry &m_geometry;
     const InfoTextWidth &m_width;
+    // An entry goes in only when its lines and one more (the count of those
+    // left out) end within the bound.
+    const std::int64_t m_lastTop;
     InfoBandLayout m_layout;
     std::int64_t m_offset = 0;
     bool m_full = false;
@@ -197,19 +203,40 @@ std::string omittedEntriesText(std::size_t omitted) {
     return std::to_string(omitted) + "개 항목 생략";
 }
 
-std::int64_t drawingBandHeight(std::size_t entryCount) {
-    return static_cast<std::int64_t>(entryCount) * kInfoLinePitch + 110;
+std::int64_t drawingBandHeight(std::size_t entryCount, const InfoGeometry &geometry) {
+    return static_cast<std::int64_t>(entryCount) * geometry.linePitch + geometry.drawingExtra;
 }
 
-InfoColumns infoColumnsFor(int bandWidth) {
+InfoGeometry infoGeometryFor(std::int32_t points) {
+    constexpr SettingField sizes = settingField("AIfontsize");
+    if (points < sizes.minimum || points > sizes.maximum) points = kInfoLinePoints;
+    // Half up: 9 points give the constants themselves.
+    const auto scaled = [points](std::int64_t measure) {
+        return (measure * points + kInfoLinePoints / 2) / kInfoLinePoints;
+    };
+    InfoGeometry g;
+    g.linePoints = points;
+    g.titlePoints = static_cast<int>(scaled(kInfoTitlePoints));
+    g.linePitch = static_cast<int>(scaled(kInfoLinePitch));
+    g.titleGap = static_cast<int>(scaled(kInfoTitleGap));
+    g.titlePitch = static_cast<int>(scaled(kInfoTitlePitch));
+    g.bottomMargin = static_cast<int>(scaled(kInfoBottomMargin));
+    g.valueX = kInfoTextX + static_cast<int>(scaled(kInfoValueX - kInfoTextX));
+    g.narrowBelow = static_cast<int>(scaled(kInfoNarrowBelow));
+    g.drawingExtra = static_cast<int>(scaled(InfoGeometry{}.drawingExtra));
+    g.maxHeight = scaled(kInfoBandMaxHeight);
+    return g;
+}
+
+InfoColumns infoColumnsFor(int bandWidth, const InfoGeometry &geometry) {
     InfoColumns columns;
-    columns.narrow = bandWidth - kInfoRightMargin - kInfoValueX < kInfoNarrowBelow;
+    columns.narrow = bandWidth - kInfoRightMargin - geometry.valueX < geometry.narrowBelow;
     columns.left = columns.narrow ? kInfoNarrowMargin : kInfoTextX;
     const int right = columns.narrow ? kInfoNarrowMargin : kInfoRightMargin;
     columns.titleWidth = bandWidth - right - columns.left;
     columns.fieldWidth =
-        columns.narrow ? columns.titleWidth : kInfoValueX - kInfoColumnGap - columns.left;
-    columns.valueX = columns.narrow ? columns.left + kInfoNarrowIndent : kInfoValueX;
+        columns.narrow ? columns.titleWidth : geometry.valueX - kInfoColumnGap - columns.left;
+    columns.valueX = columns.narrow ? columns.left + kInfoNarrowIndent : geometry.valueX;
     columns.valueWidth = bandWidth - right - columns.valueX;
     return columns;
 }
@@ -227,7 +254,8 @@ InfoBandLayout layoutInfoBand(const MediaReport &report,
                               const std::vector<std::string> &simpleVideo,
                               const std::vector<std::string> &simpleAudio,
                               std::int32_t AIGeneralInfo, std::int32_t AIvideoInfo,
-                              std::int32_t AIAudioInfo, int bandWidth, const InfoTextWidth &width) {
+                              std::int32_t AIAudioInfo, int bandWidth, const InfoTextWidth &width,
+                              const InfoBandFont &font) {
     const auto ruleOf = [&](const std::string &section) -> SectionRule {
         const std::string_view kind = infoSectionKind(section);
         if (section == kGeneralSection) return {AIGeneralInfo, &simpleGeneral};
@@ -236,8 +264,9 @@ InfoBandLayout layoutInfoBand(const MediaReport &report,
         return {};
     };
 
-    const InfoColumns columns = infoColumnsFor(bandWidth);
-    BandCursor cursor(columns, width);
+    const InfoGeometry geometry = infoGeometryFor(font.points);
+    const InfoColumns columns = infoColumnsFor(bandWidth, geometry);
+    BandCursor cursor(columns, geometry, width);
     std::string previousSection;
     SectionRule rule;
     for (const std::string &entry : report.entries()) {
@@ -250,7 +279,9 @@ InfoBandLayout layoutInfoBand(const MediaReport &report,
         const std::string field = MediaReport::fieldOf(entry);
         if (rule.draws(field)) cursor.entry(field, MediaReport::valueOf(entry));
     }
-    return cursor.finish();
+    InfoBandLayout layout = cursor.finish();
+    layout.font = font;
+    return layout;
 }
 
 }  // namespace kadrello

@@ -46,6 +46,39 @@ inline constexpr const char *kGeneralSection = "콘텐츠 정보";
 inline constexpr const char *kVideoSection = "비디오";
 inline constexpr const char *kAudioSection = "오디오";
 
+// The band's font: the face asked for (`AIfontname`) and the size of its
+// field lines in points (`AIfontsize`). An empty family is the band's own
+// face, "굴림"; a face that is not installed, or holds no Hangul, gives way to
+// the installed Korean face fontconfig puts in its place (InfoPaint.h). A size
+// outside 7 to 16 (0: none chosen) is 9.
+struct InfoBandFont {
+    std::string family;
+    std::int32_t points = kInfoLinePoints;
+
+    bool operator==(const InfoBandFont &) const = default;
+};
+
+// The band's measures for one size. The constants above are those of 9
+// points; another size scales every measure that follows the text (sizes,
+// pitches, the value column, the bottom margin, the height bounds) by
+// size / 9, rounded, so that a larger font gets a taller band with the same
+// proportions. The left and right margins stay.
+struct InfoGeometry {
+    int linePoints = kInfoLinePoints;
+    int titlePoints = kInfoTitlePoints;
+    int linePitch = kInfoLinePitch;
+    int titleGap = kInfoTitleGap;
+    int titlePitch = kInfoTitlePitch;
+    int bottomMargin = kInfoBottomMargin;
+    int valueX = kInfoValueX;
+    int narrowBelow = kInfoNarrowBelow;
+    int drawingExtra = 110;  // of drawingBandHeight
+    std::int64_t maxHeight = kInfoBandMaxHeight;
+
+    bool operator==(const InfoGeometry &) const = default;
+};
+InfoGeometry infoGeometryFor(std::int32_t points);
+
 // One text to draw: its top-left corner at (x, y), y counted from the top of
 // the band (the sheet's old height H is added when painting). `points` is the
 // size in points at 96 dots per inch (9 points = 12 pixels, 12 = 16).
@@ -65,6 +98,8 @@ struct InfoBandLayout {
     // Rows the narrow form's value lines add below their field names: the
     // drawing band (drawingBandHeight) grows by as much.
     std::int64_t addedHeight = 0;
+    // The font the band was laid out for; it is drawn with the same.
+    InfoBandFont font;
 };
 
 // Width in pixels of `text` drawn at `points` (bold or regular) with the
@@ -114,7 +149,7 @@ struct InfoColumns {
 
     bool operator==(const InfoColumns &) const = default;
 };
-InfoColumns infoColumnsFor(int bandWidth);
+InfoColumns infoColumnsFor(int bandWidth, const InfoGeometry &geometry = {});
 
 // The kind of a report section: the library numbers the sections of a file
 // with two tracks of one kind ("비디오 #1", "비디오 #2"); each is of that
@@ -149,15 +184,20 @@ std::string_view infoSectionKind(std::string_view section);
 // counted instead, and a last line (omittedEntriesText) at the field names'
 // x says how many. The band is then at most kInfoBandMaxHeight plus its
 // bottom margin.
+//
+// The measures above are those of 9 points; `font` sets the size, and every
+// measure follows it (infoGeometryFor).
 InfoBandLayout layoutInfoBand(const MediaReport &report,
                               const std::vector<std::string> &simpleGeneral,
                               const std::vector<std::string> &simpleVideo,
                               const std::vector<std::string> &simpleAudio,
                               std::int32_t AIGeneralInfo, std::int32_t AIvideoInfo,
-                              std::int32_t AIAudioInfo, int bandWidth, const InfoTextWidth &width);
+                              std::int32_t AIAudioInfo, int bandWidth, const InfoTextWidth &width,
+                              const InfoBandFont &font = {});
 
 // The band height while drawing, before the final cut or growth: 15 N + 110
-// for N report entries. Text that falls below it is lost.
-std::int64_t drawingBandHeight(std::size_t entryCount);
+// for N report entries at 9 points, scaled with the size. Text that falls
+// below it is lost.
+std::int64_t drawingBandHeight(std::size_t entryCount, const InfoGeometry &geometry = {});
 
 }  // namespace kadrello

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -40,19 +41,22 @@ bool faceOf(FcPattern *font, InfoFace &face) {
     FcPatternGetInteger(font, FC_INDEX, 0, &index);
     int weight = FC_WEIGHT_REGULAR;
     FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
+    FcChar8 *family = nullptr;
+    face.family = FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch && family
+                      ? reinterpret_cast<const char *>(family)
+                      : "";
     face.file = reinterpret_cast<const char *>(file);
     face.index = index;
     face.isBold = weight >= FC_WEIGHT_DEMIBOLD;
     return true;
 }
 
-FcPatternPtr koreanPattern(bool bold, bool gulim) {
+// A pattern for Korean text of `families` (none: any family).
+FcPatternPtr koreanPattern(bool bold, std::initializer_list<const char *> families) {
     FcPatternPtr pattern(FcPatternCreate());
     if (!pattern) throw InfoHeaderError("fontconfig: out of memory");
-    if (gulim) {
-        FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>("굴림"));
-        FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>("Gulim"));
-    }
+    for (const char *family : families)
+        FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8 *>(family));
     FcPatternAddString(pattern.get(), FC_LANG, reinterpret_cast<const FcChar8 *>("ko"));
     FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
@@ -64,20 +68,23 @@ FcPatternPtr koreanPattern(bool bold, bool gulim) {
 
 }  // namespace
 
-InfoFace findInfoFace(bool bold) {
+InfoFace findInfoFace(const std::string &family, bool bold) {
     if (!FcInit()) throw InfoHeaderError("fontconfig cannot be initialised");
 
     InfoFace face;
-    // "굴림" where it is installed; fontconfig answers with some face for any
-    // family, so the answer counts only when it really holds Hangul.
+    // The family asked for, or "굴림", where it is installed; fontconfig
+    // answers with some face for any family (for a missing one, the face
+    // the dialog's font box shows in its place), so the answer counts only
+    // when it really holds Hangul.
     {
-        FcPatternPtr pattern = koreanPattern(bold, true);
+        FcPatternPtr pattern = family.empty() ? koreanPattern(bold, {"굴림", "Gulim"})
+                                              : koreanPattern(bold, {family.c_str()});
         FcResult result = FcResultNoMatch;
         FcPatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
         if (match && faceOf(match.get(), face)) return face;
     }
     // Otherwise the closest face for Korean that has the glyphs.
-    FcPatternPtr pattern = koreanPattern(bold, false);
+    FcPatternPtr pattern = koreanPattern(bold, {});
     FcResult result = FcResultNoMatch;
     FcFontSetPtr fonts(FcFontSort(nullptr, pattern.get(), FcFalse, nullptr, &result));
     if (fonts) {
@@ -259,12 +266,14 @@ struct InfoFonts::Faces {
     }
 };
 
-InfoFonts::InfoFonts() : m_faces(std::make_unique<Faces>()) {
+InfoFonts::InfoFonts(const std::string &family) : m_faces(std::make_unique<Faces>()) {
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) throw InfoHeaderError("FreeType cannot be initialised");
     m_faces->library.reset(library);
-    m_faces->regular = std::make_unique<TextFace>(library, findInfoFace(false), false);
-    m_faces->bold = std::make_unique<TextFace>(library, findInfoFace(true), true);
+    const InfoFace regular = findInfoFace(family, false);
+    m_faces->regular = std::make_unique<TextFace>(library, regular, false);
+    m_faces->bold = std::make_unique<TextFace>(
+        library, findInfoFace(regular.family.empty() ? family : regular.family, true), true);
 }
 
 InfoFonts::~InfoFonts() = default;
@@ -287,9 +296,10 @@ void paintInfoBand(RgbPicture &picture, const InfoBandLayout &layout, std::size_
     // The band is drawn on 15 N + 110 rows and then cut or grown to its final
     // height; grown rows are plain band colour, so text is kept only above
     // the smaller of the two.
-    const int clipBottom =
-        static_cast<int>(sheetHeight + std::min(drawingBandHeight(entryCount) + layout.addedHeight,
-                                                layout.bandHeight));
+    const InfoGeometry geometry = infoGeometryFor(layout.font.points);
+    const int clipBottom = static_cast<int>(
+        sheetHeight +
+        std::min(drawingBandHeight(entryCount, geometry) + layout.addedHeight, layout.bandHeight));
 
     picture.height = static_cast<int>(finalHeight);
     picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
@@ -298,7 +308,7 @@ void paintInfoBand(RgbPicture &picture, const InfoBandLayout &layout, std::size_
 
     std::unique_ptr<InfoFonts> own;
     if (!fonts) {
-        own = std::make_unique<InfoFonts>();
+        own = std::make_unique<InfoFonts>(layout.font.family);
         fonts = own.get();
     }
     for (const InfoTextCommand &command : layout.commands)

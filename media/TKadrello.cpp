@@ -162,11 +162,12 @@ std::int32_t TKadrello::MakeSheet(
     std::int32_t SkipBegin, std::int32_t SkipEnd, std::int32_t MinHeight, std::int32_t JpegQuality,
     std::int32_t TSshadow, std::int32_t TSPosition, std::int32_t SSBetween) {
     const std::int32_t stampPosition = stampPositionFor(TSPosition);
-    // The time-stamp face setting is not handed on: the engine always gets "gulim.ttc".
-    const std::int32_t code =
-        m_engine(width, space, SkipBlank, SkipBegin, SkipEnd, col, row, MinHeight, JpegQuality,
-                 stampPosition, SSBetween, TSColor.c_str(), TSShadowColor.c_str(), "gulim.ttc",
-                 TSfontsize, TSshadow, bgcolor.c_str(), sheetPath.c_str(), videoPath.c_str());
+    // The time-stamp face setting is not handed on: the engine always gets
+    // kTimeStampFontFile.
+    const std::int32_t code = m_engine(
+        width, space, SkipBlank, SkipBegin, SkipEnd, col, row, MinHeight, JpegQuality,
+        stampPosition, SSBetween, TSColor.c_str(), TSShadowColor.c_str(), kTimeStampFontFile,
+        TSfontsize, TSshadow, bgcolor.c_str(), sheetPath.c_str(), videoPath.c_str());
     if (code < 0) return code;
     // A run that claims success without leaving a sheet behind is a failure.
     return isRegularFile(sheetPath) ? code : -1;

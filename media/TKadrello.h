@@ -15,6 +15,7 @@
 
 #include "engine/tavolix.h"
 #include "media/BoundedCall.h"
+#include "media/InfoLayout.h"
 #include "media/MediaReport.h"
 #include "media/MediaResult.h"
 #include "settings/JobSettings.h"
@@ -76,10 +77,12 @@ public:
     // the sheet or the result file is not a regular file, a failure of
     // BuildReport, or BandFailed (detail: why) when the sheet cannot be
     // decoded or the result cannot be written. On any failure the sheet on
-    // disk is left as it was.
+    // disk is left as it was. The band's text is drawn in `font` (the face
+    // and size of `AIfontname` and `AIfontsize`; the band's own by default).
     MediaOutcome AddInfo(const std::string &videoPath, const std::string &sheetPath, TColor AIColor,
                          TColor AIbgcolor, std::int32_t AIGeneralInfo, std::int32_t AIvideoInfo,
-                         std::int32_t AIAudioInfo, const std::string &resultPath = {});
+                         std::int32_t AIAudioInfo, const std::string &resultPath = {},
+                         const InfoBandFont &font = {});
 
     // The bounds of each read of a video's information (kMediaReadBounds
     // unless set).

@@ -47,8 +47,9 @@ enum class EngineCall { None, Sheet, Info };
 //             (AutoApply, stored with the settings, takes place 21 in both)
 //   call      the job object's call that it reaches
 //   option    help text of its command-line option; nullptr for the settings
-//             the tool does not read (font names and the sizes nothing uses)
-//             or sets by -o and --name (the naming)
+//             the tool does not read (the time stamps' font name, which the
+//             engine's export cannot take: kTimeStampFontFile is drawn) or
+//             sets by -o and --name (the naming)
 // clang-format off
 #define KADRELLO_SETTINGS(X) \
     X(col,           Integer, 2,          1,   10,   1,  1,  Sheet, "가로 스냅샷 수") \
@@ -64,8 +65,8 @@ enum class EngineCall { None, Sheet, Info };
     X(AIShow,        Boolean, true,       0,   0,    17, 17, None,  "상세정보 띠 추가 (1/0)") \
     X(AIColor,       Colour,  clBlack,    0,   0,    23, 23, Info,  "상세정보 글자 색상 (RRGGBB)") \
     X(AIbgcolor,     Colour,  clWhite,    0,   0,    24, 24, Info,  "상세정보 배경 색상 (RRGGBB)") \
-    X(AIfontname,    Text,    "굴림체",   0,   0,    27, 28, None,  nullptr) \
-    X(AIfontsize,    Integer, 9,          7,   16,   10, 10, None,  nullptr) \
+    X(AIfontname,    Text,    "굴림체",   0,   0,    27, 28, Info,  "상세정보 글꼴 (설치되지 않은 글꼴은 한글 글꼴로 대신함)") \
+    X(AIfontsize,    Integer, 9,          7,   16,   10, 10, Info,  "상세정보 글자 크기 (포인트)") \
     X(AIGeneralInfo, Integer, 2,          0,   2,    11, 11, Info,  "콘텐츠 정보 (0 없음, 1 간단하게, 2 상세하게)") \
     X(AIvideoInfo,   Integer, 2,          0,   2,    12, 12, Info,  "비디오 정보 (0 없음, 1 간단하게, 2 상세하게)") \
     X(AIAudioInfo,   Integer, 2,          0,   2,    13, 13, Info,  "오디오 정보 (0 없음, 1 간단하게, 2 상세하게)") \
@@ -81,6 +82,13 @@ enum class EngineCall { None, Sheet, Info };
     X(FileName,      Text,    "snapshot", 0,   0,    30, 27, None,  nullptr) \
     X(SaveSameFile,  Boolean, false,      0,   0,    20, 20, None,  nullptr)
 // clang-format on
+
+// The font the job object hands the engine for the time stamps, whatever
+// TSfontname holds: the engine's export takes a font file, and the stored
+// name is that of a face of another system. The settings dialog shows the
+// face this name stands for (the engine picks the installed face closest to
+// it, base/FontFiles.h).
+inline constexpr const char *kTimeStampFontFile = "gulim.ttc";
 
 // The C++ type of each SettingType.
 template <SettingType>

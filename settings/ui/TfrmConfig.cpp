@@ -13,12 +13,14 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "base/FontFiles.h"
 #include "settings/Convert.h"
 #include "settings/ui/ConfigWidgets.h"
 
@@ -78,6 +80,16 @@ ColorButton *makeColorButton(const QString &name, const QString &caption, TColor
     button->setObjectName(name);
     button->setColor(ToQColor(designed));
     return button;
+}
+
+// The family of the face the engine draws the time stamps with: that of the
+// file it takes for kTimeStampFontFile (the file's own name where the font
+// configuration does not list it; kTimeStampFontFile where there is none).
+QString drawnTimeStampFace() {
+    const std::string file = drawnFontFile(kTimeStampFontFile);
+    if (file.empty()) return QString::fromUtf8(kTimeStampFontFile);
+    const std::string family = fontFileFamily(file);
+    return QString::fromStdString(family.empty() ? file : family);
 }
 
 std::int32_t roundedValue(const QDoubleSpinBox *spin) {
@@ -144,6 +156,7 @@ TfrmConfig::TfrmConfig(QWidget *parent) : QDialog(parent) {
     cbAddInfoTextChangeColor();
     cbAddInfoBGChangeColor();
     crbShadowClick();
+    sfcbTimeStampChange();
     FormCreate();
 }
 
@@ -174,8 +187,17 @@ void TfrmConfig::buildTimeStampSection() {
     m_shadowCheck->setChecked(true);
     m_shadowColorButton = makeColorButton(QStringLiteral("cbTimeStampShadow"),
                                           QStringLiteral("그림자 색상"), clGray, controls);
-    m_timeStampFontPicker = new FontPicker(kDesignedFont, controls);
-    m_timeStampFontPicker->setObjectName(QStringLiteral("sfcbTimeStamp"));
+    // Shown, not chosen: the engine's export takes no face for the time
+    // stamps, and a picker would change the preview alone.
+    m_timeStampFontShown = new QLineEdit(drawnTimeStampFace(), controls);
+    m_timeStampFontShown->setObjectName(QStringLiteral("sfcbTimeStamp"));
+    m_timeStampFontShown->setReadOnly(true);
+    m_timeStampFontShown->setFocusPolicy(Qt::NoFocus);
+    m_timeStampFontShown->setToolTip(
+        QStringLiteral("시간 표시는 스크린샷 엔진이 정해 둔 이 글꼴로 그려지며 바꿀 수 "
+                       "없습니다 (%1, 설치되어 있지 않으면 가장 가까운 한글 글꼴)")
+            .arg(QString::fromUtf8(kTimeStampFontFile)));
+    m_storedTimeStampFont = JobSettings{}.TSfontname;
     m_timeStampSizeList = new SizePicker(controls);
     m_timeStampSizeList->setObjectName(QStringLiteral("sfscbTimeStamp"));
     m_timeStampCornerGroup =
@@ -211,7 +233,7 @@ void TfrmConfig::buildTimeStampSection() {
     grid->addWidget(m_shadowColorButton, 1, 1, Qt::AlignLeft);
     grid->addWidget(makeLabel(QStringLiteral("lblTimeStampFont"), QStringLiteral("글꼴"), controls),
                     2, 0);
-    grid->addWidget(m_timeStampFontPicker, 2, 1);
+    grid->addWidget(m_timeStampFontShown, 2, 1);
     grid->addWidget(
         makeLabel(QStringLiteral("lblTimeStampSize"), QStringLiteral("글자 크기"), controls), 3, 0);
     grid->addWidget(m_timeStampSizeList, 3, 1, Qt::AlignLeft);
@@ -346,7 +368,6 @@ void TfrmConfig::connectHandlers() {
     connect(m_shadowColorButton, &ColorButton::colorChanged, this,
             &TfrmConfig::cbTimeStampShadowChangeColor);
     connect(m_timeStampSizeList, &SizePicker::changed, this, &TfrmConfig::sfscbTimeStampChange);
-    connect(m_timeStampFontPicker, &FontPicker::changed, this, &TfrmConfig::sfcbTimeStampChange);
     connect(m_infoTextColorButton, &ColorButton::colorChanged, this,
             &TfrmConfig::cbAddInfoTextChangeColor);
     connect(m_infoBackgroundButton, &ColorButton::colorChanged, this,
@@ -419,8 +440,9 @@ void TfrmConfig::sfscbTimeStampChange() {
     setPointSize(m_previewShadowLabel, size);
 }
 
+// The preview shows the face the stamps are drawn with.
 void TfrmConfig::sfcbTimeStampChange() {
-    const QString family = m_timeStampFontPicker->fontName();
+    const QString family = m_timeStampFontShown->text();
     setFamily(m_previewTextLabel, family);
     setFamily(m_previewShadowLabel, family);
 }
@@ -458,7 +480,7 @@ void TfrmConfig::copyIn(const JobSettings &settings) {
     // Runs crbShadowClick even when the box keeps its state, so the shadow
     // colour button and the preview's shadow match the value.
     setShadowTicked(settings.TSshadow);
-    m_timeStampFontPicker->setFontName(QString::fromStdString(settings.TSfontname));
+    m_storedTimeStampFont = settings.TSfontname;
     // A size the list does not hold leaves it without a selection.
     m_infoSizeList->selectText(QString::number(settings.AIfontsize));
     m_timeStampSizeList->selectText(QString::number(settings.TSfontsize));
@@ -498,7 +520,7 @@ void TfrmConfig::copyBack(JobSettings &settings) const {
     settings.TSColor = FromQColor(m_timeStampColorButton->color());
     settings.TSShadowColor = FromQColor(m_shadowColorButton->color());
     settings.TSshadow = m_shadowCheck->isChecked();
-    settings.TSfontname = m_timeStampFontPicker->fontName().toStdString();
+    settings.TSfontname = m_storedTimeStampFont;
     settings.AIfontsize = m_infoSizeList->selectedSize();
     settings.TSfontsize = m_timeStampSizeList->selectedSize();
     const auto coded = [](const RadioGroup *group) {

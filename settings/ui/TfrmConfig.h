@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+#include <string>
+
 #include "settings/JobSettings.h"
 
 class QCheckBox;
@@ -10,6 +12,7 @@ class QDoubleSpinBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -23,7 +26,9 @@ class SizePicker;
 
 // Edits the twenty JobSettings fields that the main window's panel does not
 // show. Three roll-up sections, at most one open: "스냅샷 시간" with the
-// time-stamp controls and their live preview, "상세 정보" with the
+// time-stamp controls and their live preview (the time stamps' face is shown,
+// not chosen: the engine draws its own, kTimeStampFontFile, and TSfontname
+// passes through unchanged), "상세 정보" with the
 // information band's switch, colours, font, size and sections and a live
 // sample of the band, and "고급 설정" with the frame skipping, minimum
 // height, JPEG quality and interval.
@@ -81,7 +86,9 @@ private:
     ColorButton *m_timeStampColorButton = nullptr;  // cbTimeStampText
     QCheckBox *m_shadowCheck = nullptr;             // crbShadow
     ColorButton *m_shadowColorButton = nullptr;     // cbTimeStampShadow
-    FontPicker *m_timeStampFontPicker = nullptr;    // sfcbTimeStamp
+    QLineEdit *m_timeStampFontShown = nullptr;      // sfcbTimeStamp, read only
+    // TSfontname as copied in, given back as it is.
+    std::string m_storedTimeStampFont;
     SizePicker *m_timeStampSizeList = nullptr;      // sfscbTimeStamp
     RadioGroup *m_timeStampCornerGroup = nullptr;   // srgTimeStampPosition
     QFrame *m_timeStampPreview = nullptr;           // pnlPreview

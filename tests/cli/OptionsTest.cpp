@@ -21,11 +21,11 @@ namespace {
 
 // The options of today's tool, written out here apart from the table.
 const std::set<std::string> kSettingOptions = {
-    "--col",         "--row",       "--space",         "--width",         "--bgcolor",
-    "--skipblank",   "--skipbegin", "--skipend",       "--minheight",     "--jpegquality",
-    "--aishow",      "--aicolor",   "--aibgcolor",     "--aigeneralinfo", "--aivideoinfo",
-    "--aiaudioinfo", "--tscolor",   "--tsshadowcolor", "--tsfontsize",    "--tsshadow",
-    "--tsposition",  "--ssbetween"};
+    "--col",           "--row",         "--space",       "--width",      "--bgcolor",
+    "--skipblank",     "--skipbegin",   "--skipend",     "--minheight",  "--jpegquality",
+    "--aishow",        "--aicolor",     "--aibgcolor",   "--aifontname", "--aifontsize",
+    "--aigeneralinfo", "--aivideoinfo", "--aiaudioinfo", "--tscolor",    "--tsshadowcolor",
+    "--tsfontsize",    "--tsshadow",    "--tsposition",  "--ssbetween"};
 
 std::string lowerOption(std::string_view name) {
     std::string option = "--";

@@ -34,6 +34,8 @@ const std::string kBuild = KADRELLO_BINARY_DIR;
 const std::string kSource = KADRELLO_SOURCE_DIR;
 constexpr bool kWindowBuilt = KADRELLO_WINDOW_BUILT != 0;
 const std::vector<int> kIconSizes{16, 22, 24, 32, 48, 64, 128, 256, 512};
+// The window's AppStream component, named after its id.
+const std::string kMetainfo = "io.github.kadrello.kadrello.metainfo.xml";
 
 using kadrello::test::Ran;
 // Runs a command with /bin/sh, its standard error joined to its output.
@@ -87,6 +89,7 @@ std::set<std::string> expectedFiles(const std::string &prefix) {
         files.insert(p + "bin/Kadrello");
         files.insert(p + "share/man/man1/Kadrello.1.gz");
         files.insert(p + "share/applications/kadrello.desktop");
+        files.insert(p + "share/metainfo/" + kMetainfo);
         files.insert(p + "share/icons/hicolor/scalable/apps/kadrello.svg");
         for (int size : kIconSizes)
             files.insert(p + "share/icons/hicolor/" + std::to_string(size) + "x" +
@@ -606,6 +609,101 @@ TEST(DebianPackages, LintianFindsNoErrorOrWarning) {
     EXPECT_EQ(lint.status, 0) << lint.out;
     EXPECT_EQ(std::regex_search(lint.out, std::regex("^[EW]: ", std::regex::multiline)), false)
         << lint.out;
+}
+
+namespace {
+
+// What `appstreamcli validate --pedantic` finds in `file`: "" when it finds
+// nothing at all, not even a pedantic note; otherwise its report. The
+// screenshots' addresses are not fetched (--no-net): tests run offline.
+std::string appstreamFindings(const std::string &file) {
+    const Ran check = run("appstreamcli validate --pedantic --no-net " + quoted(file));
+    if (check.status == 0 && check.out == "\u2714 Validation was successful.\n") return "";
+    return "status " + std::to_string(check.status) + ":\n" + check.out;
+}
+
+// The texts of every <tag ...>text</tag> of an XML text, attributes kept
+// apart: (attributes, text) in document order.
+std::vector<std::pair<std::string, std::string>> elements(const std::string &xml,
+                                                          const std::string &tag) {
+    std::vector<std::pair<std::string, std::string>> found;
+    const std::regex element("<" + tag + R"((\s[^>]*)?>([^<]*)</)" + tag + ">");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), element);
+         it != std::sregex_iterator(); ++it)
+        found.emplace_back((*it)[1].str(), (*it)[2].str());
+    return found;
+}
+
+}  // namespace
+
+// The window's package carries its AppStream component where software
+// centres look for it, valid as installed, naming a desktop entry of the
+// same package.
+TEST(DebianPackages, WindowPackageCarriesItsAppstreamComponent) {
+    REQUIRE_PACKAGES();
+    if (!kWindowBuilt) GTEST_SKIP() << "the window is not built";
+    REQUIRE_TOOL("appstreamcli");
+    TempDir root;
+    unpack(debs, {"kadrello"}, root.path());
+    const std::string installed = root.path() + "/usr/share/metainfo/" + kMetainfo;
+    ASSERT_TRUE(fs::is_regular_file(installed));
+    EXPECT_EQ(appstreamFindings(installed), "");
+    const auto launchables = elements(readFile(installed), "launchable");
+    ASSERT_EQ(launchables.size(), 1u);
+    EXPECT_EQ(launchables[0].first, R"( type="desktop-id")");
+    EXPECT_TRUE(
+        fs::is_regular_file(root.path() + "/usr/share/applications/" + launchables[0].second))
+        << launchables[0].second;
+}
+
+// ------------------------------------------------------------ AppStream
+
+// The component as written: valid to the last pedantic note, its id the
+// file's name, name and summary in Korean and English, a release entry for
+// this version, and screenshots that are the project's own pictures.
+TEST(Appstream, ComponentIsValidAndCurrent) {
+    REQUIRE_TOOL("appstreamcli");
+    const std::string file = kSource + "/data/" + kMetainfo;
+    EXPECT_EQ(appstreamFindings(file), "");
+    const std::string xml = readFile(file);
+
+    const auto ids = elements(xml, "id");
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(ids[0].second + ".metainfo.xml", kMetainfo);
+    for (const char *tag : {"name", "summary"}) {
+        std::set<std::string> languages;
+        for (const auto &[attributes, text] : elements(xml, tag))
+            if (!text.empty()) languages.insert(attributes);
+        EXPECT_EQ(languages, (std::set<std::string>{"", R"( xml:lang="ko")"})) << tag;
+    }
+    EXPECT_EQ(elements(xml, "name")[1].second, desktopEntry()["Name[ko]"]);
+    EXPECT_NE(xml.find(R"(<content_rating type="oars-1.1")"), std::string::npos);
+
+    // Each version gets its entry before it is released.
+    const std::regex release(R"re(<release version="([^"]+)" date="\d{4}-\d{2}-\d{2}")re");
+    std::smatch newest;
+    ASSERT_TRUE(std::regex_search(xml, newest, release)) << "no release";
+    EXPECT_EQ(newest[1].str(), KADRELLO_VERSION);
+
+    // Every screenshot is a picture of the repository (docs/screenshot.png,
+    // which scripts/screenshot.sh takes, and a sheet), at its path below the
+    // homepage.
+    const auto homepages = elements(xml, "url");
+    ASSERT_EQ(homepages.size(), 1u);
+    const std::string homepage = homepages[0].second;
+    ASSERT_EQ(homepage.rfind("https://", 0), 0u) << homepage;
+    const auto images = elements(xml, "image");
+    ASSERT_FALSE(images.empty());
+    std::set<std::string> pictures;
+    for (const auto &[attributes, url] : images) {
+        ASSERT_EQ(url.rfind(homepage, 0), 0u) << url;
+        const std::string path = url.substr(homepage.size());
+        EXPECT_TRUE(fs::is_regular_file(kSource + "/" + path)) << path;
+        pictures.insert(path);
+    }
+    EXPECT_TRUE(pictures.count("docs/screenshot.png"));
+    EXPECT_NE(readFile(kSource + "/scripts/screenshot.sh").find("docs/screenshot.png"),
+              std::string::npos);
 }
 
 // libtavolix-dev with libtavolix0 builds and runs a C program of one's own.

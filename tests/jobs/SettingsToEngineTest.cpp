@@ -45,6 +45,8 @@ const std::map<std::string, SheetArgument> kSheetArguments = {
 const std::map<std::string, InfoArgument> kInfoArguments = {
     {"AIColor", [](const InfoCall &c) { return number(static_cast<std::int32_t>(c.AIColor)); }},
     {"AIbgcolor", [](const InfoCall &c) { return number(static_cast<std::int32_t>(c.AIbgcolor)); }},
+    {"AIfontname", [](const InfoCall &c) { return c.AIfontname; }},
+    {"AIfontsize", [](const InfoCall &c) { return number(c.AIfontsize); }},
     {"AIGeneralInfo", [](const InfoCall &c) { return number(c.AIGeneralInfo); }},
     {"AIvideoInfo", [](const InfoCall &c) { return number(c.AIvideoInfo); }},
     {"AIAudioInfo", [](const InfoCall &c) { return number(c.AIAudioInfo); }},
@@ -134,6 +136,33 @@ TEST(SettingsToEngineTest, AllFieldsTogetherFillEveryArgument) {
     EXPECT_EQ(sheet.sheetPath, "out.jpg");
     EXPECT_EQ(info.videoPath, "in.mp4");
     EXPECT_EQ(info.sheetPath, "out.jpg");
+}
+
+// A sheet's record keeps its shape; the band's font joined it later, so a
+// band in the default font keeps the text sheets were made with before.
+TEST(SettingsToEngineTest, TheBandFontShapesTheSheetWhenItIsNotTheDefault) {
+    const JobSettings defaults;
+    EXPECT_EQ(shapeText(defaults),
+              "col=2 row=3 space=2 width=700 bgcolor=FFFFFF SkipBlank=80 SkipBegin=0 SkipEnd=0 "
+              "MinHeight=30 JpegQuality=90 TSColor=FFFFFF TSShadowColor=808080 TSfontsize=9 "
+              "TSshadow=1 TSPosition=4 SSBetween=0 AIShow=1 AIColor=000000 AIbgcolor=FFFFFF "
+              "AIGeneralInfo=2 AIvideoInfo=2 AIAudioInfo=2");
+    JobSettings larger;
+    larger.AIfontsize = 12;
+    EXPECT_NE(shapeText(larger).find(" AIbgcolor=FFFFFF AIfontsize=12 AIGeneralInfo=2"),
+              std::string::npos)
+        << shapeText(larger);
+    JobSettings other;
+    other.AIfontname = "NanumMyeongjo";
+    EXPECT_NE(shapeText(other).find(" AIfontname=NanumMyeongjo AIGeneralInfo=2"), std::string::npos)
+        << shapeText(other);
+    // Without the band its font shapes nothing.
+    JobSettings plain;
+    plain.AIShow = false;
+    JobSettings plainOther = plain;
+    plainOther.AIfontname = "NanumMyeongjo";
+    plainOther.AIfontsize = 16;
+    EXPECT_EQ(shapeText(plainOther), shapeText(plain));
 }
 
 TEST(SettingsToEngineTest, TheNotedShadowWinsOverTheSettings) {

@@ -43,15 +43,18 @@ protected:
 
     // What the band of a sheet `width` wide should hold for the fixture under
     // the given forms.
-    InfoBandLayout expectedLayout(int general, int video, int audio, int width) {
+    InfoBandLayout expectedLayout(int general, int video, int audio, int width,
+                                  const InfoBandFont &font = {}) {
         MediaReport report;
         EXPECT_TRUE(job.BuildReport(kTagged.string(), report).ok());
-        InfoFonts fonts;
-        return layoutInfoBand(report, job.SimpleGeneral(), job.SimpleVideo(), job.SimpleAudio(),
-                              general, video, audio, width,
-                              [&fonts](std::string_view text, int points, bool bold) {
-                                  return fonts.textWidth(text, points, bold);
-                              });
+        InfoFonts fonts(font.family);
+        return layoutInfoBand(
+            report, job.SimpleGeneral(), job.SimpleVideo(), job.SimpleAudio(), general, video,
+            audio, width,
+            [&fonts](std::string_view text, int points, bool bold) {
+                return fonts.textWidth(text, points, bold);
+            },
+            font);
     }
 
     TKadrello job{&noEngine};
@@ -128,6 +131,54 @@ TEST_F(AddInfoTest, SectionFormsChangeTheBandHeight) {
 // With a result file, the sheet with its band goes into that file, which
 // stays the very file it was (a lock held on it holds on), and the sheet is
 // left as it was; a result file that is not there is said.
+// The band's face and size are those asked for: another face draws other
+// pixels in a band of the same height, a larger size a taller band with
+// every line of its layout drawn.
+TEST_F(AddInfoTest, TheBandIsDrawnInTheFontAndSizeAskedFor) {
+    struct Sheet {
+        const char *name;
+        InfoBandFont font;
+        GdImage picture;
+    };
+    Sheet sheets[] = {
+        {"own", {}, {}}, {"myeongjo", {"NanumMyeongjo", 9}, {}}, {"sixteen", {"", 16}, {}}};
+    for (Sheet &s : sheets) {
+        const fs::path path = folder() / (std::string(s.name) + ".jpg");
+        writeSheet(path, 400, 180, kSheetGd, 50);
+        ASSERT_TRUE(
+            job.AddInfo(kTagged.string(), path.string(), clBlack, clWhite, 2, 2, 2, {}, s.font)
+                .ok())
+            << s.name;
+        s.picture = readSheet(path);
+        ASSERT_TRUE(s.picture) << s.name;
+    }
+    const gdImagePtr own = sheets[0].picture.get();
+    const gdImagePtr myeongjo = sheets[1].picture.get();
+    const gdImagePtr sixteen = sheets[2].picture.get();
+
+    ASSERT_EQ(gdImageSY(own), 180 + expectedLayout(2, 2, 2, 400).bandHeight);
+    ASSERT_EQ(gdImageSY(myeongjo), gdImageSY(own));
+    int differing = 0;
+    for (int y = 180; y < gdImageSY(own); ++y)
+        for (int x = 0; x < 400; ++x)
+            differing +=
+                gdImageGetTrueColorPixel(own, x, y) != gdImageGetTrueColorPixel(myeongjo, x, y);
+    EXPECT_GT(differing, 1000) << "the band looks the same in another face";
+
+    const InfoBandLayout large = expectedLayout(2, 2, 2, 400, {"", 16});
+    ASSERT_EQ(gdImageSY(sixteen), 180 + large.bandHeight);
+    EXPECT_GT(large.bandHeight, gdImageSY(own) - 180 + (gdImageSY(own) - 180) / 2);
+    // The last line is drawn, not clipped: ink in its place above the
+    // bottom margin.
+    const InfoGeometry geometry = infoGeometryFor(16);
+    const int lastTop =
+        180 + static_cast<int>(large.bandHeight) - geometry.bottomMargin - geometry.linePitch;
+    int ink = 0;
+    for (int y = lastTop; y < lastTop + geometry.linePitch; ++y)
+        for (int x = 0; x < 400; ++x) ink += (gdImageGetTrueColorPixel(sixteen, x, y) & 0xFF) < 128;
+    EXPECT_GT(ink, 20);
+}
+
 TEST_F(AddInfoTest, TheBandGoesIntoTheResultFileItself) {
     writeSheet(sheet(), 200, 100, kSheetGd, 90);
     const std::vector<unsigned char> plain = readBytes(sheet());

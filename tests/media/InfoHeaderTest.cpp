@@ -484,6 +484,51 @@ TEST(InfoBand, DrawingHeightIsFifteenPerEntryPlus110) {
     EXPECT_EQ(drawingBandHeight(40), 710);
 }
 
+// ---------------------------------------------------------------- the band's size
+
+TEST(InfoBandSize, EveryMeasureFollowsTheSize) {
+    EXPECT_EQ(infoGeometryFor(9), InfoGeometry{});
+    // Outside the sizes offered (0: none chosen) the band keeps its own.
+    for (const std::int32_t outside : {0, -3, 6, 17, 100})
+        EXPECT_EQ(infoGeometryFor(outside), InfoGeometry{}) << outside;
+    struct Case {
+        std::int32_t points;
+        InfoGeometry expected;
+    };
+    // size / 9 of each measure, rounded; the value column's margin stays 20.
+    const Case cases[] = {
+        {7, {7, 9, 12, 12, 16, 12, 176, 62, 86, 3500}},
+        {12, {12, 16, 20, 20, 27, 20, 287, 107, 147, 6000}},
+        {16, {16, 21, 27, 27, 36, 27, 376, 142, 196, 8000}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(infoGeometryFor(c.points), c.expected) << c.points;
+}
+
+TEST(InfoBandSize, LayoutTakesTheSizesAndPitchesOfItsFont) {
+    const auto width = [](std::string_view text, int, bool) {
+        return 5 * static_cast<int>(characters(text));
+    };
+    const MediaReport report = reportOf({"비디오-폭=640", "비디오-높이=360"});
+    const InfoBandLayout large =
+        layoutInfoBand(report, {}, {}, {}, 0, 2, 0, 4000, width, {"NanumMyeongjo", 16});
+    const std::vector<InfoTextCommand> expected{
+        {"비디오", 20, 27, 21, true}, {"폭", 20, 63, 16, false},     {": 640", 376, 63, 16, false},
+        {"높이", 20, 90, 16, false},  {": 360", 376, 90, 16, false},
+    };
+    EXPECT_EQ(large.commands, expected);
+    EXPECT_EQ(large.bandHeight, 90 + 27 + 27);
+    EXPECT_EQ(large.font, (InfoBandFont{"NanumMyeongjo", 16}));
+    // The same report at the band's own size is laid out as always.
+    const InfoBandLayout own = layoutInfoBand(report, {}, {}, {}, 0, 2, 0, 4000, width);
+    EXPECT_EQ(own.commands.front(), (InfoTextCommand{"비디오", 20, 15, 12, true}));
+    EXPECT_EQ(own.bandHeight, 15 + 20 + 2 * 15 + 15);
+    // A band wide enough for values beside their names at 9 points puts them
+    // under the names at 16, where the value column starts further right.
+    EXPECT_FALSE(infoColumnsFor(500).narrow);
+    EXPECT_TRUE(infoColumnsFor(500, infoGeometryFor(16)).narrow);
+    EXPECT_FALSE(infoColumnsFor(560, infoGeometryFor(16)).narrow);
+}
+
 // ---------------------------------------------------------------- painting
 
 constexpr TColor kText = 0x204080;  // red 0x80, green 0x40, blue 0x20
@@ -575,7 +620,7 @@ TEST(InfoBand, HangulGlyphsAreRealGlyphsNotBoxes) {
     EXPECT_GT(inkIn(ga, 0, 10, 400, ga.height).count, 20);
     EXPECT_GT(inkIn(regular, 0, 10, 400, regular.height).count, 10);
     EXPECT_NE(ga.pixels, hih.pixels);
-    const InfoFace face = findInfoFace(false);
+    const InfoFace face = findInfoFace("", false);
     EXPECT_TRUE(fs::exists(face.file)) << face.file;
 }
 
@@ -630,6 +675,38 @@ TEST(InfoBand, TextBelowTheDrawingBandIsLostAndGrownRowsArePlain) {
     ASSERT_EQ(picture.height, 10 + 315);
     EXPECT_GT(inkIn(picture, 0, 10, 300, 10 + 200).count, 0);
     EXPECT_EQ(inkIn(picture, 0, 10 + 200, 300, picture.height).count, 0);
+}
+
+TEST(InfoBand, TheDrawingBandGrowsWithTheSize) {
+    // As above at 16 points: 90 rows an entry, 27 N + 196 drawn on.
+    const std::vector<std::string> entries{"비디오-a=1", "오디오-b=2", "비디오-c=3",
+                                           "오디오-d=4", "비디오-e=5", "오디오-f=6"};
+    const InfoBandLayout layout = layoutInfoBand(
+        reportOf(entries), kSimpleGeneral, kSimpleVideo, kSimpleAudio, 2, 2, 2, 4000,
+        [](std::string_view text, int, bool) { return 5 * static_cast<int>(characters(text)); },
+        {"", 16});
+    ASSERT_EQ(layout.bandHeight, 6 * 90 + 27);
+    ASSERT_EQ(drawingBandHeight(6, infoGeometryFor(16)), 358);
+    RgbPicture picture = plainSheet(300, 10);
+    paintInfoBand(picture, layout, entries.size(), kText, kBand);
+    ASSERT_EQ(picture.height, 10 + 567);
+    // The fourth section's title (at 3 * 90 + 27) is drawn, below 200 rows.
+    EXPECT_GT(inkIn(picture, 0, 10 + 297, 300, 10 + 297 + 21).count, 0);
+    EXPECT_EQ(inkIn(picture, 0, 10 + 358, 300, picture.height).count, 0);
+}
+
+TEST(InfoBand, AFaceWithoutHangulOrNotInstalledGivesWayToAKoreanFace) {
+    const InfoFace own = findInfoFace("", false);
+    const InfoFace myeongjo = findInfoFace("NanumMyeongjo", false);
+    EXPECT_NE(myeongjo.file.find("Myeongjo"), std::string::npos) << myeongjo.file;
+    EXPECT_NE(myeongjo.file, own.file);
+    // DejaVu Sans is installed but holds no Hangul.
+    const InfoFace latin = findInfoFace("DejaVu Sans", false);
+    EXPECT_EQ(latin.file.find("DejaVu"), std::string::npos) << latin.file;
+    EXPECT_EQ(findInfoFace("No Such Font 12345", false).file.find("DejaVu"), std::string::npos);
+    // Titles of a family with a bold face take it.
+    const InfoFace bold = findInfoFace("NanumMyeongjo", true);
+    EXPECT_TRUE(bold.isBold) << bold.file;
 }
 
 TEST(InfoBand, LongTextsEndInAnEllipsisInsideTheirPlaceWithTheRealFace) {

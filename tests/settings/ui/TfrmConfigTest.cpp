@@ -1,5 +1,6 @@
 // The settings dialog: form, copy in, copy back, previews and roll-ups.
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
@@ -16,11 +17,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 
 #include "QtTestApp.h"
+#include "base/FontFiles.h"
 #include "settings/ui/ConfigWidgets.h"
 #include "settings/ui/TfrmConfig.h"
 
@@ -201,11 +204,9 @@ TEST_F(ConfigDialogTest, SizeListsReadSevenToSixteenWithNineSelected) {
         EXPECT_EQ(sizes->currentText(), QStringLiteral("9")) << name;
         EXPECT_FALSE(sizes->isEditable()) << name;
     }
-    for (const char *name : {"sfcbTimeStamp", "sfcbAddInfo"}) {
-        auto *fonts = get<FontPicker>(name);
-        EXPECT_FALSE(fonts->isEditable()) << name;
-        EXPECT_EQ(fonts->count(), FontPicker::installedFonts().size()) << name;
-    }
+    auto *fonts = get<FontPicker>("sfcbAddInfo");
+    EXPECT_FALSE(fonts->isEditable());
+    EXPECT_EQ(fonts->count(), FontPicker::installedFonts().size());
 }
 
 TEST_F(ConfigDialogTest, AdvancedSpinEditsAreWholeNumbersFromZeroShownWithTheirLabels) {
@@ -277,14 +278,6 @@ TEST_F(ConfigDialogTest, DefaultsAreShownWithTheirPreview) {
     auto *shadowButton = get<ColorButton>("cbTimeStampShadow");
     EXPECT_EQ(shadowButton->color(), kGrey);
     EXPECT_TRUE(shadowButton->isEnabled());
-    auto *font = get<FontPicker>("sfcbTimeStamp");
-    EXPECT_EQ(font->fontName(), QStringLiteral("굴림체"));
-    // Where GulimChe is not installed the picker has no selection and keeps
-    // its designed text.
-    if (FontPicker::installedFonts().contains(QStringLiteral("굴림체")))
-        EXPECT_EQ(font->currentText(), QStringLiteral("굴림체"));
-    else
-        EXPECT_EQ(font->currentIndex(), -1);
     EXPECT_EQ(get<SizePicker>("sfscbTimeStamp")->currentText(), QStringLiteral("9"));
     auto *position = get<RadioGroup>("srgTimeStampPosition");
     EXPECT_EQ(position->itemIndex(), 3);
@@ -299,14 +292,23 @@ TEST_F(ConfigDialogTest, DefaultsAreShownWithTheirPreview) {
     EXPECT_FALSE(shadow->isHidden());
     EXPECT_EQ(normal->font().pointSize(), 9);
     EXPECT_EQ(shadow->font().pointSize(), 9);
-    EXPECT_EQ(normal->font().family(), font->fontName());
+    EXPECT_EQ(normal->font().family(), get<QLineEdit>("sfcbTimeStamp")->text());
 
-    // Drawn: grey shadow pixels on white.
+    // Drawn: grey shadow pixels on white (smoothed at their edges, so the
+    // darkest of them comes near the shadow colour).
     dialog.show();
     QApplication::processEvents();
     const QImage image = get<QWidget>("pnlPreview")->grab().toImage();
     EXPECT_GT(countPixels(image, QColor(Qt::white)), image.width() * image.height() / 2);
-    EXPECT_GT(countPixels(image, kGrey), 0);
+    int darkestGrey = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() == c.green() && c.green() == c.blue())
+                darkestGrey = std::min(darkestGrey, c.red());
+        }
+    EXPECT_GE(darkestGrey, kGrey.red());
+    EXPECT_LT(darkestGrey, kGrey.red() + 48);
 }
 
 TEST_F(ConfigDialogTest, OtherSectionsShowTheirDefaultsToo) {
@@ -471,20 +473,15 @@ const ClampCase kClampCases[] = {
     {"SSBetweenHuge", [](JobSettings &s) { s.SSBetween = 2000000000; },
      [](JobSettings &s) { s.SSBetween = 6000; }, noShownCheck},
     // A font name the picker does not list: no selection, and the text it
-    // showed before (its designed "굴림체") comes back.
+    // showed before (its designed "굴림체") comes back. The time stamps' name
+    // is not chosen in the dialog and comes back as it was.
     {"UnknownFontName",
      [](JobSettings &s) {
          s.TSfontname = "No Such Font 12345";
          s.AIfontname = "Another Missing Font";
      },
-     [](JobSettings &s) {
-         s.TSfontname = "굴림체";
-         s.AIfontname = "굴림체";
-     },
-     [](TfrmConfig &d) {
-         EXPECT_EQ(in<FontPicker>(d, "sfcbTimeStamp")->currentIndex(), -1);
-         EXPECT_EQ(in<FontPicker>(d, "sfcbAddInfo")->currentIndex(), -1);
-     }},
+     [](JobSettings &s) { s.AIfontname = "굴림체"; },
+     [](TfrmConfig &d) { EXPECT_EQ(in<FontPicker>(d, "sfcbAddInfo")->currentIndex(), -1); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(FailureHandling, ClampTest, ::testing::ValuesIn(kClampCases),
@@ -514,8 +511,6 @@ TEST_F(ConfigDialogTest, EditsInTheFirstSectionAreCopiedBack) {
     auto *sizes = get<SizePicker>("sfscbTimeStamp");
     sizes->setCurrentIndex(sizes->findText(QStringLiteral("12")));
     get<RadioGroup>("srgTimeStampPosition")->item(2)->click();
-    auto *font = get<FontPicker>("sfcbTimeStamp");
-    if (font->count() > 0) font->setCurrentIndex(font->count() - 1);
 
     JobSettings back;
     dialog.copyBack(back);
@@ -524,9 +519,37 @@ TEST_F(ConfigDialogTest, EditsInTheFirstSectionAreCopiedBack) {
     EXPECT_FALSE(back.TSshadow);
     EXPECT_EQ(back.TSfontsize, 12);
     EXPECT_EQ(back.TSPosition, 3);
-    if (font->count() > 0) {
-        EXPECT_EQ(back.TSfontname, font->itemText(font->count() - 1).toStdString());
-    }
+}
+
+// The engine draws the time stamps with a face of its own (the export takes
+// no other): the dialog shows that face, read only, says why, and previews
+// in it; the stored name passes through untouched.
+TEST_F(ConfigDialogTest, TheTimeStampFaceIsShownNotChosen) {
+    JobSettings stored;
+    stored.TSfontname = "Some Face Of Another System";
+    dialog.copyIn(stored);
+    auto *shown = get<QLineEdit>("sfcbTimeStamp");
+    EXPECT_TRUE(shown->isReadOnly());
+    EXPECT_EQ(shown->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(shown->toolTip().contains(QStringLiteral("바꿀 수 없습니다"))) << shown->toolTip().toStdString();
+    EXPECT_TRUE(shown->toolTip().contains(QString::fromUtf8(kTimeStampFontFile)));
+    // The family of the file the engine takes for its font name (gulim.ttc
+    // itself where installed, else the closest installed face).
+    const std::string file = drawnFontFile(kTimeStampFontFile);
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(shown->text().toStdString(), fontFileFamily(file));
+    EXPECT_FALSE(shown->text().isEmpty());
+    EXPECT_EQ(get<QLabel>("lblNormal")->font().family(), shown->text());
+    EXPECT_EQ(get<QLabel>("lblShadow")->font().family(), shown->text());
+
+    JobSettings back;
+    dialog.copyBack(back);
+    EXPECT_EQ(back.TSfontname, "Some Face Of Another System");
+    TfrmConfig fresh;
+    JobSettings untouched;
+    untouched.TSfontname = "x";
+    fresh.copyBack(untouched);
+    EXPECT_EQ(untouched.TSfontname, JobSettings{}.TSfontname);
 }
 
 // --- handlers ----------------------------------------------------------------
@@ -636,9 +659,6 @@ TEST_F(ConfigDialogTest, PreviewsFollowTheirControls) {
 
     const QStringList fonts = FontPicker::installedFonts();
     if (fonts.isEmpty()) GTEST_SKIP() << "no scalable fonts installed";
-    get<FontPicker>("sfcbTimeStamp")->setCurrentIndex(0);
-    EXPECT_EQ(get<QLabel>("lblNormal")->font().family(), fonts[0]);
-    EXPECT_EQ(get<QLabel>("lblShadow")->font().family(), fonts[0]);
     get<FontPicker>("sfcbAddInfo")->setCurrentIndex(fonts.size() - 1);
     EXPECT_EQ(get<QLabel>("pnlAddInfo")->font().family(), fonts.back());
 }
