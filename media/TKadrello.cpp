@@ -27,6 +27,14 @@ struct ClosedOnExit {
     ~ClosedOnExit() { api.Close(handle); }
 };
 
+// Removes the link a video was read by once the library has closed it.
+struct RemovedOnExit {
+    std::string path;
+    ~RemovedOnExit() {
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+};
+
 // The first byte of a read's text: whether the library opened the video.
 constexpr char kOpened = '1';
 constexpr char kNotOpened = '0';
@@ -92,10 +100,11 @@ std::string readInChild(const MediaInfoApi &api, void *handle, const std::string
     const UniqueFd video(openRegularFile(videoPath.c_str()));
     if (!video.valid()) return std::string(1, kNotOpened);
     std::string name = descriptorPath(video.get());
+    RemovedOnExit linked;
     if (!folder.empty()) {
         const std::string link = folder + "/video" + plainEnding(videoPath);
-        ::unlink(link.c_str());  // of an earlier read
-        if (::symlink(name.c_str(), link.c_str()) == 0) name = link;
+        ::unlink(link.c_str());  // of a read ended at its bound
+        if (::symlink(name.c_str(), link.c_str()) == 0) name = linked.path = link;
     }
     const ClosedOnExit opened{api, handle};
     // The library takes this as the file's name in its report: the path as
