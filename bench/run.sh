@@ -77,3 +77,22 @@ bench_crafted() {
   "$here/crafted.sh" "$build" full
 }
 bench_crafted
+
+# ===========================================================================
+# The information band: its cost per sheet over 100 small clips and a 45-MB
+# MPEG-TS, the sheet without the band as the reference (bench/band.sh)
+# ===========================================================================
+bench_band() {
+  "$here/band.sh" "$build"
+}
+bench_band
+
+# ===========================================================================
+# Fixed cost of a process: kadrello-cli --version and one small sheet against
+# a program linked only to libavformat, libavcodec and libswscale
+# (bench/startup.sh)
+# ===========================================================================
+bench_startup() {
+  "$here/startup.sh" "$build"
+}
+bench_startup

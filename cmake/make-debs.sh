@@ -161,7 +161,7 @@ EOF
 write_control kadrello <<EOF
 Section: video
 Priority: optional
-Depends: $programs_depends, fonts-nanum, qt6-translations-l10n
+Depends: $programs_depends, libmediainfo0v5, fonts-nanum, qt6-translations-l10n
 Recommends: xdg-utils
 Description: contact sheets of video files
  Kadrello turns video files into contact sheets: for each video it grabs

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace tavolix {
 
@@ -31,6 +32,26 @@ constexpr int kFilterOffset = 128;
 
 // Regions with a hit needed for a picture to pass the detail check.
 constexpr int kHitsToPass = 2;
+
+// Flat colour areas. Two colours are told apart when some channel differs by
+// at least kDistinctColour; compression noise and the soft edges of a scaled
+// picture stay well below that. A pixel lies in a flat area when its right
+// and lower neighbours differ from it by at most kFlatStep on every channel,
+// and on a sharp edge when one of them differs by at least kSharpStep on some
+// channel (a scaled edge between two distinct colours spreads over a pixel or
+// two, so kSharpStep lies below kDistinctColour).
+constexpr int kDistinctColour = 40;
+constexpr int kFlatStep = 12;
+constexpr int kSharpStep = 32;
+// A colour counts as an area from 3 % of the picture on; sharp edges must
+// make up at least 0.2 % of it, or the colours blend into each other (a
+// smooth gradient) and form no areas. Bins under 0.25 % are left out of the
+// areas, as stray pixels.
+constexpr std::int64_t kAreaPerMille = 30;
+constexpr std::int64_t kEdgesPerMille = 2;
+constexpr std::int64_t kBinPerTenThousand = 25;
+// Distinct flat colour areas that make a picture without detail a picture.
+constexpr int kSeveralColours = 3;
 
 inline bool same(std::uint8_t a, std::uint8_t b) {
     return std::abs(int(a) - int(b)) <= kSameDistance;
@@ -165,6 +186,18 @@ std::int64_t countBright(const std::uint8_t *pixels, int width, int height, cons
     return count;
 }
 
+// The largest difference between two pixels over their three channels.
+inline int colourDistance(const std::uint8_t *a, const std::uint8_t *b) {
+    return std::max({std::abs(int(a[0]) - int(b[0])), std::abs(int(a[1]) - int(b[1])),
+                     std::abs(int(a[2]) - int(b[2]))});
+}
+
+// Pixels of flat areas gathered by colour, 16 levels a channel.
+struct ColourBin {
+    std::int64_t count = 0;
+    std::int64_t sum[3] = {0, 0, 0};
+};
+
 }  // namespace
 
 double samenessScore(const std::uint8_t *pixels, int width, int height) {
@@ -232,7 +265,80 @@ bool isBlankPicture(const std::uint8_t *pixels, int width, int height, double bl
     detailCheck(pixels, width, height, values, kDetailLimit, detailStrength);
     const auto reached =
         std::count_if(values, values + 6, [](float v) { return v >= kDetailLimit; });
-    return reached < kHitsToPass;
+    if (reached >= kHitsToPass) {
+        return false;
+    }
+    // The edge filter sees only edges that are brighter on all three channels
+    // at once; the edges between flat areas of several colours (colour bars,
+    // drawn pictures, a dim scene) are not, and such a picture is no blank.
+    return flatColourAreas(pixels, width, height) < kSeveralColours;
+}
+
+int flatColourAreas(const std::uint8_t *pixels, int width, int height) {
+    if (pixels == nullptr || width < 2 || height < 2) {
+        return 0;
+    }
+    const std::size_t stride = std::size_t(width) * 3;
+    const std::int64_t total = std::int64_t(width) * std::int64_t(height);
+    std::vector<ColourBin> bins(16 * 16 * 16);
+    std::int64_t edges = 0;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t *row = pixels + std::size_t(y) * stride;
+        const std::size_t down = y + 1 < height ? stride : 0;
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t *p = row + std::size_t(x) * 3;
+            const std::uint8_t *right = x + 1 < width ? p + 3 : p;
+            const int step = std::max(colourDistance(p, right), colourDistance(p, p + down));
+            if (step >= kSharpStep) {
+                ++edges;
+            } else if (step <= kFlatStep) {
+                ColourBin &bin = bins[std::size_t(p[0] >> 4) << 8 | std::size_t(p[1] >> 4) << 4 |
+                                      std::size_t(p[2] >> 4)];
+                ++bin.count;
+                for (int channel = 0; channel < 3; ++channel) {
+                    bin.sum[channel] += p[channel];
+                }
+            }
+        }
+    }
+    if (edges * 1000 < total * kEdgesPerMille) {
+        return 0;
+    }
+
+    // Bins from the fullest down join the first area whose colour (that of the
+    // bin that opened it) is not distinct from theirs, so a flat colour split
+    // over neighbouring bins by noise stays one area, and every two areas'
+    // colours are distinct.
+    std::vector<const ColourBin *> filled;
+    for (const ColourBin &bin : bins) {
+        if (bin.count * 10000 >= total * kBinPerTenThousand) {
+            filled.push_back(&bin);
+        }
+    }
+    std::sort(filled.begin(), filled.end(),
+              [](const ColourBin *a, const ColourBin *b) { return a->count > b->count; });
+    struct Area {
+        std::uint8_t colour[3];
+        std::int64_t count;
+    };
+    std::vector<Area> areas;
+    for (const ColourBin *bin : filled) {
+        std::uint8_t mean[3];
+        for (int channel = 0; channel < 3; ++channel) {
+            mean[channel] = std::uint8_t(bin->sum[channel] / bin->count);
+        }
+        auto same = std::find_if(areas.begin(), areas.end(), [&](const Area &area) {
+            return colourDistance(area.colour, mean) < kDistinctColour;
+        });
+        if (same == areas.end()) {
+            areas.push_back({{mean[0], mean[1], mean[2]}, bin->count});
+        } else {
+            same->count += bin->count;
+        }
+    }
+    return int(std::count_if(areas.begin(), areas.end(), [&](const Area &area) {
+        return area.count * 1000 >= total * kAreaPerMille;
+    }));
 }
 
 int nudgeSeconds(int step) { return step >= 154 ? 10 : step / 14; }

@@ -16,9 +16,18 @@ double samenessScore(const std::uint8_t *pixels, int width, int height);
 void detailCheck(const std::uint8_t *pixels, int width, int height, float values[6], float limit,
                  int detailStrength = 12);
 
+// Distinct colours (some channel at least 40 apart) that each fill at least
+// 3 % of the picture with flat pixels (both right and lower neighbours within
+// 12 on every channel). 0 when sharp edges (a step of 32 or more to a right or
+// lower neighbour) make up less than 0.2 % of the picture: colours that blend
+// into each other, as in a smooth gradient, form no areas. 0 for pictures
+// under 2 rows or columns.
+int flatColourAreas(const std::uint8_t *pixels, int width, int height);
+
 // The sampling loop's decision: blank when the score is above `blankThreshold`
 // (a fraction), or, when `detailStrength` > 0, when fewer than two regions of
-// the detail check reach 0.001.
+// the detail check reach 0.001 and the picture has fewer than three flat
+// colour areas.
 bool isBlankPicture(const std::uint8_t *pixels, int width, int height, double blankThreshold,
                     int detailStrength = 12);
 

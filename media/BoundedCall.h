@@ -48,6 +48,50 @@ struct CallResult {
 [[nodiscard]] CallResult runBounded(const std::function<std::string()> &work,
                                     const CallBounds &bounds);
 
+// A child of the same kind that is made once and serves one request after
+// another, so that what the work sets up the first time (the media library's
+// tables) is paid once per object instead of once per call. Each request is
+// bounded as runBounded bounds a call: processor time and wall time from
+// the request's start, the memory bound on the child's address space beyond
+// the caller's at the time it was made, the text bound on the reply. A child
+// that ends or goes over a bound is ended, and the next request makes a new
+// one; so does a child whose address space has grown by more than
+// kServerRetireBytes after a request (what a read keeps, a later read would
+// lose from its bound). One request at a time: an object is used by one
+// thread at a time.
+inline constexpr std::size_t kServerRetireBytes = std::size_t{32} << 20;
+
+class BoundedServer {
+public:
+    using Serve = std::function<std::string(const std::string &request)>;
+
+    // `serve` runs in the child, on the child's copies of what it refers to.
+    explicit BoundedServer(Serve serve);
+    // Ends the child, if one runs.
+    ~BoundedServer();
+    BoundedServer(const BoundedServer &) = delete;
+    BoundedServer &operator=(const BoundedServer &) = delete;
+
+    // The text of serve(request), run in the child within `bounds`. A child
+    // found ended before it took the request is replaced once. The work
+    // throws to fail, as with runBounded; the child is then replaced.
+    [[nodiscard]] CallResult call(const std::string &request, const CallBounds &bounds);
+
+    // The running child's process id, or 0.
+    int childId() const { return m_child > 0 ? m_child : 0; }
+
+private:
+    CallResult start(const CallBounds &bounds);
+    CallResult reply(const CallBounds &bounds);
+    CallResult ended();
+    void stop();
+
+    Serve m_serve;
+    int m_child = -1;
+    int m_socket = -1;
+    std::size_t m_memoryBytes = 0;  // the memory bound the child runs under
+};
+
 // True when the memory bound is applied: not under a sanitizer, which
 // reserves more address space than any bound would allow.
 bool memoryBoundApplies();

@@ -1,6 +1,7 @@
 #include "media/InfoHeader.h"
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace kadrello {
@@ -11,7 +12,11 @@ void drawInfoBand(const std::string &sheetPath, const MediaReport &report,
                   const std::vector<std::string> &simpleAudio, TColor AIColor, TColor AIbgcolor,
                   std::int32_t AIGeneralInfo, std::int32_t AIvideoInfo, std::int32_t AIAudioInfo,
                   const std::string &resultPath, const InfoBandFont &font) {
-    RgbPicture picture = readJpegPicture(sheetPath);
+    // The sheet's rows above its last whole row of blocks stay as they are
+    // coded where the sheet allows it (ExtendedJpeg); the band is painted
+    // under the rows below them, which are all that is decoded.
+    ExtendedJpeg sheet(sheetPath, kInfoJpegQuality);
+    RgbPicture &picture = sheet.strip();
     // The faces are looked up only for a band that holds text.
     std::unique_ptr<InfoFonts> fonts;
     const InfoTextWidth width = [&fonts, &font](std::string_view text, int points, bool bold) {
@@ -20,12 +25,15 @@ void drawInfoBand(const std::string &sheetPath, const MediaReport &report,
     };
     const InfoBandLayout layout =
         layoutInfoBand(report, simpleGeneral, simpleVideo, simpleAudio, AIGeneralInfo, AIvideoInfo,
-                       AIAudioInfo, picture.width, width, font);
+                       AIAudioInfo, sheet.width(), width, font);
+    if (sheet.height() + layout.bandHeight > kMaxJpegDimension)
+        throw InfoHeaderError("the information band makes the sheet taller than " +
+                              std::to_string(kMaxJpegDimension) + " pixels");
     paintInfoBand(picture, layout, report.size(), AIColor, AIbgcolor, fonts.get());
     if (resultPath.empty())
-        replaceJpegPicture(sheetPath, picture, kInfoJpegQuality);
+        sheet.replace(sheetPath);
     else
-        writeJpegPictureInto(resultPath, picture, kInfoJpegQuality);
+        sheet.writeInto(resultPath);
 }
 
 }  // namespace kadrello

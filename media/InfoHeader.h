@@ -19,10 +19,12 @@ namespace kadrello {
 
 inline constexpr int kInfoJpegQuality = 90;  // whatever the engine used
 
-// The whole step on a sheet file: decode `sheetPath`, lay out `report` for
+// The whole step on a sheet file: open `sheetPath` (ExtendedJpeg: where the
+// sheet is coded at quality 90, only its rows below the last whole row of
+// blocks are decoded and the rest is kept as coded), lay out `report` for
 // the sheet's width, paint the band and replace the sheet with the result at
 // quality 90; with a `resultPath`, write the result into that existing file
-// instead (writeJpegPictureInto) and leave the sheet as it is. The band's
+// instead (as writeJpegPictureInto) and leave the sheet as it is. The band's
 // text is in `font` (face and size; see InfoBandFont).
 // Throws InfoHeaderError (see above); on error the sheet file is unchanged.
 void drawInfoBand(const std::string &sheetPath, const MediaReport &report,

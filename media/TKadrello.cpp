@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "base/Paths.h"
 #include "base/Text.h"
-#include "media/MediaInfoC.h"
 #include "media/ProcessWide.h"
 
 namespace kadrello {
@@ -22,8 +22,17 @@ namespace {
 // Closes the video a MediaInfo handle has open, whatever happens while it is
 // read.
 struct ClosedOnExit {
+    const MediaInfoApi &api;
     void *handle;
-    ~ClosedOnExit() { MediaInfoA_Close(handle); }
+    ~ClosedOnExit() { api.Close(handle); }
+};
+
+// Removes the link a video was read by once the library has closed it.
+struct RemovedOnExit {
+    std::string path;
+    ~RemovedOnExit() {
+        if (!path.empty()) ::unlink(path.c_str());
+    }
 };
 
 // The first byte of a read's text: whether the library opened the video.
@@ -71,10 +80,13 @@ std::string plainEnding(const std::string &path) {
     return name.substr(dot);
 }
 
-// Runs `read` on the video at `videoPath` in a child within `bounds`: the
-// library opens the video in `handle` (the child's copy of it), `read` makes
-// the text, the video is closed again. The text comes back behind the byte
-// that says whether the video could be opened.
+// What a read asks of the child: the report, or the picture's size.
+constexpr char kReadReport = 'R';
+constexpr char kReadSize = 'S';
+
+// The text of one read in the child: the library opens the video in
+// `handle`, the text of `kind` is made, the video is closed again. The text
+// comes back behind the byte that says whether the video could be opened.
 //
 // The library takes names in UTF-8 only and cannot open a file whose name is
 // in another encoding (a Korean name in CP949 bytes, as archives made on
@@ -83,27 +95,33 @@ std::string plainEnding(const std::string &path) {
 // library reads that very file through a link of a plain name with the
 // video's ending ("video.ts" in a private folder, to the descriptor's name):
 // the library picks its reader by the ending, and without one tries them all.
-CallResult readVideo(void *handle, const std::string &videoPath, const CallBounds &bounds,
-                     const std::function<std::string(void *)> &read) {
-    const LinkFolder folder;
-    return runBounded(
-        [&]() -> std::string {
-            const UniqueFd video(openRegularFile(videoPath.c_str()));
-            if (!video.valid()) return std::string(1, kNotOpened);
-            std::string name = descriptorPath(video.get());
-            if (!folder.path().empty()) {
-                const std::string link = folder.path() + "/video" + plainEnding(videoPath);
-                ::unlink(link.c_str());  // of an earlier read of this object
-                if (::symlink(name.c_str(), link.c_str()) == 0) name = link;
-            }
-            const ClosedOnExit opened{handle};
-            // The library takes this as the file's name in its report: the
-            // path as the window shows it.
-            MediaInfoA_Option(handle, "File_FileName", utf8Shown(videoPath).c_str());
-            if (MediaInfoA_Open(handle, name.c_str()) == 0) return std::string(1, kNotOpened);
-            return kOpened + read(handle);
-        },
-        bounds);
+std::string readInChild(const MediaInfoApi &api, void *handle, const std::string &folder, char kind,
+                        const std::string &videoPath) {
+    const UniqueFd video(openRegularFile(videoPath.c_str()));
+    if (!video.valid()) return std::string(1, kNotOpened);
+    std::string name = descriptorPath(video.get());
+    RemovedOnExit linked;
+    if (!folder.empty()) {
+        const std::string link = folder + "/video" + plainEnding(videoPath);
+        ::unlink(link.c_str());  // of a read ended at its bound
+        if (::symlink(name.c_str(), link.c_str()) == 0) name = linked.path = link;
+    }
+    const ClosedOnExit opened{api, handle};
+    // The library takes this as the file's name in its report: the path as
+    // the window shows it.
+    api.Option(handle, "File_FileName", utf8Shown(videoPath).c_str());
+    if (api.Open(handle, name.c_str()) == 0) return std::string(1, kNotOpened);
+    if (kind == kReadReport) {
+        const char *inform = api.Inform(handle, 0);
+        return kOpened + std::string(inform ? inform : "");
+    }
+    constexpr int kVideoStream = 1, kValue = 1, kByName = 0;
+    std::string size(1, kOpened);
+    for (const char *field : {"Width", "Height"}) {
+        const char *text = api.Get(handle, kVideoStream, 0, field, kValue, kByName);
+        size += std::string(text ? text : "") + "\n";
+    }
+    return size;
 }
 
 MediaOutcome outcomeOf(const CallResult &read) {
@@ -120,9 +138,41 @@ MediaOutcome outcomeOf(const CallResult &read) {
 
 }  // namespace
 
-void MediaInfoDeleter::operator()(void *handle) const {
-    const std::lock_guard lock(mediaLibraryLock());
-    MediaInfoA_Delete(handle);
+// The child that reads the object's videos, the folder of the names it reads
+// them by (made and removed by this process, so that a child ended at a
+// bound leaves nothing behind), and the child's MediaInfo instance, made by
+// its first read (null in this process).
+struct TKadrello::Reader {
+    LinkFolder folder;
+    void *handle = nullptr;
+    const MediaInfoApi *api = nullptr;
+    // Declared last, so that the child ends first.
+    BoundedServer server{[this](const std::string &request) {
+        if (!handle) handle = api->New();
+        if (!handle) throw std::runtime_error("no media-information library instance");
+        return readInChild(*api, handle, folder.path(), request.at(0), request.substr(1));
+    }};
+
+    ~Reader() {
+        // Only where reads ran in this process (under a sanitizer, see
+        // media/BoundedCall.cpp) is there an instance here to delete.
+        if (!handle) return;
+        const std::lock_guard lock(mediaLibraryLock());
+        api->Delete(handle);
+    }
+};
+
+CallResult TKadrello::readVideo(char kind, const std::string &videoPath) {
+    std::string why;
+    const MediaInfoApi *api = mediaInfoLibrary(&why);
+    if (!api) {
+        CallResult result;
+        result.detail = why;
+        return result;
+    }
+    if (!m_reader) m_reader = std::make_unique<Reader>();
+    m_reader->api = api;
+    return m_reader->server.call(kind + videoPath, m_readBounds);
 }
 
 std::int32_t stampPositionFor(std::int32_t TSPosition) {
@@ -137,10 +187,6 @@ std::int32_t stampPositionFor(std::int32_t TSPosition) {
 
 TKadrello::TKadrello(TavolixFn engine) : m_engine(engine) {
     prepareMediaLibrary();
-    {
-        const std::lock_guard lock(mediaLibraryLock());
-        MediaHandle.reset(MediaInfoA_New());
-    }
 
     m_simpleGeneral = {"콘텐츠 이름",          "콘텐츠 제작날짜", "콘텐츠 장르",
                        "콘텐츠 제작업체",      "콘텐츠 제작국가", "콘텐츠 등급",
@@ -175,13 +221,7 @@ std::int32_t TKadrello::MakeSheet(
 
 MediaOutcome TKadrello::BuildReport(const std::string &videoPath, MediaReport &report) {
     if (!isRegularFile(videoPath)) return {MediaResult::VideoMissing, videoPath};
-    if (!MediaHandle) return {MediaResult::ReadFailed, "no media-information library instance"};
-
-    const CallResult read =
-        readVideo(MediaHandle.get(), videoPath, m_readBounds, [](void *handle) -> std::string {
-            const char *inform = MediaInfoA_Inform(handle, 0);
-            return inform ? inform : "";
-        });
+    const CallResult read = readVideo(kReadReport, videoPath);
     MediaOutcome outcome = outcomeOf(read);
     if (outcome.ok()) ParseReportText(std::string_view(read.text).substr(1), report);
     return outcome;
@@ -189,17 +229,8 @@ MediaOutcome TKadrello::BuildReport(const std::string &videoPath, MediaReport &r
 
 std::int32_t TKadrello::PictureSize(const std::string &videoPath, std::int64_t &width,
                                     std::int64_t &height) {
-    if (!isRegularFile(videoPath) || !MediaHandle) return -1;
-    const CallResult read =
-        readVideo(MediaHandle.get(), videoPath, m_readBounds, [](void *handle) -> std::string {
-            constexpr int kVideoStream = 1, kValue = 1, kByName = 0;
-            std::string size;
-            for (const char *name : {"Width", "Height"}) {
-                const char *text = MediaInfoA_Get(handle, kVideoStream, 0, name, kValue, kByName);
-                size += std::string(text ? text : "") + "\n";
-            }
-            return size;
-        });
+    if (!isRegularFile(videoPath)) return -1;
+    const CallResult read = readVideo(kReadSize, videoPath);
     if (!outcomeOf(read).ok()) return -1;
     const auto number = [](const std::string &text) -> std::int64_t {
         if (text.empty()) return 0;

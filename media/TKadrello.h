@@ -4,7 +4,7 @@
 //
 // Threads: an object may be built and used on any thread, one call at a time;
 // objects on different threads run side by side. All an object holds is its
-// own (its MediaInfo instance and field lists); what the media library needs
+// own (the child that reads its videos and its field lists); what the media library needs
 // of the whole process is set up once by the first object built, see
 // media/ProcessWide.h.
 
@@ -22,23 +22,19 @@
 
 namespace kadrello {
 
-// Deletes a media-information library instance.
-struct MediaInfoDeleter {
-    void operator()(void *handle) const;
-};
-using MediaInfoPtr = std::unique_ptr<void, MediaInfoDeleter>;
-
 // What reading one video's information may cost: the library's parse runs in
-// a child process within these bounds (media/BoundedCall.h). Ordinary videos
-// take a few hundredths of a second; files made to cost (hundreds of
-// streams, a tag of many lines) are stopped at the bound.
+// a child process within these bounds (media/BoundedCall.h), one child for
+// the object's reads one after another. Ordinary videos take a few
+// hundredths of a second; files made to cost (hundreds of streams, a tag of
+// many lines) are stopped at the bound.
 inline constexpr CallBounds kMediaReadBounds{};
 
 class TKadrello {
 public:
     // `engine` is the sheet engine export; tests pass a fake. Runs
-    // prepareMediaLibrary() (once per process), then creates the object's
-    // own MediaInfo instance.
+    // prepareMediaLibrary() (once per process). The media library is loaded
+    // by the first read, and the object's MediaInfo instance lives in the
+    // child that reads its videos, made by its first read.
     explicit TKadrello(TavolixFn engine = &tavolix);
     virtual ~TKadrello();
     TKadrello(const TKadrello &) = delete;
@@ -93,8 +89,11 @@ public:
     const std::vector<std::string> &SimpleAudio() const { return m_simpleAudio; }
 
 private:
+    struct Reader;  // the child that reads videos, and what it reads them through
+    CallResult readVideo(char kind, const std::string &videoPath);
+
     TavolixFn m_engine;
-    MediaInfoPtr MediaHandle;
+    std::unique_ptr<Reader> m_reader;
     CallBounds m_readBounds = kMediaReadBounds;
     std::vector<std::string> m_simpleGeneral;
     std::vector<std::string> m_simpleVideo;

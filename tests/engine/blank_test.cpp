@@ -22,6 +22,12 @@ constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kGrey{128, 128, 128};
 
+struct Rect {
+    int left, top, right, bottom;  // inclusive
+    bool contains(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+    int area() const { return (right - left + 1) * (bottom - top + 1); }
+};
+
 // A packed RGB picture, rows of exactly 3 * width bytes.
 class Picture {
 public:
@@ -161,13 +167,219 @@ TEST(IsBlankPicture, FlatPictureFiltersToMidGreyWithNoHits) {
 }
 
 // ---------------------------------------------------------------------------
-// Geometry of the 334x188 picture
+// Pictures people see: flat colour areas beside the detail check
 
-struct Rect {
-    int left, top, right, bottom;  // inclusive
-    bool contains(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
-    int area() const { return (right - left + 1) * (bottom - top + 1); }
+Picture colourBars(int w, int h) {
+    // Six bars side by side as a test-pattern source draws them, a thin
+    // rainbow line across them and a small checker patch in one bar.
+    const Rgb bars[] = {{255, 0, 0}, {0, 255, 0},   {255, 255, 0},
+                        {0, 0, 255}, {255, 0, 255}, {0, 255, 255}};
+    Picture p(w, h, kBlack);
+    for (int k = 0; k < 6; ++k) {
+        p.fillRect(k * w / 6, 0, (k + 1) * w / 6 - 1, h - 1, bars[k]);
+    }
+    for (int x = 0; x < w; ++x) {
+        const int y = h / 2 - x * h / (3 * w);
+        p.set(x, y, {std::uint8_t(x * 255 / w), std::uint8_t(255 - x * 255 / w), 128});
+    }
+    for (int y = 3 * h / 5; y < 4 * h / 5; ++y) {
+        for (int x = 3 * w / 5; x < 4 * w / 5; ++x) {
+            if ((x / 4 + y / 4) % 2 == 0) p.set(x, y, {96, 96, 224});
+        }
+    }
+    return p;
+}
+
+Picture whitePageWithText(int w, int h) {
+    // Lines of outlined letters, 5x7 with strokes one pixel wide, on white.
+    Picture p(w, h, kWhite);
+    for (int line = 6; line + 7 < h - 6; line += 11) {
+        for (int x = 10; x + 5 < w - 10; x += 7) {
+            if ((x / 7 + line) % 9 == 4) continue;  // a space between words
+            p.fillRect(x, line, x + 4, line, kBlack);
+            p.fillRect(x, line + 6, x + 4, line + 6, kBlack);
+            p.fillRect(x, line, x, line + 6, kBlack);
+            p.fillRect(x + 4, line + 3, x + 4, line + 6, kBlack);
+        }
+    }
+    return p;
+}
+
+// A night street: a dark blue sky, a lit window, a figure and the street, in
+// colours none of which is brighter than its surroundings on all three
+// channels; `dim` divides every level (a fade towards black).
+Picture darkScene(int w, int h, int dim = 1) {
+    auto c = [dim](int r, int g, int b) {
+        return Rgb{std::uint8_t(r / dim), std::uint8_t(g / dim), std::uint8_t(b / dim)};
+    };
+    Picture p(w, h, c(8, 10, 24));
+    p.fillRect(0, 2 * h / 3, w - 1, h - 1, c(36, 36, 40));
+    p.fillRect(w / 8, h / 5, w / 8 + w / 5, h / 5 + h / 4, c(120, 96, 40));
+    p.fillRect(w / 2, h / 3, w / 2 + w / 10, h - h / 8, c(50, 40, 36));
+    return p;
+}
+
+Picture blackWithCornerLogo(int w, int h) {
+    // A broadcaster's mark in the top-right corner: white letters on red.
+    Picture p(w, h, kBlack);
+    const int left = w - w / 6, top = h / 20;
+    p.fillRect(left, top, left + w / 8, top + h / 10, {200, 0, 0});
+    for (int x = left + 3; x < left + w / 8 - 3; x += 5) {
+        p.fillRect(x, top + 3, x + 2, top + h / 10 - 3, kWhite);
+    }
+    return p;
+}
+
+Picture verticalGradient(int w, int h) {
+    Picture p(w, h, kBlack);
+    for (int y = 0; y < h; ++y) {
+        p.fillRect(0, y, w - 1, y,
+                   {std::uint8_t(20 + y * 60 / h), std::uint8_t(40 + y * 90 / h),
+                    std::uint8_t(90 + y * 160 / h)});
+    }
+    return p;
+}
+
+Picture letterboxedGrey(int w, int h) {
+    Picture p(w, h, kBlack);
+    p.fillRect(0, h / 8, w - 1, h - h / 8 - 1, kGrey);
+    return p;
+}
+
+Picture drawnLandscape(int w, int h) {
+    // Flat fills as drawn pictures have them: sky, ground, a house and its roof.
+    Picture p(w, h, {110, 170, 230});
+    p.fillRect(0, 2 * h / 3, w - 1, h - 1, {60, 150, 60});
+    p.fillRect(w / 3, h / 3, w / 2, 2 * h / 3, {200, 160, 110});
+    p.fillRect(w / 3, h / 4, w / 2, h / 3, {170, 40, 40});
+    return p;
+}
+
+// Flat grey whose levels straddle a bin border (127 and 128) with noise: one area.
+Picture noisyGrey(int w, int h) {
+    Picture p(w, h, kBlack);
+    std::mt19937 random(5u);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const auto v = std::uint8_t(124 + random() % 8);
+            p.set(x, y, {v, v, v});
+        }
+    }
+    return p;
+}
+
+struct ScenePicture {
+    const char *name;
+    Picture (*make)(int, int);
+    int areas;        // flatColourAreas
+    bool blankAt80;   // the default threshold
+    bool blankAt100;  // the highest: only the detail check and the areas judge
 };
+
+TEST(IsBlankPicture, PicturesPeopleSee) {
+    const ScenePicture cases[] = {
+        {"colour bars", colourBars, 6, false, false},
+        {"white page with text", whitePageWithText, 1, false, false},
+        {"dark scene", [](int w, int h) { return darkScene(w, h); }, 3, false, false},
+        {"drawn landscape", drawnLandscape, 3, false, false},  // the roof is too small
+        {"faded dark scene", [](int w, int h) { return darkScene(w, h, 6); }, 0, true, true},
+        {"black frame with a corner logo", blackWithCornerLogo, 1, true, true},
+        {"smooth gradient", verticalGradient, 0, true, true},
+        {"letterboxed flat grey", letterboxedGrey, 2, true, true},
+        {"plain black", [](int w, int h) { return Picture(w, h, kBlack); }, 0, true, true},
+        {"plain grey", [](int w, int h) { return Picture(w, h, kGrey); }, 0, true, true},
+        {"noisy grey", noisyGrey, 0, true, true},
+    };
+    // Sizes whose score bands do not line up channel for channel (see below).
+    for (auto [w, h] : {std::pair{334, 188}, {500, 282}, {197, 350}}) {
+        for (const ScenePicture &c : cases) {
+            const Picture picture = c.make(w, h);
+            const std::string label =
+                std::string(c.name) + " " + std::to_string(w) + "x" + std::to_string(h);
+            EXPECT_EQ(tavolix::flatColourAreas(picture.data(), w, h), c.areas) << label;
+            EXPECT_EQ(picture.blank(0.8), c.blankAt80) << label;
+            EXPECT_EQ(picture.blank(1.0), c.blankAt100) << label;
+        }
+    }
+}
+
+TEST(IsBlankPicture, BarsThatScoreHighAreTakenAtOneHundredPercent) {
+    // Where a band's thirds line up channel for channel (480x270: n = 11520,
+    // a multiple of 3), upright bars are nearly the same in every band and
+    // within each (only the line and the patch differ): the score is above
+    // 0.9, so at 80 % they are blank by the score, as the threshold asks. At 100 % the score cannot
+    // judge; the detail check finds no edge brighter on all channels, and the colour areas keep
+    // them.
+    const Picture bars = colourBars(480, 270);
+    EXPECT_GT(bars.score(), 0.9);
+    EXPECT_TRUE(bars.blank(0.8));
+    EXPECT_FALSE(bars.blank(1.0));
+}
+
+TEST(FlatColourAreas, CountsDistinctFlatColoursBoundedBySharpEdges) {
+    struct Box {
+        Rect rect;
+        Rgb colour;
+    };
+    struct Case {
+        const char *name;
+        Rgb background;
+        std::vector<Box> boxes;
+        int areas;
+    };
+    // 300x100 pictures: 3 % is 900 pixels, 0.2 % is 60 pixels.
+    const Case cases[] = {
+        {"two colours", kBlack, {{{150, 0, 299, 99}, kWhite}}, 2},
+        {"three colours", kBlack, {{{100, 0, 199, 99}, kGrey}, {{200, 0, 299, 99}, kWhite}}, 3},
+        // 39 apart on one channel: one colour; 40 apart: two.
+        {"near colours",
+         {100, 100, 100},
+         {{{100, 0, 199, 99}, {139, 100, 100}}, {{200, 0, 299, 99}, {100, 139, 100}}},
+         1},
+        {"just distinct", {100, 100, 100}, {{{150, 0, 299, 99}, {140, 100, 100}}}, 2},
+        // A box's right column and bottom row lie on its edge: a 31x31 box has
+        // 900 flat pixels, 3 % of the picture, and is an area; 31x30 is not.
+        {"area of exactly 3 %",
+         kBlack,
+         {{{10, 10, 40, 40}, kWhite}, {{60, 10, 90, 40}, {200, 0, 0}}},
+         3},
+        {"smaller colours",
+         kBlack,
+         {{{10, 10, 40, 39}, kWhite}, {{60, 10, 90, 39}, {200, 0, 0}}},
+         1},
+    };
+    for (const Case &c : cases) {
+        Picture picture(300, 100, c.background);
+        for (const Box &box : c.boxes) {
+            picture.fillRect(box.rect.left, box.rect.top, box.rect.right, box.rect.bottom,
+                             box.colour);
+        }
+        EXPECT_EQ(tavolix::flatColourAreas(picture.data(), 300, 100), c.areas) << c.name;
+    }
+    // Three distinct flat colours that blend into each other through ramps of
+    // steps under the sharp step: no sharp edges, so no areas.
+    {
+        Picture blended(300, 100, kBlack);
+        blended.fillRect(0, 0, 49, 99, kWhite);
+        for (int k = 0; k < 10; ++k) {
+            const auto down = std::uint8_t(255 - 25 * (k + 1));
+            blended.fillRect(50 + k, 0, 50 + k, 99, {down, down, down});
+            const auto up = std::uint8_t(std::min(128, 13 * (k + 1)));
+            blended.fillRect(190 + k, 0, 190 + k, 99, {up, up, up});
+        }
+        blended.fillRect(200, 0, 299, 99, kGrey);
+        EXPECT_EQ(tavolix::flatColourAreas(blended.data(), 300, 100), 0);
+        blended.fillRect(190, 0, 199, 99, kBlack);  // a sharp edge, 100 pixels
+        EXPECT_EQ(tavolix::flatColourAreas(blended.data(), 300, 100), 3);
+    }
+    // No picture, or too small for neighbours.
+    EXPECT_EQ(tavolix::flatColourAreas(nullptr, 300, 100), 0);
+    Picture row(300, 1, kWhite);
+    EXPECT_EQ(tavolix::flatColourAreas(row.data(), 300, 1), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Geometry of the 334x188 picture
 
 // band 17, n 5678; c 18, e 41, half 167.
 constexpr Rect k334Regions[6] = {
@@ -513,9 +725,13 @@ TEST(BlankCheck, MatchesPerPixelReferenceOnRandomPictures) {
                 const std::vector<float> atLimit = referenceDetail(p, 0.001f, strength);
                 const auto reached = std::count_if(atLimit.begin(), atLimit.end(),
                                                    [](float v) { return v >= 0.001f; });
+                // The colour areas are checked by the cases above; here they
+                // only take part in the decision.
+                const bool severalColours =
+                    tavolix::flatColourAreas(p.data(), p.width(), p.height()) >= 3;
                 for (double threshold : {0.0, 0.3, 0.8, 1.0}) {
-                    const bool expectedBlank =
-                        expectedScore > threshold || (strength > 0 && reached < 2);
+                    const bool expectedBlank = expectedScore > threshold ||
+                                               (strength > 0 && reached < 2 && !severalColours);
                     EXPECT_EQ(p.blank(threshold, strength), expectedBlank)
                         << label << " strength " << strength << " threshold " << threshold;
                 }

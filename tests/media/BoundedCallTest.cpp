@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -97,6 +99,122 @@ TEST(BoundedCall, TheChildKeepsNoFileOfTheCallerAndIgnoresTheTerminal) {
     ::close(fd);
     EXPECT_EQ(result.end, CallEnd::Done) << result.detail;
     EXPECT_EQ(result.text, "closed");
+}
+
+// ---------------------------------------------------------------- a child for many calls
+
+// A server whose child counts the requests it served; "cpu N" spends N tenths
+// of a second of processor time, "keep N" keeps N MiB, "spin", "sleep",
+// "big", "throw" and "abort" as in the cases above.
+BoundedServer countingServer() {
+    auto served = std::make_shared<int>(0);
+    auto kept = std::make_shared<std::vector<std::vector<char>>>();
+    return BoundedServer([served, kept](const std::string &request) -> std::string {
+        ++*served;
+        if (request.rfind("cpu ", 0) == 0) {
+            const auto until = std::clock() + std::stol(request.substr(4)) * CLOCKS_PER_SEC / 10;
+            volatile unsigned long spin = 0;
+            while (std::clock() < until) spin = spin + 1;
+        } else if (request.rfind("keep ", 0) == 0) {
+            kept->emplace_back(std::size_t(std::stoul(request.substr(5))) << 20, 'k');
+        } else if (request == "spin") {
+            volatile unsigned long spin = 0;
+            for (;;) spin = spin + 1;
+        } else if (request == "sleep") {
+            for (;;) ::pause();
+        } else if (request == "big") {
+            return std::string(3 << 20, 'x');
+        } else if (request == "throw") {
+            throw std::runtime_error("no");
+        } else if (request == "abort") {
+            std::abort();
+        }
+        return std::to_string(*served);
+    });
+}
+
+TEST(BoundedServer, OneChildServesCallAfterCall) {
+    BoundedServer server = countingServer();
+    EXPECT_EQ(server.childId(), 0);
+    std::vector<std::string> texts;
+    int child = 0;
+    for (int i = 0; i < 4; ++i) {
+        const CallResult result = server.call("count", smallBounds());
+        ASSERT_EQ(result.end, CallEnd::Done) << result.detail;
+        texts.push_back(result.text);
+        if (i == 0) child = server.childId();
+        EXPECT_EQ(server.childId(), child);
+    }
+    EXPECT_NE(child, 0);
+    EXPECT_NE(child, ::getpid());
+    EXPECT_EQ(texts, (std::vector<std::string>{"1", "2", "3", "4"}));
+}
+
+TEST(BoundedServer, EachCallIsBoundedAndTheNextGetsAFreshChild) {
+    struct Case {
+        const char *request;
+        CallEnd end;
+    };
+    const Case cases[] = {
+        {"spin", CallEnd::TooSlow}, {"sleep", CallEnd::TooSlow}, {"big", CallEnd::TooLarge},
+        {"throw", CallEnd::Failed}, {"abort", CallEnd::Failed},
+    };
+    BoundedServer server = countingServer();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.request);
+        ASSERT_EQ(server.call("count", smallBounds()).end, CallEnd::Done);
+        const auto start = std::chrono::steady_clock::now();
+        const CallResult result = server.call(c.request, smallBounds());
+        EXPECT_EQ(result.end, c.end) << result.detail;
+        EXPECT_EQ(result.text, "");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        // A new child: its count starts again.
+        const CallResult next = server.call("count", smallBounds());
+        EXPECT_EQ(next.end, CallEnd::Done) << next.detail;
+        EXPECT_EQ(next.text, "1");
+    }
+}
+
+TEST(BoundedServer, ProcessorTimeIsBoundedPerCallNotOverTheChildsLife) {
+    // Three calls of 0.5 s each: 1.5 s in one child, each call under its 1 s
+    // (and the wall time wide enough for a busy machine).
+    CallBounds bounds = smallBounds();
+    bounds.wallMilliseconds = 60000;
+    BoundedServer server = countingServer();
+    for (const char *expected : {"1", "2", "3"}) {
+        const CallResult result = server.call("cpu 5", bounds);
+        ASSERT_EQ(result.end, CallEnd::Done) << result.detail;
+        EXPECT_EQ(result.text, expected);
+    }
+}
+
+TEST(BoundedServer, AChildEndedFromOutsideIsReplaced) {
+    BoundedServer server = countingServer();
+    ASSERT_EQ(server.call("count", smallBounds()).end, CallEnd::Done);
+    const int child = server.childId();
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    ::usleep(200000);  // the child's end is closed once it is gone
+    const CallResult result = server.call("count", smallBounds());
+    EXPECT_EQ(result.end, CallEnd::Done) << result.detail;
+    EXPECT_EQ(result.text, "1");
+    EXPECT_NE(server.childId(), child);
+}
+
+TEST(BoundedServer, AChildThatKeepsMemoryIsReplacedAfterItsReply) {
+    // 100 MiB is more than the allocator keeps in reserve, so the child's
+    // address space, which the memory bound counts, grows by as much.
+    CallBounds bounds = smallBounds();
+    bounds.wallMilliseconds = 60000;
+    bounds.memoryBytes = std::size_t{256} << 20;
+    BoundedServer server = countingServer();
+    ASSERT_EQ(server.call("count", bounds).end, CallEnd::Done);
+    ASSERT_GT(std::size_t{100} << 20, kServerRetireBytes);
+    const CallResult kept = server.call("keep 100", bounds);
+    ASSERT_EQ(kept.end, CallEnd::Done) << kept.detail;
+    EXPECT_EQ(kept.text, "2");
+    EXPECT_EQ(server.childId(), 0);
+    EXPECT_EQ(server.call("count", bounds).text, "1");
 }
 
 }  // namespace

@@ -878,6 +878,83 @@ TEST_F(SheetFileTest, WritesASequentialColourJpegAtQuality90WhateverTheSheetHad)
     }
 }
 
+// A sheet with something in every block: stripes of two colours across it.
+void writeStripedSheet(const fs::path &path, int width, int height, int quality) {
+    GdImage image(gdImageCreateTrueColor(width, height));
+    ASSERT_TRUE(image);
+    for (int x = 0; x < width; ++x)
+        gdImageLine(image.get(), x, 0, x, height - 1, (x / 3) % 2 ? kSheetGd : 0x3050F0);
+    for (int y = 0; y < height; y += 7) gdImageLine(image.get(), 0, y, width - 1, y, 0xFFFFFF);
+    int size = 0;
+    void *data = gdImageJpegPtr(image.get(), &size, quality);
+    ASSERT_NE(data, nullptr);
+    writeBytes(path, data, static_cast<std::size_t>(size));
+    gdFree(data);
+}
+
+TEST_F(SheetFileTest, ASheetAtQuality90KeepsItsCodedRowsAndGetsTheBandOfAWholeEncode) {
+    // At quality 90 gd, like the engine, codes colour without subsampling: a
+    // row of blocks is 8 pixels high. Sheets that end on such a row and
+    // sheets that end inside one.
+    for (int height : {32, 44, 47, 8, 5}) {
+        SCOPED_TRACE("height " + std::to_string(height));
+        writeStripedSheet(sheet(), 200, height, 90);
+        const std::vector<unsigned char> before = readBytes(sheet());
+        {
+            ExtendedJpeg opened(sheet().string(), kInfoJpegQuality);
+            EXPECT_TRUE(opened.keepsCodedRows());
+            EXPECT_EQ(opened.stripTop(), height / 8 * 8);
+            EXPECT_EQ(opened.strip().height, height % 8);
+        }
+        // The same band painted on the whole decoded sheet.
+        RgbPicture whole = readJpegPicture(sheet().string());
+        const MediaReport report = reportOf(kTypicalReport);
+        InfoFonts fonts;
+        const InfoBandLayout layout =
+            layoutInfoBand(report, kSimpleGeneral, kSimpleVideo, kSimpleAudio, 2, 2, 2, whole.width,
+                           [&fonts](std::string_view text, int points, bool bold) {
+                               return fonts.textWidth(text, points, bold);
+                           });
+        paintInfoBand(whole, layout, report.size(), kText, kBand, &fonts);
+
+        draw(2, 2, 2);
+        const std::vector<unsigned char> after = readBytes(sheet());
+        const JpegFacts facts = jpegFacts(after);
+        ASSERT_TRUE(facts.ok);
+        EXPECT_EQ(facts.luminance, referenceFacts(90).luminance);
+        // The kept block rows are the sheet's own coefficients, bit for bit.
+        const int keptBlockRows = height / 8;
+        std::vector<JCOEF> original, kept;
+        ASSERT_TRUE(readCoefficients(&before, keptBlockRows, &original));
+        ASSERT_TRUE(readCoefficients(&after, keptBlockRows, &kept));
+        EXPECT_TRUE(original == kept);
+        // Below them, the band as painted, through one JPEG generation.
+        GdImage result = readSheet(sheet());
+        ASSERT_TRUE(result);
+        ASSERT_EQ(gdImageSX(result.get()), 200);
+        ASSERT_EQ(gdImageSY(result.get()), whole.height);
+        double difference = 0;
+        int counted = 0;
+        for (int y = height / 8 * 8; y < whole.height; ++y)
+            for (int x = 0; x < 200; ++x, ++counted) {
+                const int rgb = gdImageTrueColorPixel(result.get(), x, y);
+                for (int c = 0; c < 3; ++c)
+                    difference += std::abs(channel(rgb, 16 - 8 * c) - whole.at(x, y)[c]);
+            }
+        EXPECT_LT(difference / (3.0 * counted), 2.0);
+    }
+}
+
+TEST_F(SheetFileTest, ASheetAtAnotherQualityIsDecodedWhole) {
+    for (int quality : {50, 91, 100}) {
+        writeStripedSheet(sheet(), 64, 40, quality);
+        ExtendedJpeg opened(sheet().string(), kInfoJpegQuality);
+        EXPECT_FALSE(opened.keepsCodedRows()) << quality;
+        EXPECT_EQ(opened.stripTop(), 0) << quality;
+        EXPECT_EQ(opened.strip().height, 40) << quality;
+    }
+}
+
 TEST_F(SheetFileTest, KeepsThePermissionBitsOfTheSheet) {
     writeSheet(sheet(), 64, 48, kSheetGd, 90);
     fs::permissions(sheet(),

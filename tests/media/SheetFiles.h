@@ -128,6 +128,40 @@ inline JpegFacts referenceFacts(int quality) {
     return jpegFacts(bytes);
 }
 
+// The quantised DCT coefficients of the JPEG in memory: for each component,
+// its block rows one after another, `blockRows` of them (fewer when the
+// picture has fewer), each of its width in blocks. No objects with
+// destructors live in this function (it calls setjmp).
+inline bool readCoefficients(const std::vector<unsigned char> *bytes, int blockRows,
+                             std::vector<JCOEF> *coefficients) {
+    jpeg_decompress_struct cinfo;
+    TestJpegErrors errors;
+    cinfo.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = testJpegErrorExit;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes->data(), bytes->size());
+    jpeg_read_header(&cinfo, TRUE);
+    jvirt_barray_ptr *arrays = jpeg_read_coefficients(&cinfo);
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info &component = cinfo.comp_info[c];
+        const JDIMENSION rows =
+            std::min<JDIMENSION>(component.height_in_blocks, static_cast<JDIMENSION>(blockRows));
+        for (JDIMENSION row = 0; row < rows; ++row) {
+            JBLOCKARRAY blocks = (*cinfo.mem->access_virt_barray)(
+                reinterpret_cast<j_common_ptr>(&cinfo), arrays[c], row, 1, FALSE);
+            const JCOEF *first = blocks[0][0];
+            coefficients->insert(coefficients->end(), first,
+                                 first + component.width_in_blocks * DCTSIZE2);
+        }
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
 inline int channel(int rgb, int shift) { return (rgb >> shift) & 0xFF; }
 
 // True when the two gd colours differ by at most `tolerance` per channel.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -384,15 +385,17 @@ TEST(BuildReport, ANameInCp949GetsTheReportOfItsUtf8Name) {
     const std::string cp949 = dir.file("\xbf\xb5\xc8\xad \xbf\xb9\xb0\xed\xc6\xed.mp4");
     for (const std::string &name : {utf8, cp949}) fs::copy_file(kFixtures + "/tagged.mp4", name);
 
-    // The links the library reads the videos by go into a folder of their
-    // own under TMPDIR, removed after each read.
+    // The links the library reads the videos by go into a folder of the job
+    // object's own under TMPDIR: each link is removed after its read, the
+    // folder with the object.
     const std::string links = dir.file("tmp");
     fs::create_directories(links);
     const char *oldTmp = std::getenv("TMPDIR");
     const std::string previousTmp = oldTmp ? oldTmp : "";
     ::setenv("TMPDIR", links.c_str(), 1);
 
-    TKadrello k(&fakeEngine);
+    auto job = std::make_unique<TKadrello>(&fakeEngine);
+    TKadrello &k = *job;
     MediaReport fromUtf8;
     ASSERT_TRUE(k.BuildReport(utf8, fromUtf8).ok());
     MediaReport fromCp949;
@@ -407,6 +410,9 @@ TEST(BuildReport, ANameInCp949GetsTheReportOfItsUtf8Name) {
     EXPECT_EQ(k.PictureSize(cp949, width, height), 0);
     EXPECT_EQ(width, 320);
     EXPECT_EQ(height, 240);
+    for (const auto &folder : fs::directory_iterator(links))
+        EXPECT_TRUE(fs::is_empty(folder.path())) << folder.path();
+    job.reset();
     EXPECT_TRUE(fs::is_empty(links));
     if (oldTmp)
         ::setenv("TMPDIR", previousTmp.c_str(), 1);
