@@ -10,7 +10,7 @@ CMAKE_ARGS ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-.PHONY: all deps build run test test-asan fuzz bench screenshot install deb clean
+.PHONY: all deps build run test test-cluster test-asan fuzz bench screenshot install deb clean
 
 all: build
 
@@ -31,6 +31,12 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# kadrello-cli as a Slurm job array (docs/cluster/slurm-array.sh) on a
+# one-node cluster that the test starts and stops itself (tests/cluster/run.sh).
+test-cluster: build
+	@scripts/install-deps.sh scripts/debian-packages-cluster.txt
+	tests/cluster/run.sh $(BUILD)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
