@@ -211,14 +211,16 @@ array=(sbatch --wait --array="0-$((shards - 1))" --cpus-per-task=1 --chdir="$wor
        --output="$work/log/job-%A_%a.log" "$job_script"
        --defaults --col 3 --row 2 --width 480 "$work/library")
 
-# The kadrello-cli process holding a hidden temporary sheet open in the
-# library, once a few sheets are done: one in the middle of a sheet.
+# A kadrello-cli process (other than pid $1) holding a hidden temporary
+# sheet open in the library, once a few sheets are done: one in the middle
+# of a sheet.
 cli_mid_sheet() {
     local exe pid
     [ "$(find "$work/library" -name '*.jpg' | wc -l)" -ge 4 ] || return 1
     while IFS= read -r exe; do
         pid=${exe#/proc/}
         pid=${pid%/exe}
+        [ "$pid" != "${1:-}" ] || continue
         if [ -n "$(find "/proc/$pid/fd" -lname "$work/library/*/.*.part-*" 2> /dev/null)" ]; then
             echo "$pid"
             return 0
@@ -227,13 +229,25 @@ cli_mid_sheet() {
     return 1
 }
 
+# The Slurm variable $2 of process $1.
+slurm_variable() { tr '\0' '\n' < "/proc/$1/environ" | sed -n "s/^$2=//p"; }
+
+# The first run: one task's kadrello-cli is killed (SIGKILL, as the kernel's
+# out-of-memory killer does) in the middle of a sheet, then another task is
+# cancelled with scancel while its kadrello-cli is in the middle of one
+# (Slurm sends SIGTERM to the script and the tool, SIGKILL after KillWait).
 started=$(now)
 "${array[@]}" > "$work/log/sbatch-1.out" 2>&1 &
 first_run=$!
-killed=""
+killed="" killed_share="" cancelled="" cancelled_share=""
 for ((i = 0; i < 1200; i++)); do
-    if killed=$(cli_mid_sheet); then
+    if [ -z "$killed" ] && killed=$(cli_mid_sheet); then
+        killed_share=$(($(slurm_variable "$killed" SLURM_ARRAY_TASK_ID) + 1))
         kill -KILL "$killed"
+    elif [ -n "$killed" ] && cancelled=$(cli_mid_sheet "$killed"); then
+        task=$(slurm_variable "$cancelled" SLURM_ARRAY_TASK_ID)
+        cancelled_share=$((task + 1))
+        scancel "$(slurm_variable "$cancelled" SLURM_ARRAY_JOB_ID)_$task"
         break
     fi
     kill -0 "$first_run" 2> /dev/null || break
@@ -242,7 +256,9 @@ done
 wait "$first_run" || true
 first=$(since "$started")
 [ -n "$killed" ] || die "saw no kadrello-cli in the middle of a sheet to kill"
-say "first run: $first s (killed kadrello-cli pid $killed mid-sheet)"
+[ -n "$cancelled" ] || die "saw no second kadrello-cli in the middle of a sheet to cancel"
+say "first run: $first s (killed the kadrello-cli of share $killed_share mid-sheet," \
+    "cancelled share $cancelled_share mid-sheet)"
 # sbatch --wait gives the highest exit status among the tasks it still
 # finds, and with a small MinJobAge a task that ended early is gone by then:
 # how each task ended is read from the records it left.
@@ -274,19 +290,28 @@ check() { # check NAME CONDITION-COMMAND...
 is() { [ "$1" = "$2" ] || { echo "  got '$1', expected '$2'" >&2; return 1; }; }
 
 # The killed task's share is unfinished, the other three finished.
-one_share_unfinished() {
-    local actual k j expected
+# The killed share is unfinished; the cancelled one put its records in
+# place (finished or not, as the tool's exit status says), and so did the
+# others: the job script outlived the tool and left no temporary file.
+records_after_first_run() {
+    local actual share expected=()
     actual=$(printf '%s ' "${records_first[@]}")
-    for ((k = 1; k <= shards; k++)); do
-        expected=$(for ((j = 1; j <= shards; j++)); do
-            if [ $j = $k ]; then echo "shard-$j-of-$shards.unfinished.jsonl"; else echo "shard-$j-of-$shards.jsonl"; fi
-        done | LC_ALL=C sort | tr '\n' ' ')
-        [ "$actual" = "$expected" ] && return 0
+    for ((share = 1; share <= shards; share++)); do
+        if [ $share = "$killed_share" ]; then
+            expected+=("shard-$share-of-$shards.unfinished.jsonl")
+        elif [ $share = "$cancelled_share" ] &&
+            [[ " $actual " == *" shard-$share-of-$shards.unfinished.jsonl "* ]]; then
+            expected+=("shard-$share-of-$shards.unfinished.jsonl")
+        else
+            expected+=("shard-$share-of-$shards.jsonl")
+        fi
     done
-    echo "  records after the first run: $actual" >&2
-    return 1
+    is "$actual" "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort | tr '\n' ' ')"
 }
-check "the first run: the killed task's share unfinished, the others finished" one_share_unfinished
+check "the first run: the killed share unfinished, the others' records in place" \
+    records_after_first_run
+check "the cancelled task's script waited for kadrello-cli" \
+    grep -q "signalled, waiting for kadrello-cli" "$work/log/job-"*"_$((cancelled_share - 1)).log"
 check "the killed sheet left its hidden files for the next run" [ ${#leftovers[@]} -gt 0 ]
 some_not_all() { [ "$1" -gt 0 ] && [ "$1" -lt "$2" ]; }
 check "the first run made some sheets, not all" some_not_all ${#made_first[@]} $clips
