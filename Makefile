@@ -73,8 +73,9 @@ install: deps
 	cmake --build $(INSTALL_BUILD) -j $(JOBS)
 	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD)
 
-# The Debian packages in build/: kadrello, libtavolix0, libtavolix-dev and
-# the -dbgsym packages of the first two (cmake/make-debs.sh), with a window
+# The Debian packages in build/: kadrello-cli (no Qt), kadrello (the window),
+# libtavolix0, libtavolix-dev and the -dbgsym packages of those with code
+# (cmake/make-debs.sh), with a window
 # that leaves updates to the package manager. The Maintainer
 # field: MAINTAINER="Name <address>", else DEBFULLNAME and DEBEMAIL, else the
 # git identity.
