@@ -10,7 +10,7 @@ CMAKE_ARGS ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-.PHONY: all deps build run test test-asan fuzz bench screenshot install deb clean
+.PHONY: all deps build run test test-cluster test-asan fuzz bench screenshot install deb clean
 
 all: build
 
@@ -31,6 +31,12 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# kadrello-cli as a Slurm job array (docs/cluster/slurm-array.sh) on a
+# one-node cluster that the test starts and stops itself (tests/cluster/run.sh).
+test-cluster: build
+	@scripts/install-deps.sh scripts/debian-packages-cluster.txt
+	tests/cluster/run.sh $(BUILD)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
@@ -67,8 +73,9 @@ install: deps
 	cmake --build $(INSTALL_BUILD) -j $(JOBS)
 	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD)
 
-# The Debian packages in build/: kadrello, libtavolix0, libtavolix-dev and
-# the -dbgsym packages of the first two (cmake/make-debs.sh), with a window
+# The Debian packages in build/: kadrello-cli (no Qt), kadrello (the window),
+# libtavolix0, libtavolix-dev and the -dbgsym packages of those with code
+# (cmake/make-debs.sh), with a window
 # that leaves updates to the package manager. The Maintainer
 # field: MAINTAINER="Name <address>", else DEBFULLNAME and DEBEMAIL, else the
 # git identity.

@@ -1,6 +1,8 @@
 # `make deb`: the Debian packages, made by cmake/make-debs.sh from this build
 # (configured for /usr) with the install components the install rules name:
-#   kadrello        the window, the command-line tool and their data
+#   kadrello-cli    the command-line tool, its data and the operators'
+#                   documentation with the job examples (no Qt)
+#   kadrello        the window and its data; depends on kadrello-cli
 #   libtavolix0     the engine library (symbols file, ldconfig trigger)
 #   libtavolix-dev  its header, .so link and pkg-config file
 # each with a -dbgsym package that holds the debugging information stripped

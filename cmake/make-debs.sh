@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
 # Makes the Debian packages of a build configured for /usr, into OUTDIR:
-#   kadrello, libtavolix0, libtavolix-dev and a -dbgsym package for each of
-#   the two that carry code.
+#   kadrello-cli    the command-line tool, its manual page, completion and
+#                   the operators' documentation with the job examples; no
+#                   Qt, for headless nodes
+#   kadrello        the window and its data (desktop entry, icons, manual
+#                   page, and whatever else installs without naming its
+#                   component); depends on kadrello-cli; only when the build
+#                   has the window
+#   libtavolix0     the engine library
+#   libtavolix-dev  what builds against it
+# and a -dbgsym package for each of those that carry code.
 # Usage: make-debs.sh BUILDDIR OUTDIR
 # KADRELLO_PACKAGE_MAINTAINER="Name <address>" in the environment overrides
 # the build's setting for one run.
@@ -61,7 +69,11 @@ cd "$work"
 mkdir debian
 : > debian/control  # dpkg-shlibdeps insists on one; it reads nothing from it here
 
-packages=(libtavolix0 libtavolix-dev kadrello)
+# The packages that carry programs or the library, and so a -dbgsym package.
+code_packages=(libtavolix0 kadrello-cli)
+[ "${window_built:-1}" = 1 ] && code_packages+=(kadrello)
+packages=(libtavolix0 libtavolix-dev kadrello-cli)
+[ "${window_built:-1}" = 1 ] && packages+=(kadrello)
 for p in "${packages[@]}"; do
     root=debian/$p
     DESTDIR=$work/$root "$cmake" --install "$build" --component "$p" > /dev/null
@@ -69,6 +81,9 @@ for p in "${packages[@]}"; do
     install -m 644 "$here/copyright" "$root/usr/share/doc/$p/copyright"
     gzip -9n <<< "$changelog" > "$root/usr/share/doc/$p/changelog.gz"
 done
+# The operators' documentation is read with zless, as Debian keeps it; the
+# job examples beside it stay as they are, ready to copy and run.
+find debian/kadrello-cli/usr/share/doc -name '*.md' -exec gzip -9n {} +
 
 # Moves the debugging information of ELF file $2 of package $1 to $1-dbgsym
 # and strips the file as dh_strip does.
@@ -90,7 +105,10 @@ strip_file() {
     build_ids+=("$package:$id")
 }
 strip_file libtavolix0 "debian/libtavolix0/usr/lib/$multiarch/libtavolix.so.$version"
-for program in debian/kadrello/usr/bin/*; do strip_file kadrello "$program"; done
+for p in "${code_packages[@]}"; do
+    [ "$p" = libtavolix0 ] && continue
+    for program in "debian/$p"/usr/bin/*; do strip_file "$p" "$program"; done
+done
 
 # The library's symbols and shlibs files, and ldconfig through dpkg's trigger.
 lib=debian/libtavolix0
@@ -128,7 +146,8 @@ write_control() {
 }
 
 library_depends=$(shlib_depends libtavolix0)
-programs_depends=$(shlib_depends kadrello)
+cli_depends=$(shlib_depends kadrello-cli)
+[ "${window_built:-1}" = 1 ] && window_depends=$(shlib_depends kadrello)
 
 write_control libtavolix0 <<EOF
 Section: libs
@@ -158,10 +177,30 @@ Description: contact sheets of video files (engine development files)
  tavolix.h, the link to the library and the pkg-config file (tavolix).
 EOF
 
-write_control kadrello <<EOF
+# fonts-nanum: the Korean texts of the information band, which both
+# programs draw. libmediainfo0v5: the band's report; the programs load it
+# when they first read one (dlopen), so dpkg-shlibdeps does not see it.
+write_control kadrello-cli <<EOF
 Section: video
 Priority: optional
-Depends: $programs_depends, libmediainfo0v5, fonts-nanum, qt6-translations-l10n
+Depends: $cli_depends, libmediainfo0v5, fonts-nanum
+Description: contact sheets of video files (command-line tool)
+ Kadrello turns video files into contact sheets: for each video it grabs
+ frames spread over the running time, skips black, faded and flat frames,
+ lays them out in a grid on one JPEG with each frame's time in a corner,
+ and adds a band of media information under the grid.
+ .
+ This package holds the command-line batch tool (kadrello-cli), with its
+ manual page, shell completion, and the documentation and job examples for
+ running it over a large library on many machines (Slurm, GNU parallel,
+ Kubernetes). It needs no display and no Qt.
+EOF
+
+if [ "${window_built:-1}" = 1 ]; then
+    write_control kadrello <<EOF
+Section: video
+Priority: optional
+Depends: $window_depends, kadrello-cli (= $version), libmediainfo0v5, fonts-nanum, qt6-translations-l10n
 Recommends: xdg-utils
 Description: contact sheets of video files
  Kadrello turns video files into contact sheets: for each video it grabs
@@ -169,11 +208,13 @@ Description: contact sheets of video files
  lays them out in a grid on one JPEG with each frame's time in a corner,
  and adds a band of media information under the grid.
  .
- This package holds the window (Kadrello) and the command-line batch tool
- (kadrello-cli), with their manual pages and shell completion.
+ This package holds the window (Kadrello), with its desktop entry, icons
+ and manual page; the command-line batch tool comes with it, from the
+ kadrello-cli package.
 EOF
+fi
 
-for p in libtavolix0 kadrello; do
+for p in "${code_packages[@]}"; do
     ids=""
     for entry in "${build_ids[@]}"; do
         [ "${entry%%:*}" = "$p" ] && ids+="${ids:+ }${entry#*:}"
@@ -191,7 +232,7 @@ Description: debug symbols for $p
 EOF
 done
 
-for p in "${packages[@]}" libtavolix0-dbgsym kadrello-dbgsym; do
+for p in "${packages[@]}" "${code_packages[@]/%/-dbgsym}"; do
     dpkg-deb --root-owner-group -Zxz --build "debian/$p" "$out/${p}_${version}_${arch}.deb" \
         > /dev/null
     echo "$out/${p}_${version}_${arch}.deb"

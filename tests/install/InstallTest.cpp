@@ -84,6 +84,12 @@ std::set<std::string> expectedFiles(const std::string &prefix) {
         p + "include/tavolix.h",
         p + "share/man/man1/kadrello-cli.1.gz",
         p + "share/bash-completion/completions/kadrello-cli",
+        // The operators' documentation and the job examples.
+        p + "share/doc/kadrello-cli/README.md",
+        p + "share/doc/kadrello-cli/examples/README.md",
+        p + "share/doc/kadrello-cli/examples/slurm-array.sh",
+        p + "share/doc/kadrello-cli/examples/parallel.sh",
+        p + "share/doc/kadrello-cli/examples/indexed-job.yaml",
     };
     if (kWindowBuilt) {
         files.insert(p + "bin/Kadrello");
@@ -244,7 +250,18 @@ TEST(InstallTree, CProgramBuildsAgainstTheInstalledLibrary) {
 
 namespace {
 
-const std::vector<std::string> kPackageNames{"kadrello", "libtavolix0", "libtavolix-dev"};
+// The window's package only where the build has the window.
+const std::vector<std::string> kPackageNames = [] {
+    std::vector<std::string> names{"kadrello-cli", "libtavolix0", "libtavolix-dev"};
+    if (kWindowBuilt) names.push_back("kadrello");
+    return names;
+}();
+// Those that carry code, each with its -dbgsym package.
+const std::vector<std::string> kCodePackageNames = [] {
+    std::vector<std::string> names{"kadrello-cli", "libtavolix0"};
+    if (kWindowBuilt) names.push_back("kadrello");
+    return names;
+}();
 
 // The packages of `make deb`, made from this build tree by cmake/make-debs.sh.
 // Every test here runs as a process of its own, some at the same time: the
@@ -281,11 +298,12 @@ const Packages &packages() {
         const std::string maintainer = p.maintainer;
         const std::string dir = kBuild + "/test-packages";
         p.dir = dir;
-        const std::string inputs = quoted(kBuild + "/engine") + " " + quoted(kBuild + "/cli") +
-                                   " " + quoted(kBuild + "/app") + " " + quoted(kBuild + "/data") +
-                                   " " + quoted(kBuild + "/debian") + " " +
-                                   quoted(kSource + "/data") + " " +
-                                   quoted(kSource + "/cmake/make-debs.sh");
+        const std::string inputs =
+            quoted(kBuild + "/engine") + " " + quoted(kBuild + "/cli") + " " +
+            quoted(kBuild + "/app") + " " + quoted(kBuild + "/data") + " " +
+            quoted(kBuild + "/debian") + " " + quoted(kSource + "/data") + " " +
+            quoted(kSource + "/docs/cluster") + " " + quoted(kSource + "/README.md") + " " +
+            quoted(kSource + "/cmake/make-debs.sh");
         const std::string script =
             "set -e; d=" + quoted(dir) + "; if [ ! -f \"$d/made\" ] || [ -n \"$(find " + inputs +
             " -newer \"$d/made\" -type f ! -path '*/work.*' -print -quit)\" ]; then"
@@ -360,7 +378,18 @@ std::string packageOf(const std::string &path) {
     if (path == lib + "libtavolix.so" || path == lib + "pkgconfig/tavolix.pc" ||
         path == "usr/include/tavolix.h")
         return "libtavolix-dev";
+    if (path == "usr/bin/kadrello-cli" || path == "usr/share/man/man1/kadrello-cli.1.gz" ||
+        path == "usr/share/bash-completion/completions/kadrello-cli" ||
+        path.rfind("usr/share/doc/kadrello-cli/", 0) == 0)
+        return "kadrello-cli";
     return "kadrello";
+}
+
+// The name a file of the install has in its package: documentation in
+// Markdown is compressed, as Debian keeps it.
+std::string packedName(const std::string &path) {
+    const bool markdown = path.size() > 3 && path.compare(path.size() - 3, 3, ".md") == 0;
+    return markdown && path.rfind("usr/share/doc/", 0) == 0 ? path + ".gz" : path;
 }
 
 // Unpacks the packages `names` into `root`.
@@ -373,12 +402,14 @@ void unpack(const Packages &debs, const std::vector<std::string> &names, const s
 
 }  // namespace
 
-// The install under /usr, split: the programs and their data, the run-time
+// The install under /usr, split: the command-line tool with its data and
+// the operators' documentation, the window with its own, the run-time
 // library, and what builds against it; each with its copyright and changelog.
 TEST(DebianPackages, SplitTheInstallIntoProgramsLibraryAndDevelopmentFiles) {
     REQUIRE_PACKAGES();
     std::map<std::string, std::set<std::string>> expected;
-    for (const std::string &path : expectedFiles("usr")) expected[packageOf(path)].insert(path);
+    for (const std::string &path : expectedFiles("usr"))
+        expected[packageOf(path)].insert(packedName(path));
     for (const std::string &name : kPackageNames) {
         expected[name].insert("usr/share/doc/" + name + "/copyright");
         expected[name].insert("usr/share/doc/" + name + "/changelog.gz");
@@ -414,32 +445,43 @@ TEST(DebianPackages, FieldsAndDependencies) {
         EXPECT_EQ(controlField(deb, "Maintainer"), maintainer) << name;
     }
     TempDir root;
-    unpack(debs, {"kadrello"}, root.path());
+    unpack(debs, {"kadrello-cli"}, root.path());
     const Ran changelog =
-        run("gzip -dc " + quoted(root.path() + "/usr/share/doc/kadrello/changelog.gz"));
+        run("gzip -dc " + quoted(root.path() + "/usr/share/doc/kadrello-cli/changelog.gz"));
     EXPECT_EQ(changelog.out.rfind(std::string("kadrello (") + KADRELLO_VERSION + ") ", 0), 0u)
         << changelog.out;
     EXPECT_NE(changelog.out.find("\n -- " + maintainer + "  "), std::string::npos) << changelog.out;
 
     // The programs: the libraries they link (found by dpkg-shlibdeps, the
-    // engine through its symbols file) and what they load at run time.
-    const std::string depends = controlField(debs.deb("kadrello"), "Depends");
-    const std::set<std::string> programs = dependedOn(depends);
-    std::vector<std::string> wanted{"libtavolix0",     "fonts-nanum", "qt6-translations-l10n",
-                                    "libmediainfo0v5", "libc6",       "libstdc++6"};
-    if (kWindowBuilt)
-        for (const char *qt : {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6"})
-            wanted.push_back(qt);
-    for (const std::string &name : wanted)
-        EXPECT_TRUE(programs.count(name)) << name << " missing from Depends: " << depends;
-    EXPECT_NE(depends.find(std::string("libtavolix0 (>= ") + KADRELLO_VERSION + ")"),
+    // engine through its symbols file) and what they load at run time. The
+    // command-line tool needs no Qt (DebianPackages.HeadlessPackagePullsNoQt);
+    // the window brings it along.
+    const std::string cliDepends = controlField(debs.deb("kadrello-cli"), "Depends");
+    const std::set<std::string> cli = dependedOn(cliDepends);
+    for (const char *name :
+         {"libtavolix0", "fonts-nanum", "libmediainfo0v5", "libc6", "libstdc++6"})
+        EXPECT_TRUE(cli.count(name)) << name << " missing from Depends: " << cliDepends;
+    EXPECT_NE(cliDepends.find(std::string("libtavolix0 (>= ") + KADRELLO_VERSION + ")"),
               std::string::npos)
-        << depends;
-    EXPECT_EQ(controlField(debs.deb("kadrello"), "Recommends"), "xdg-utils");
-    // The packaged window leaves updates to the package manager: nothing of
-    // the update check (HTTP, signatures) is linked or depended on.
-    for (const char *updateLibrary : {"libcurl3-gnutls", "libcurl4", "libsodium23"})
-        EXPECT_FALSE(programs.count(updateLibrary)) << updateLibrary << " in Depends: " << depends;
+        << cliDepends;
+    EXPECT_EQ(controlField(debs.deb("kadrello-cli"), "Recommends"), "");
+    if (kWindowBuilt) {
+        const std::string depends = controlField(debs.deb("kadrello"), "Depends");
+        const std::set<std::string> window = dependedOn(depends);
+        for (const char *name :
+             {"libtavolix0", "fonts-nanum", "qt6-translations-l10n", "libmediainfo0v5",
+              "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6"})
+            EXPECT_TRUE(window.count(name)) << name << " missing from Depends: " << depends;
+        EXPECT_NE(depends.find(std::string("kadrello-cli (= ") + KADRELLO_VERSION + ")"),
+                  std::string::npos)
+            << depends;
+        EXPECT_EQ(controlField(debs.deb("kadrello"), "Recommends"), "xdg-utils");
+        // The packaged window leaves updates to the package manager: nothing
+        // of the update check (HTTP, signatures) is linked or depended on.
+        for (const char *updateLibrary : {"libcurl3-gnutls", "libcurl4", "libsodium23"})
+            EXPECT_FALSE(window.count(updateLibrary))
+                << updateLibrary << " in Depends: " << depends;
+    }
 
     // The library: FFmpeg, libgd, libjpeg, fontconfig; no Qt.
     const std::string libraryDepends = controlField(debs.deb("libtavolix0"), "Depends");
@@ -510,10 +552,11 @@ TEST(DebianPackages, CodeIsHardenedAndStrippedWithDebugInformationApart) {
     REQUIRE_PACKAGES();
     REQUIRE_TOOL("readelf");
     TempDir root;
-    unpack(debs, {"kadrello", "libtavolix0"}, root.path());
+    unpack(debs, kCodePackageNames, root.path());
     std::set<std::string> debugFiles;
-    for (const char *name : {"kadrello-dbgsym", "libtavolix0-dbgsym"})
-        for (const std::string &path : packedFiles(debs.deb(name))) debugFiles.insert(path);
+    for (const std::string &name : kCodePackageNames)
+        for (const std::string &path : packedFiles(debs.deb(name + "-dbgsym")))
+            debugFiles.insert(path);
 
     std::vector<std::string> code{
         "usr/bin/kadrello-cli",
@@ -599,8 +642,8 @@ TEST(DebianPackages, LintianFindsNoErrorOrWarning) {
     }
     std::string files;
     for (const std::string &name : kPackageNames) files += " " + quoted(debs.deb(name));
-    for (const char *name : {"kadrello-dbgsym", "libtavolix0-dbgsym"})
-        files += " " + quoted(debs.deb(name));
+    for (const std::string &name : kCodePackageNames)
+        files += " " + quoted(debs.deb(name + "-dbgsym"));
     // Pedantic and informational findings are shown, not failed on.
     const Ran lint =
         run("lintian --fail-on error,warning --pedantic --display-info "
@@ -632,6 +675,38 @@ std::vector<std::pair<std::string, std::string>> elements(const std::string &xml
          it != std::sregex_iterator(); ++it)
         found.emplace_back((*it)[1].str(), (*it)[2].str());
     return found;
+}
+
+bool isQt(const std::string &package) { return package.find("qt") != std::string::npos; }
+
+// The packages `apt-get install` of the package files `files` would install
+// on a root where nothing is installed yet: apt's own solver over this
+// machine's package index, with an empty list of installed packages.
+struct CleanRootInstall {
+    int status = 0;
+    std::set<std::string> installed;
+    std::string out;
+};
+
+CleanRootInstall simulateOnCleanRoot(const std::vector<std::string> &files) {
+    TempDir state;
+    const std::string status = state.touch("status", "");
+    // No lock, and no cache file written: the machine's own apt is left as
+    // it was.
+    std::string command =
+        "apt-get --simulate --no-install-recommends -o Debug::NoLocking=true"
+        " -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache= -o Dir::State::status=" +
+        quoted(status) + " install";
+    for (const std::string &file : files) command += " " + quoted(file);
+    const Ran simulated = run(command);
+    CleanRootInstall result{simulated.status, {}, simulated.out};
+    const std::regex inst(R"(^Inst (\S+) )");
+    std::istringstream lines(simulated.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, inst)) result.installed.insert(m[1].str());
+    }
+    return result;
 }
 
 }  // namespace
@@ -704,6 +779,39 @@ TEST(Appstream, ComponentIsValidAndCurrent) {
     EXPECT_TRUE(pictures.count("docs/screenshot.png"));
     EXPECT_NE(readFile(kSource + "/scripts/screenshot.sh").find("docs/screenshot.png"),
               std::string::npos);
+// A headless node gets the command-line tool without the window's Qt stack:
+// no Qt in the package's own dependencies, nor anywhere in what apt would
+// install for it on a root where nothing is installed yet.
+TEST(DebianPackages, HeadlessPackagePullsNoQt) {
+    REQUIRE_PACKAGES();
+    for (const char *name : {"kadrello-cli", "libtavolix0"}) {
+        const std::string depends = controlField(debs.deb(name), "Depends");
+        for (const std::string &package : dependedOn(depends))
+            EXPECT_FALSE(isQt(package)) << name << " depends on " << package;
+    }
+
+    REQUIRE_TOOL("apt-get");
+    const Ran index = run("apt-cache policy libc6");
+    if (index.out.find("Candidate:") == std::string::npos ||
+        index.out.find("Candidate: (none)") != std::string::npos)
+        GTEST_SKIP() << "no package index to resolve against (apt-get update):\n" << index.out;
+    const CleanRootInstall headless =
+        simulateOnCleanRoot({debs.deb("kadrello-cli"), debs.deb("libtavolix0")});
+    ASSERT_EQ(headless.status, 0) << headless.out;
+    // Resolved through the index, down to the libraries the tool links.
+    for (const char *name :
+         {"kadrello-cli", "libtavolix0", "fonts-nanum", "libmediainfo0v5", "libc6"})
+        EXPECT_TRUE(headless.installed.count(name)) << name << " not installed:\n" << headless.out;
+    for (const std::string &package : headless.installed)
+        EXPECT_FALSE(isQt(package)) << "installing kadrello-cli pulls " << package;
+
+    // The same look finds the Qt that the window's package brings.
+    if (kWindowBuilt) {
+        const CleanRootInstall window = simulateOnCleanRoot(
+            {debs.deb("kadrello"), debs.deb("kadrello-cli"), debs.deb("libtavolix0")});
+        ASSERT_EQ(window.status, 0) << window.out;
+        EXPECT_TRUE(window.installed.count("libqt6widgets6")) << window.out;
+    }
 }
 
 // libtavolix-dev with libtavolix0 builds and runs a C program of one's own.
