@@ -80,6 +80,7 @@ private:
     QGroupBox *m_showTimeStampGroup = nullptr;      // tgbTSShow
     ColorButton *m_timeStampColorButton = nullptr;  // cbTimeStampText
     QCheckBox *m_shadowCheck = nullptr;             // crbShadow
+    QCheckBox *m_fastModeCheck = nullptr;           // crbFastMode
     ColorButton *m_shadowColorButton = nullptr;     // cbTimeStampShadow
     FontPicker *m_timeStampFontPicker = nullptr;    // sfcbTimeStamp
     SizePicker *m_timeStampSizeList = nullptr;      // sfscbTimeStamp
