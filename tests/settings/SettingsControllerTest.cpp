@@ -231,6 +231,7 @@ TEST_F(SettingsControllerTest, FirstSaveStoresEveryDefaultInOrder) {
                   "\"TSColor\"=\"FFFFFF\"",           "\"TSShadowColor\"=\"808080\"",
                   "\"FileName\"=\"snapshot\"",        "\"AIfontname\"=\"굴림체\"",
                   "\"TSfontname\"=\"굴림체\"",        "\"SavePath\"=\"\"",
+                  "\"FastMode\"=dword:00000000",
               }));
 }
 
