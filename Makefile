@@ -60,6 +60,7 @@ fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 	tests/fuzz/run_fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 bench: build
+	@scripts/install-deps.sh scripts/debian-packages-bench.txt
 	@bench/run.sh $(BUILD)
 
 screenshot: build

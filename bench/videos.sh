@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes the six benchmark videos of the engine section once, into CACHE_DIR,
-# and prints their paths, one a line. Usage: bench/videos.sh CACHE_DIR
+# Makes the benchmark videos of the engine section once, into CACHE_DIR, and
+# prints their paths, one a line (the first six are the ones the engine's
+# geometric mean covers). Usage: bench/videos.sh CACHE_DIR
 # Each file is written under a temporary name and renamed when complete, so an
 # interrupted run leaves nothing that a later run would take for finished.
 set -euo pipefail
@@ -74,3 +75,25 @@ make_video phone_1080p_40s_vfr_rotate.mkv -f lavfi -i testsrc2=s=1920x1080:r=30:
   -vf "select='not(eq(mod(n,7),3))*not(eq(mod(n,11),5))',format=yuv420p" -fps_mode vfr \
   -c:v libx264 -preset veryfast -profile:v high -bf 0 -g 30 \
   -metadata:s:v:0 rotate=90 -c:a aac -b:a 96k -shortest -f matroska
+# 90 s of 720p HEVC as a desktop encoder writes it: x265's `fast` preset with
+# its B-frames, key frames up to 250 pictures (10 s) apart, AAC audio, Matroska.
+make_video hevc_720p_90s_fast_aac.mkv -f lavfi -i testsrc2=s=1280x720:r=25:d=90 \
+  -f lavfi -i sine=f=330:d=90 "${hd709[@]}" \
+  -c:v libx265 -preset fast -x265-params log-level=error:keyint=250 -c:a aac -b:a 128k \
+  -shortest -f matroska
+# 60 s of 720p VP9 with Opus in WebM as a browser upload is made: two-pass
+# quality mode's single-pass form, key frames up to 240 pictures apart.
+make_video vp9_720p_60s_opus.webm -f lavfi -i testsrc2=s=1280x720:r=25:d=60 \
+  -f lavfi -i sine=f=440:d=60 "${hd709[@]}" \
+  -c:v libvpx-vp9 -deadline good -cpu-used 5 -b:v 1500k -g 240 -c:a libopus -b:a 96k \
+  -shortest -f webm
+# 3 hours of 720p H.264 with AAC in Matroska (B-frames, `veryfast`, a key
+# frame every 10 s), for the bytes read to find where its video ends: one
+# minute encoded, repeated by copying.
+if [ ! -s "$cache/h264_720p_3h_aac.mkv" ]; then
+  minute=$(make_video h264_720p_60s_aac.mkv -f lavfi -i testsrc2=s=1280x720:r=25:d=60 \
+    -f lavfi -i sine=f=550:d=60 "${hd709[@]}" \
+    -c:v libx264 -preset veryfast -b:v 600k -g 250 -c:a aac -b:a 64k -shortest -f matroska)
+  make_video h264_720p_3h_aac.mkv -stream_loop 179 -i "$minute" -c copy -f matroska >/dev/null
+fi
+echo "$cache/h264_720p_3h_aac.mkv"

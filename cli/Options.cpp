@@ -243,6 +243,11 @@ std::optional<int> parseCommandLine(int argc, char **argv, CliOptions &options) 
     app.add_flag("--skip-existing", options.skipExisting,
                  "같은 동영상을 같은 설정으로 만든 완전한 스크린샷이 이미 있으면 다시 만들지 않고 "
                  "건너뜀");
+    bool fast = false;
+    app.add_flag("--fast", fast,
+                 "빠른 모드: 칸마다 표본 시각 앞뒤 한 간격 안의 가장 가까운 키 프레임 "
+                 "(--fastmode 1과 같음)")
+        ->group("설정");
     SettingOptions settingOptions(app, options);
 
     try {
@@ -280,6 +285,7 @@ std::optional<int> parseCommandLine(int argc, char **argv, CliOptions &options) 
         return kExitUsage;
     }
     settingOptions.collect();
+    if (fast) options.overrides.push_back([](JobSettings &s) { s.FastMode = true; });
     return std::nullopt;
 }
 

@@ -42,6 +42,10 @@ struct EngineOptions {
     std::int32_t stampShadow = 0;
     const char *outputPath = nullptr;
     std::int32_t detailStrength = 12;
+    // A fast sheet: the nearest key frame within a whole step (see
+    // TAVOLIX_FAST_KEY_FRAMES), and seeking is never given up for reading
+    // from the start.
+    bool fastKeyFrames = false;
 };
 
 using SheetArguments = ::TavolixArguments;
@@ -115,6 +119,10 @@ struct ReadingChoices {
     bool oneField = true;
     // HDR pictures (PQ, HLG) are tone-mapped to SDR.
     bool toneMap = true;
+    // Exact pictures are decoded ahead, by key-frame group, on worker
+    // threads (as many as the processors the process may use); the same
+    // pictures as decoding them one after the other.
+    bool parallelGroups = true;
 };
 
 // What one run did, for tests.
@@ -128,6 +136,7 @@ struct RunReport {
     bool readFromStart = false;  // seeking was given up for reading from the start
     int seeksAhead = 0;          // jumps to a key frame while reading from the start
     int exactCells = 0;          // cells decoded forward to their sample time while seeking
+    int prefetchedCells = 0;     // pictures taken from the worker threads
     double stepSeconds = 0.0;    // seconds between two sample times, with their fraction
     double duration = 0.0;       // the running time the samples were spread over, seconds
     std::int64_t blankTries = 0;  // blank pictures tried again
@@ -142,6 +151,10 @@ struct RunReport {
     int clockPieces = 0;
     int clockLooks = 0;
     std::int64_t clockScannedBytes = 0;
+    // Bytes read from the video file: by the second demuxer, which chooses
+    // the stream and finds where it ends, and by the run as a whole.
+    std::int64_t lookAheadBytes = 0;
+    std::int64_t bytesRead = 0;
 };
 
 // Makes the sheet for a checked request. Returns 0 when the JPEG was written,

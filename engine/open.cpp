@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 namespace tavolix {
@@ -167,8 +168,18 @@ std::int32_t SheetRun::openVideo(const char *videoPath) {
     if (const std::int32_t rc = openStream(streamIndex); rc != TAVOLIX_OK) {
         return rc;
     }
-    if (const std::int32_t rc = measureRunningTime(look); rc != TAVOLIX_OK) {
-        return rc;
+    // Matroska reads its cues at its first seek: read now, they place the
+    // key frames from the first sample on.
+    if (std::string_view(m_input->iformat->name).find("matroska") != std::string_view::npos) {
+        const AVStream *video = m_input->streams[streamIndex];
+        av_seek_frame(m_input.get(), streamIndex,
+                      video->start_time != AV_NOPTS_VALUE ? video->start_time : 0,
+                      AVSEEK_FLAG_BACKWARD);
+    }
+    const std::int32_t measured = measureRunningTime(look);
+    m_lookAheadBytes = look.bytesRead();
+    if (measured != TAVOLIX_OK) {
+        return measured;
     }
     const AVStream *stream = m_input->streams[streamIndex];
     std::size_t matrixSize = 0;

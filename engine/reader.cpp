@@ -63,6 +63,15 @@ constexpr int kIndexEntriesLooked = 16;
 // key frame), and the packets read from each at most.
 constexpr std::int64_t kTailWindows[] = {1 << 20, 16 << 20};
 constexpr int kTailPacketLimit = 20000;
+// An index read from its last entries starts at the earliest of them that
+// lies within this many bytes of the end (or at the last one): an index of
+// key frames only (Matroska's cues) holds a group of pictures an entry, and
+// sixteen of those in a long film at a high rate are many megabytes.
+constexpr std::int64_t kIndexTailBytes = 4 << 20;
+// Bytes read at most for the last time stamps from one starting place,
+// whatever the demuxer makes of a jump: Matroska does not find its place
+// again after a jump by bytes and reads on from where it stood.
+constexpr std::int64_t kTailReadBytes = 24 << 20;
 // Packets read from the start of the second demuxer before it jumps to the
 // end: the first time stamp it sees sets its reference for clocks that wrap,
 // as it did for the run's own demuxer.
@@ -71,14 +80,16 @@ constexpr int kLeadPacketLimit = 1000;
 // The latest end of a picture among the packets of stream `index` read from
 // where the demuxer stands to the end of the input, or until `pictures` of
 // its packets are read; AV_NOPTS_VALUE when there is none, or when the end
-// lies more than kTailPacketLimit packets away. `first`, when given,
-// receives the time of the first of them that has one.
+// lies more than kTailPacketLimit packets or kTailReadBytes bytes away.
+// `first`, when given, receives the time of the first of them that has one.
 std::int64_t latestEnd(AVFormatContext *format, int index, AVPacket *packet,
                        int pictures = kTailPacketLimit, std::int64_t *first = nullptr) {
     const std::int64_t length = pictureLength(format->streams[index]);
+    const std::int64_t readBefore = format->pb != nullptr ? format->pb->bytes_read : 0;
     std::int64_t end = AV_NOPTS_VALUE;
     for (int n = 0, read = 0;; ++n) {
-        if (n == kTailPacketLimit) {
+        if (n == kTailPacketLimit ||
+            (format->pb != nullptr && format->pb->bytes_read - readBefore > kTailReadBytes)) {
             return AV_NOPTS_VALUE;
         }
         if (read == pictures || av_read_frame(format, packet) != 0) {
@@ -96,6 +107,22 @@ std::int64_t latestEnd(AVFormatContext *format, int index, AVPacket *packet,
         }
         av_packet_unref(packet);
     }
+}
+
+// The entry of the stream's index from which its last pictures are read:
+// the earliest of its last kIndexEntriesLooked entries that lies within
+// kIndexTailBytes of the end of the file (`fileSize`; where the entries give
+// no places, the earliest of them), else the last one.
+int indexTailEntry(const AVStream *stream, int count, std::int64_t fileSize) {
+    const int earliest = std::max(0, count - kIndexEntriesLooked);
+    for (int i = earliest; i < count; ++i) {
+        const AVIndexEntry *entry = avformat_index_get_entry(const_cast<AVStream *>(stream), i);
+        if (entry != nullptr &&
+            (entry->pos < 0 || fileSize <= 0 || fileSize - entry->pos <= kIndexTailBytes)) {
+            return i;
+        }
+    }
+    return count - 1;
 }
 
 }  // namespace
@@ -265,15 +292,24 @@ std::int64_t LookAhead::streamEnd(int streamIndex, std::int64_t claimedEnd,
     // last pictures in decoding order: their packets give the times at which
     // they are shown.
     AVStream *stream = again->streams[index];
-    const int count = avformat_index_get_entries_count(stream);
+    int count = avformat_index_get_entries_count(stream);
+    const bool everyPicture = (again->iformat->flags & AVFMT_NO_BYTE_SEEK) != 0;
+    if (count > 0 && !everyPicture) {
+        // Matroska reads its cues at its first seek, and until then its
+        // index holds only the key frames read so far.
+        const AVIndexEntry *last = avformat_index_get_entry(stream, count - 1);
+        if (last != nullptr &&
+            av_seek_frame(again, index, last->timestamp, AVSEEK_FLAG_BACKWARD) >= 0) {
+            count = avformat_index_get_entries_count(stream);
+        }
+    }
     if (count > 0) {
         // Read no further than the last entry: a demuxer of many streams may
         // pay for every packet it passes over, also of discarded streams.
-        const int first = std::max(0, count - kIndexEntriesLooked);
+        const int first = indexTailEntry(stream, count, avio_size(again->pb));
         const AVIndexEntry *from = avformat_index_get_entry(stream, first);
         if (from != nullptr && av_seek_frame(again, index, from->timestamp,
                                              AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD) >= 0) {
-            const bool everyPicture = (again->iformat->flags & AVFMT_NO_BYTE_SEEK) != 0;
             const std::int64_t end = latestEnd(again, index, packet,
                                                everyPicture ? count - first : kTailPacketLimit);
             if (end != AV_NOPTS_VALUE) {
@@ -309,6 +345,10 @@ std::int64_t LookAhead::streamEnd(int streamIndex, std::int64_t claimedEnd,
         }
     }
     return AV_NOPTS_VALUE;
+}
+
+std::int64_t LookAhead::bytesRead() const {
+    return m_again && m_again->pb != nullptr ? m_again->pb->bytes_read : 0;
 }
 
 ClockSurvey LookAhead::surveyClock(int streamIndex) {

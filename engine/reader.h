@@ -129,6 +129,8 @@ public:
     // The running clock of the stream, for a file whose clock may jump
     // (surveyClock); nothing when the second demuxer cannot be opened.
     ClockSurvey surveyClock(int streamIndex);
+    // Bytes the second demuxer has read from the file so far.
+    std::int64_t bytesRead() const;
 
 private:
     bool ready();

@@ -43,7 +43,9 @@ std::int32_t checkRequest(const SheetArguments &a, EngineOptions &o) {
     if (static_cast<std::uint32_t>(a.blankThreshold) > 100) {
         return TAVOLIX_E_BLANK_THRESHOLD;
     }
-    if (static_cast<std::uint32_t>(a.stampPosition) > 4) {
+    const auto position =
+        static_cast<std::uint32_t>(a.stampPosition) & ~std::uint32_t{TAVOLIX_FAST_KEY_FRAMES};
+    if (position > 4) {
         return TAVOLIX_E_STAMP_POSITION;
     }
     if (a.skipBegin < 0) {
@@ -104,7 +106,8 @@ std::int32_t checkRequest(const SheetArguments &a, EngineOptions &o) {
     if (a.jpegQuality != 0) {
         o.jpegQuality = a.jpegQuality;
     }
-    o.stampPosition = a.stampPosition;
+    o.stampPosition = static_cast<std::int32_t>(position);
+    o.fastKeyFrames = (a.stampPosition & TAVOLIX_FAST_KEY_FRAMES) != 0;
     if (a.shotInterval != 0) {
         o.shotInterval = a.shotInterval;
     }

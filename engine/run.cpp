@@ -83,21 +83,41 @@ std::int32_t SheetRun::setUpConversion() {
     if (!m_rgbBuffer) {
         return TAVOLIX_E_BUFFER_ALLOC;
     }
+    return converterSetUp().apply(m_converter);
+}
+
+// A converter of the run's pictures to its cells.
+ConverterSetUp SheetRun::converterSetUp() const {
     const AVCodecParameters *parameters = m_input->streams[m_read.streamIndex]->codecpar;
     StreamColour colour;
     colour.space = colourTag(parameters->color_space);
     colour.range = colourTag(parameters->color_range);
     colour.transfer = colourTag(parameters->color_trc);
     colour.primaries = colourTag(parameters->color_primaries);
-    ConversionChoices choices;
-    choices.oneField = m_choices.oneField;
-    choices.toneMap = m_choices.toneMap;
-    return m_converter.setUp(width, height, m_orientation, colour, choices, m_decoder->width,
-                             m_decoder->height, m_decoder->pix_fmt);
+    ConverterSetUp setUp;
+    setUp.cellWidth = m_layout.cellWidth;
+    setUp.cellHeight = m_layout.cellHeight;
+    setUp.orientation = m_orientation;
+    setUp.colour = colour;
+    setUp.choices.oneField = m_choices.oneField;
+    setUp.choices.toneMap = m_choices.toneMap;
+    setUp.sourceWidth = m_decoder->width;
+    setUp.sourceHeight = m_decoder->height;
+    setUp.sourceFormat = m_decoder->pix_fmt;
+    return setUp;
 }
 
 std::int32_t SheetRun::convert(const AVFrame *picture) {
     return m_converter.convert(picture, m_rgbBuffer.get());
+}
+
+// The picture a step took: converted already where the workers decoded it.
+std::int32_t SheetRun::convertTaken(const AVFrame *picture) {
+    if (m_rgbReady) {
+        m_rgbReady = false;
+        return TAVOLIX_OK;
+    }
+    return convert(picture);
 }
 
 // The report of what the run did, and the sheet trimmed and written.
@@ -125,8 +145,12 @@ std::int32_t SheetRun::finish(SheetComposer &composer, const SampleCursor &curso
             static_cast<int>(std::max(m_clock.pieces().size(), m_survey.clock.pieces().size()));
         m_report->clockLooks = m_survey.looks;
         m_report->clockScannedBytes = m_survey.scannedBytes;
+        m_report->lookAheadBytes = m_lookAheadBytes;
+        m_report->bytesRead =
+            m_lookAheadBytes + (m_input && m_input->pb != nullptr ? m_input->pb->bytes_read : 0);
         m_report->readFromStart = readFromStart;
         m_report->exactCells = exactCells;
+        m_report->prefetchedCells = m_prefetched;
     }
     return composer.finishSheet(placed, m_output);
 }

@@ -7,12 +7,14 @@
 #include "engine/handles.h"
 #include "engine/input.h"
 #include "engine/picture.h"
+#include "engine/prefetch.h"
 #include "engine/reader.h"
 #include "engine/seek.h"
 #include "engine/sheet.h"
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,7 @@ private:
     // run.cpp
     std::int32_t plan();
     std::int32_t setUpConversion();
+    ConverterSetUp converterSetUp() const;
     std::int32_t convert(const AVFrame *picture);
     std::int32_t finish(SheetComposer &composer, const SampleCursor &cursor, bool readFromStart,
                         int exactCells);
@@ -96,6 +99,7 @@ private:
     Take acceptOrRetry(SampleCursor &cursor, SheetComposer &composer, const AVFrame *picture,
                        std::int32_t &rc);
     void nextSample(SampleCursor &cursor) const;
+    std::int64_t reachOf(std::int64_t target, std::int64_t nextTarget) const;
     Take keyRead(std::int64_t target, std::int64_t &ticks, std::int32_t &rc);
     Take indexedKeyBefore(SampleCursor &cursor, std::int64_t target, const AVFrame *&picture,
                           std::int32_t &rc);
@@ -105,6 +109,12 @@ private:
                      std::int64_t &ticks, const AVFrame *&shown, bool &ended);
     std::int32_t seekAhead(std::int64_t target);
     std::int32_t restartFromTheStart();
+    std::int32_t convertTaken(const AVFrame *picture);
+    // prefetch in sampling.cpp
+    void startPrefetch();
+    std::vector<std::int64_t> plannedTargets() const;
+    std::vector<std::int64_t> indexedKeyFrames() const;
+    bool takePrefetched(std::int64_t target, std::int64_t reach, std::int64_t &ticks);
 
     const EngineOptions &m_options;
     ReadingChoices m_choices;  // seeking ahead is given up when it fails
@@ -140,6 +150,7 @@ private:
     double m_frameRate = 25.0;  // pictures a second, for the cost of decoding forward
     bool m_searchesByTime = false;  // the demuxer finds times by searching, not in an index
     bool m_clockMayJump = false;    // MPEG-TS, MPEG-PS (clockMayJump)
+    std::int64_t m_lookAheadBytes = 0;  // read by the second demuxer, for the report
 
     // Sampling: seeking until the first cells show it lands too far off.
     bool m_seekMode = true;
@@ -161,6 +172,13 @@ private:
     std::int64_t m_forwardTicks = AV_NOPTS_VALUE;
     std::int64_t m_priorTicks = kNoTicks;  // time of m_priorPicture
     Landing m_landing;
+
+    // Exact pictures decoded ahead on worker threads. The workers read the
+    // file, the stream's parameters and the source: they are stopped first.
+    bool m_rgbReady = false;  // m_rgbBuffer holds the picture taken, converted
+    int m_prefetched = 0;
+    PicturePrefetch::Source m_prefetchSource;
+    std::unique_ptr<PicturePrefetch> m_prefetch;
 };
 
 }  // namespace tavolix

@@ -12,6 +12,8 @@
 #include "engine/tavolix.h"
 
 #include <algorithm>
+#include <limits>
+#include <system_error>
 
 namespace tavolix {
 namespace {
@@ -57,6 +59,7 @@ std::int32_t SheetRun::sample() {
         m_timeline.ticks(m_layout.stepSeconds + m_timeline.startOffset + m_options.skipBegin);
     m_seekMode = true;
     m_exactCells = 0;
+    startPrefetch();
     for (;;) {  // once more from the set-up when seeking is given up
         SampleCursor cursor = startCursor();
         Take take = Take::Picture;
@@ -113,6 +116,7 @@ std::int32_t SheetRun::sample() {
         }
         m_forward.keyInterval = 0;
         m_exactCells = 0;
+        startPrefetch();
         composer.clearSheet();
         std::fill(m_cellTable.begin(), m_cellTable.end(), 0);
     }
@@ -156,7 +160,7 @@ bool SheetRun::startAfterIntro(SampleCursor &cursor, SheetComposer &composer, st
         if (take != Take::Picture) {
             return false;
         }
-        if (rc = convert(picture); rc != TAVOLIX_OK) {
+        if (rc = convertTaken(picture); rc != TAVOLIX_OK) {
             return false;
         }
         if (!isBlankPicture(m_rgbBuffer.get(), m_layout.cellWidth, m_layout.cellHeight,
@@ -288,7 +292,7 @@ Take SheetRun::seekCell(SampleCursor &cursor, std::int64_t target, const AVFrame
 
     // The first cells show whether seeking lands near its targets.
     const double overshoot = m_timeline.seconds(key - target);
-    if (cursor.cellIndex <= 4 && !landsNear(overshoot, m_layout.step) &&
+    if (cursor.cellIndex <= 4 && !m_options.fastKeyFrames && !landsNear(overshoot, m_layout.step) &&
         readingThroughIsCheap(m_layout.step, m_displayWidth, m_plannedCells)) {
         m_seekMode = false;
         return Take::Restart;
@@ -297,8 +301,8 @@ Take SheetRun::seekCell(SampleCursor &cursor, std::int64_t target, const AVFrame
     const std::int64_t nextTarget = std::max(
         static_cast<std::int64_t>(static_cast<double>(cursor.baseTicks) + m_stepTicks), m_startTicks);
     // A key frame may stand in for the sample up to half the way to the
-    // next one, on either side of it.
-    const std::int64_t reach = (nextTarget - target) / 2;
+    // next one (a fast sheet: all the way), on either side of it.
+    const std::int64_t reach = reachOf(target, nextTarget);
     const bool usedKey = key == cursor.lastTicks && cursor.retries == 0;
     const bool farKey = key - target > reach;
     // The key frame before the target where it lies nearer than the one
@@ -307,7 +311,8 @@ Take SheetRun::seekCell(SampleCursor &cursor, std::int64_t target, const AVFrame
     // the target by a quarter of a step or less is taken without looking:
     // one before it could be nearer by no more than that, and looking costs
     // a decoded picture more (on demuxers without an index).
-    if (!landing.before && keyInPicture && (usedKey || farKey || key - target > reach / 2)) {
+    if (!landing.before && keyInPicture &&
+        (usedKey || farKey || key - target > (nextTarget - target) / 4)) {
         const std::int64_t nearer = usedKey || farKey ? reach : std::min(reach, key - target - 1);
         const std::int64_t from =
             std::max({target - nearer, cursor.lastTicks + 1, cursor.prevTicks + 1});
@@ -378,10 +383,12 @@ Take SheetRun::indexedKeyBefore(SampleCursor &cursor, std::int64_t target, const
     const std::int64_t nextTarget =
         std::max(static_cast<std::int64_t>(static_cast<double>(cursor.baseTicks) + m_stepTicks),
                  m_startTicks);
-    const std::int64_t reach = (nextTarget - target) / 2;
+    const std::int64_t reach = reachOf(target, nextTarget);
+    // A fast sheet takes the nearer one whatever it costs to decode.
+    const std::int64_t quick = m_options.fastKeyFrames ? 0 : reach / 2;
     const std::int64_t toLater = later->timestamp - target;
     const std::int64_t toEarlier = target - earlier->timestamp;
-    if (toEarlier > reach || (toLater <= reach && (toLater <= reach / 2 || toLater <= toEarlier))) {
+    if (toEarlier > reach || (toLater <= reach && (toLater <= quick || toLater <= toEarlier))) {
         return Take::Nothing;
     }
     bool keyInPicture = false;
@@ -429,6 +436,13 @@ Take SheetRun::keyBefore(SampleCursor &cursor, std::int64_t target, std::int64_t
 // frame before it where that lies further on than a key-frame interval.
 Take SheetRun::readFromStart(SampleCursor &cursor, std::int64_t target, const AVFrame *&picture,
                              std::int32_t &rc) {
+    // The first picture at or after the target, whichever way it is reached.
+    if (std::int64_t ticks = 0;
+        takePrefetched(target, std::numeric_limits<std::int64_t>::max(), ticks)) {
+        cursor.current = ticks;
+        picture = nullptr;
+        return Take::Picture;
+    }
     if (rc = seekAhead(target); rc != TAVOLIX_OK) {
         return Take::Failed;
     }
@@ -456,7 +470,7 @@ Take SheetRun::readFromStart(SampleCursor &cursor, std::int64_t target, const AV
 // gives the sample up (Nothing).
 Take SheetRun::acceptOrRetry(SampleCursor &cursor, SheetComposer &composer,
                              const AVFrame *picture, std::int32_t &rc) {
-    if (rc = convert(picture); rc != TAVOLIX_OK) {
+    if (rc = convertTaken(picture); rc != TAVOLIX_OK) {
         return Take::Failed;
     }
     const std::int32_t step = m_layout.step;  // whole seconds, as the blank rule counts
@@ -483,6 +497,12 @@ Take SheetRun::acceptOrRetry(SampleCursor &cursor, SheetComposer &composer,
     }
     cursor.prevTicks = cursor.current;
     return Take::Again;
+}
+
+// How far from its sample time a key frame may stand in for it: half the
+// way to the next sample, all the way on a fast sheet.
+std::int64_t SheetRun::reachOf(std::int64_t target, std::int64_t nextTarget) const {
+    return m_options.fastKeyFrames ? nextTarget - target : (nextTarget - target) / 2;
 }
 
 // On to the next sample time.
@@ -544,6 +564,21 @@ int SheetRun::exactPicture(std::int64_t target, std::int64_t nextTarget, std::in
         return 0;  // a held key packet is dropped by the next seek
     }
     m_forwardSpent += cost;
+    // Decoded by a worker: the first picture at or after the target, taken
+    // where the rule above would take it (the picture before it is taken
+    // only by decoding here). The run goes on as if it had decoded it, so
+    // that it decides and counts the next cells as it would have: the
+    // forward decoder stands before it, at a key frame or a picture decoded
+    // last, and decoding on from there gives the same pictures, the first
+    // of them before this target.
+    if (std::int64_t at = 0; takePrefetched(target, (nextTarget - target) / 2, at)) {
+        m_forwardLive = true;
+        m_forwardTicks = at;
+        m_priorTicks = kNoTicks;
+        ticks = at;
+        shown = nullptr;
+        return 1;
+    }
     if (!decodeOn && cost > kFrameThreadPixels) {
         if (const std::int32_t rc = openForward(true); rc != TAVOLIX_OK) {
             return rc;
@@ -609,6 +644,116 @@ std::int32_t SheetRun::seekAhead(std::int64_t target) {
         ++m_report->seeksAhead;
     }
     return TAVOLIX_OK;
+}
+
+// The workers decode ahead where the sample times are known to need exact
+// pictures: every planned one when reading from the start; while seeking,
+// those with no key frame of the index within half a step on either side.
+// Only where the demuxer has an index to group the times by, its clock does
+// not jump, and more than one processor is there to share the work.
+void SheetRun::startPrefetch() {
+    m_prefetch.reset();
+    m_rgbReady = false;
+    const int processors = usableProcessors();
+    if (!m_choices.parallelGroups || processors < 2 || m_clockMayJump) {
+        return;
+    }
+    const std::vector<std::int64_t> keys = indexedKeyFrames();
+    if (keys.empty()) {
+        return;
+    }
+    const std::vector<std::int64_t> planned = plannedTargets();
+    std::vector<std::int64_t> targets;
+    const double pixels = static_cast<double>(m_decoder->width) * m_decoder->height;
+    const double budget =
+        m_choices.exactPixelBudget >= 0 ? m_choices.exactPixelBudget : kExactPixelBudget;
+    for (std::size_t k = 0; k < planned.size(); ++k) {
+        const std::int64_t target = planned[k];
+        if (target > m_endTicks) {
+            break;
+        }
+        const auto after = std::lower_bound(keys.begin(), keys.end(), target);
+        if (after == keys.begin()) {
+            continue;
+        }
+        const std::int64_t before = *std::prev(std::upper_bound(keys.begin(), keys.end(), target));
+        if (m_seekMode) {
+            const std::int64_t next =
+                static_cast<std::int64_t>(static_cast<double>(target) + m_stepTicks);
+            const std::int64_t reach = reachOf(target, next);
+            const bool keyNear =
+                target - before <= reach || (after != keys.end() && *after - target <= reach);
+            const double cost = m_timeline.seconds(target - before) * m_frameRate * pixels;
+            if (keyNear || cost > budget) {
+                continue;
+            }
+        }
+        targets.push_back(target);
+    }
+    if (targets.empty()) {
+        return;
+    }
+    const AVStream *stream = m_input->streams[m_read.streamIndex];
+    m_prefetchSource.path = m_video.reopenName();
+    m_prefetchSource.format = m_input->iformat;
+    m_prefetchSource.protocols =
+        m_input->protocol_whitelist != nullptr ? m_input->protocol_whitelist : "";
+    m_prefetchSource.streamIndex = m_read.streamIndex;
+    m_prefetchSource.codec = m_codec;
+    m_prefetchSource.parameters.reset(avcodec_parameters_alloc());
+    if (!m_prefetchSource.parameters ||
+        avcodec_parameters_copy(m_prefetchSource.parameters.get(), stream->codecpar) < 0) {
+        return;
+    }
+    m_prefetchSource.skipBefore = skipLevel();
+    m_prefetchSource.rgbBytes = static_cast<std::size_t>(m_layout.cellWidth) *
+                                static_cast<std::size_t>(m_layout.cellHeight) * 3;
+    m_prefetchSource.converter = converterSetUp();
+    m_prefetch = std::make_unique<PicturePrefetch>();
+    try {
+        m_prefetch->start(m_prefetchSource, groupByKeyFrame(targets, keys), processors);
+    } catch (const std::system_error &) {
+        m_prefetch.reset();  // no threads to be had: the loop decodes alone
+    }
+}
+
+// The sample times as the loop plans them, before any blank picture moves one.
+std::vector<std::int64_t> SheetRun::plannedTargets() const {
+    std::vector<std::int64_t> targets;
+    std::int64_t base = m_firstSample;
+    for (std::int64_t k = 0; k < m_plannedCells; ++k) {
+        targets.push_back(std::max(base, m_startTicks));
+        base = static_cast<std::int64_t>(static_cast<double>(base) + m_stepTicks);
+    }
+    return targets;
+}
+
+// The key frames of the demuxer's index, in time order.
+std::vector<std::int64_t> SheetRun::indexedKeyFrames() const {
+    std::vector<std::int64_t> keys;
+    AVStream *stream = m_input->streams[m_read.streamIndex];
+    const int count = avformat_index_get_entries_count(stream);
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry *entry = avformat_index_get_entry(stream, i);
+        if (entry != nullptr && (entry->flags & AVINDEX_KEYFRAME) != 0 &&
+            entry->timestamp != AV_NOPTS_VALUE) {
+            keys.push_back(entry->timestamp);
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// A picture the workers decoded for `target`, at most `reach` ticks after
+// it, converted into m_rgbBuffer.
+bool SheetRun::takePrefetched(std::int64_t target, std::int64_t reach, std::int64_t &ticks) {
+    if (!m_prefetch || !m_prefetch->take(target, ticks, m_rgbBuffer.get()) ||
+        ticks - target > reach) {
+        return false;
+    }
+    m_rgbReady = true;
+    ++m_prefetched;
+    return true;
 }
 
 std::int32_t SheetRun::restartFromTheStart() {

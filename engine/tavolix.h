@@ -8,6 +8,8 @@
  * The call is synchronous; every call builds its options from the defaults
  * and its arguments and keeps them, with everything else it opens, in a
  * context of its own, so calls on different threads may run at the same time.
+ * A call decodes pictures on worker threads of its own (as many as the
+ * processors the process may use), which end before it returns.
  * Texts are borrowed for the duration of the call.
  *
  * Process-wide: the first call sets FFmpeg's log level to quiet and drops
@@ -50,7 +52,7 @@ enum TavolixResult {
     TAVOLIX_E_STAMP_COLOR_LEN = -1021,  /* stampColor not exactly 6 characters */
     TAVOLIX_E_SHADOW_COLOR_LEN = -1022, /* shadowColor not exactly 6 characters */
     TAVOLIX_E_BG_COLOR_LEN = -1023,     /* backgroundColor not exactly 6 characters */
-    TAVOLIX_E_STAMP_POSITION = -1040,   /* stampPosition above 4 */
+    TAVOLIX_E_STAMP_POSITION = -1040,   /* stampPosition above 4 (TAVOLIX_FAST_KEY_FRAMES aside) */
     TAVOLIX_E_SKIP_BEGIN = -1041,       /* skipBegin negative */
     TAVOLIX_E_SKIP_END = -1042,         /* skipEnd negative */
     TAVOLIX_E_COLUMNS = -1043,          /* columns negative */
@@ -85,6 +87,15 @@ enum TavolixResult {
     TAVOLIX_E_STAMP_TEXT = -5005          /* the time-stamp text cannot be drawn */
 };
 
+/* Added to stampPosition: a fast sheet. Each cell shows the key frame
+ * nearest its sample time, before or after it by up to the time between two
+ * samples, stamped with that frame's own time, and no picture twice; a cell
+ * with no key frame of its own that near shows the picture at its sample
+ * time. Without it the key frame is taken within half that time, and the
+ * picture at the sample time otherwise (slower where key frames lie far
+ * apart). Engines that do not know it refuse it with -1040. */
+#define TAVOLIX_FAST_KEY_FRAMES 0x100
+
 /* The largest picture the engine decodes, in pixels (width times height):
  * DCI 8K with room for coded sizes rounded up to whole blocks. A larger
  * picture is passed over like a blank one, so a video made only of such
@@ -112,7 +123,8 @@ enum TavolixResult {
  *   minCellHeight   smallest wanted cell height (0: 150)
  *   jpegQuality     1..100 (0: 90; tested unsigned)
  *   stampPosition   1 bottom-left, 2 bottom-right, 3 top-right, 4 top-left,
- *                   0 no stamp (tested unsigned)
+ *                   0 no stamp (tested unsigned), plus
+ *                   TAVOLIX_FAST_KEY_FRAMES for a fast sheet
  *   shotInterval    wanted seconds between shots when rows is 0 (0: 120)
  *   stampColor      "RRGGBB" hexadecimal, either case
  *   shadowColor     "RRGGBB"

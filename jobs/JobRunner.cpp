@@ -85,9 +85,13 @@ bool isDefaultBandFont(std::string_view name, const Value &value) {
 
 std::string shapeText(const SheetCall &sheet, const InfoCall *band) {
     std::string text;
+    // FastMode is named only when on, so that sheets made before it existed
+    // keep the shape of a sheet made with it off.
 #define KADRELLO_SHAPE_OF_SHEET(name, type, init, minimum, maximum, load, save, target, help) \
     [&](const auto &c) {                                                                      \
-        if constexpr (EngineCall::target == EngineCall::Sheet) addShape(text, #name, c.name); \
+        if constexpr (EngineCall::target == EngineCall::Sheet)                                \
+            if (std::string_view(#name) != "FastMode" || c.name != decltype(c.name){})        \
+                addShape(text, #name, c.name);                                                \
     }(sheet);
     KADRELLO_SETTINGS(KADRELLO_SHAPE_OF_SHEET)
 #undef KADRELLO_SHAPE_OF_SHEET
@@ -118,7 +122,7 @@ std::int32_t TKadrelloRunner::MakeSheet(const SheetCall &c) {
     return m_job->MakeSheet(c.videoPath, c.sheetPath, c.col, c.row, c.space, c.width, c.bgcolor,
                             c.TSColor, c.TSShadowColor, c.TSfontsize, c.SkipBlank, c.SkipBegin,
                             c.SkipEnd, c.MinHeight, c.JpegQuality, c.TSshadow, c.TSPosition,
-                            c.SSBetween);
+                            c.SSBetween, c.FastMode);
 }
 
 std::int32_t TKadrelloRunner::PictureSize(const std::string &videoPath, std::int64_t &width,

@@ -37,6 +37,7 @@ struct SheetCall {
     std::int32_t TSshadow = 0;  // 1 or 0
     std::int32_t TSPosition = 0;
     std::int32_t SSBetween = 0;
+    std::int32_t FastMode = 0;  // 1 or 0
 
     bool operator==(const SheetCall &) const = default;
 };

@@ -206,8 +206,10 @@ std::int32_t TKadrello::MakeSheet(
     std::int32_t space, std::int32_t width, const std::string &bgcolor, const std::string &TSColor,
     const std::string &TSShadowColor, std::int32_t TSfontsize, std::int32_t SkipBlank,
     std::int32_t SkipBegin, std::int32_t SkipEnd, std::int32_t MinHeight, std::int32_t JpegQuality,
-    std::int32_t TSshadow, std::int32_t TSPosition, std::int32_t SSBetween) {
-    const std::int32_t stampPosition = stampPositionFor(TSPosition);
+    std::int32_t TSshadow, std::int32_t TSPosition, std::int32_t SSBetween, std::int32_t FastMode) {
+    // A fast sheet is asked for beside the stamp's corner.
+    const std::int32_t stampPosition =
+        stampPositionFor(TSPosition) | (FastMode != 0 ? TAVOLIX_FAST_KEY_FRAMES : 0);
     // The time-stamp face setting is not handed on: the engine always gets
     // kTimeStampFontFile.
     const std::int32_t code = m_engine(

@@ -49,7 +49,8 @@ public:
                            const std::string &TSColor, const std::string &TSShadowColor,
                            std::int32_t TSfontsize, std::int32_t SkipBlank, std::int32_t SkipBegin,
                            std::int32_t SkipEnd, std::int32_t MinHeight, std::int32_t JpegQuality,
-                           std::int32_t TSshadow, std::int32_t TSPosition, std::int32_t SSBetween);
+                           std::int32_t TSshadow, std::int32_t TSPosition, std::int32_t SSBetween,
+                           std::int32_t FastMode = 0);
 
     // Fills `report` (passed empty) with the media information of
     // `videoPath`, read within the read bounds (see setReadBounds). Ok, or:

@@ -80,7 +80,8 @@ enum class EngineCall { None, Sheet, Info };
     X(SavePath,      Text,    "",         0,   0,    29, 30, None,  nullptr) \
     X(SaveSamePath,  Boolean, false,      0,   0,    19, 19, None,  nullptr) \
     X(FileName,      Text,    "snapshot", 0,   0,    30, 27, None,  nullptr) \
-    X(SaveSameFile,  Boolean, false,      0,   0,    20, 20, None,  nullptr)
+    X(SaveSameFile,  Boolean, false,      0,   0,    20, 20, None,  nullptr) \
+    X(FastMode,      Boolean, false,      0,   0,    31, 31, Sheet, "빠른 모드: 칸마다 가장 가까운 키 프레임 (1/0; --fast와 같음)")
 // clang-format on
 
 // The font the job object hands the engine for the time stamps, whatever

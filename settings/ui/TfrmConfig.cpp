@@ -354,6 +354,12 @@ void TfrmConfig::buildAdvancedSection() {
         ++row;
         *edit.member = spin;
     }
+    m_fastModeCheck = new QCheckBox(QStringLiteral("빠른 모드 (칸마다 가장 가까운 키 프레임)"),
+                                    m_advancedSection->content());
+    m_fastModeCheck->setObjectName(QStringLiteral("crbFastMode"));
+    m_fastModeCheck->setChecked(defaults.FastMode);
+    grid->addWidget(m_fastModeCheck, row, 0, 1, 2);
+    ++row;
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(row, 1);
 }
@@ -470,6 +476,7 @@ void TfrmConfig::copyIn(const JobSettings &settings) {
     m_skipEndSpin->setValue(settings.SkipEnd);
     m_minHeightSpin->setValue(settings.MinHeight);
     m_jpegQualitySpin->setValue(settings.JpegQuality);
+    m_fastModeCheck->setChecked(settings.FastMode);
     m_addInfoGroup->setChecked(settings.AIShow);
     m_infoTextColorButton->setColor(ToQColor(settings.AIColor));
     m_infoBackgroundButton->setColor(ToQColor(settings.AIbgcolor));
@@ -512,6 +519,7 @@ void TfrmConfig::copyBack(JobSettings &settings) const {
     settings.SkipEnd = roundedValue(m_skipEndSpin);
     settings.MinHeight = roundedValue(m_minHeightSpin);
     settings.JpegQuality = roundedValue(m_jpegQualitySpin);
+    settings.FastMode = m_fastModeCheck->isChecked();
     settings.AIShow = m_addInfoGroup->isChecked();
     settings.AIColor = FromQColor(m_infoTextColorButton->color());
     settings.AIbgcolor = FromQColor(m_infoBackgroundButton->color());

@@ -85,6 +85,7 @@ private:
     QGroupBox *m_showTimeStampGroup = nullptr;      // tgbTSShow
     ColorButton *m_timeStampColorButton = nullptr;  // cbTimeStampText
     QCheckBox *m_shadowCheck = nullptr;             // crbShadow
+    QCheckBox *m_fastModeCheck = nullptr;           // crbFastMode
     ColorButton *m_shadowColorButton = nullptr;     // cbTimeStampShadow
     QLineEdit *m_timeStampFontShown = nullptr;      // sfcbTimeStamp, read only
     // TSfontname as copied in, given back as it is.

@@ -25,7 +25,7 @@ const std::set<std::string> kSettingOptions = {
     "--skipblank",     "--skipbegin",   "--skipend",     "--minheight",  "--jpegquality",
     "--aishow",        "--aicolor",     "--aibgcolor",   "--aifontname", "--aifontsize",
     "--aigeneralinfo", "--aivideoinfo", "--aiaudioinfo", "--tscolor",    "--tsshadowcolor",
-    "--tsfontsize",    "--tsshadow",    "--tsposition",  "--ssbetween"};
+    "--tsfontsize",    "--tsshadow",    "--tsposition",  "--ssbetween",  "--fastmode"};
 
 std::string lowerOption(std::string_view name) {
     std::string option = "--";
@@ -115,6 +115,22 @@ TEST(CliOptionsTest, ValuesOutsideTheSettingsRangeAreUsageErrors) {
             EXPECT_EQ(options.overrides.size(), 1u);
         }
     }
+}
+
+// --fast asks for fast sheets as --fastmode 1 does; without it the stored
+// choice stays.
+TEST(CliOptionsTest, FastTurnsTheFastModeOn) {
+    CliOptions options;
+    ASSERT_EQ(parse({"--fast", "video.mp4"}, options), std::nullopt);
+    JobSettings got;
+    for (const auto &apply : options.overrides) apply(got);
+    EXPECT_TRUE(got.FastMode);
+    CliOptions none;
+    ASSERT_EQ(parse({"video.mp4"}, none), std::nullopt);
+    JobSettings stored;
+    stored.FastMode = true;
+    for (const auto &apply : none.overrides) apply(stored);
+    EXPECT_TRUE(stored.FastMode);
 }
 
 TEST(CliOptionsTest, SettingsNotGivenLeaveNoOverride) {

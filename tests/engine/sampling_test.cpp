@@ -5,6 +5,7 @@
 
 #include "engine/core.h"
 #include "engine/handles.h"
+#include "engine/prefetch.h"
 
 #include "tests/engine/DecodedJpeg.h"
 
@@ -572,6 +573,151 @@ TEST(BoundedWork, BlankRetriesStopAtTheBoundOfTheCall) {
     EXPECT_FALSE(std::filesystem::exists(s.output));
 }
 
+// Exact pictures decoded ahead by key-frame group on worker threads give the
+// sheet of decoding them one after the other, byte for byte: cells decoded
+// forward while seeking (key frames 25 s apart, in MP4 and in Matroska; a
+// single key frame) and sheets read from the start.
+struct ParallelCase {
+    const char *name;
+    Request request;
+};
+
+class ParallelGroups : public ::testing::TestWithParam<ParallelCase> {};
+
+TEST_P(ParallelGroups, GiveTheSheetOfDecodingOneAfterTheOther) {
+    const ParallelCase &c = GetParam();
+    ReadingChoices sequential;
+    sequential.parallelGroups = false;
+    const Sampled one = makeSheet(c.request, sequential, "sequential");
+    ASSERT_EQ(one.result, TAVOLIX_OK);
+    EXPECT_EQ(one.report.prefetchedCells, 0);
+    const Sampled many = makeSheet(c.request, {}, "parallel");
+    ASSERT_EQ(many.result, TAVOLIX_OK);
+    if (tavolix::usableProcessors() < 2) {
+        GTEST_SKIP() << "one processor: no worker threads";
+    }
+    EXPECT_GT(many.report.prefetchedCells, 0) << "no picture came from the workers";
+    EXPECT_EQ(many.report.cellTicks, one.report.cellTicks);
+    EXPECT_EQ(many.report.readFromStart, one.report.readFromStart);
+    EXPECT_TRUE(readBytes(many.output) == readBytes(one.output)) << "the sheets differ";
+    std::filesystem::remove(one.output);
+    std::filesystem::remove(many.output);
+}
+
+const ParallelCase kParallel[] = {
+    {"KeyFrames25sApartMp4", {"long_gop.mp4", 5, 2, 0, 480, 272, 80.0}},
+    {"KeyFrames25sApartMatroska", {"long_gop.mkv", 5, 2, 0, 480, 272, 80.0}},
+    {"OneKeyFrameTwoMinutes", {"one_key_120s.mp4", 3, 2, 0, 848, 480, 120.0}},
+    {"ReadFromTheStartHevcMatroska", {"seq_hevc.mkv", 3, 2, 0, 320, 240, 28.0}},
+    {"ReadFromTheStartH264Mp4", {"seq_h264.mp4", 3, 2, 0, 320, 240, 28.0}},
+};
+
+INSTANTIATE_TEST_SUITE_P(LongGops, ParallelGroups, ::testing::ValuesIn(kParallel),
+                         [](const ::testing::TestParamInfo<ParallelCase> &p) {
+                             return std::string(p.param.name);
+                         });
+
+// A fast sheet: each cell shows the key frame nearest its sample time, up to
+// a step before or after it, or, where none lies that near, the picture at
+// its sample time; never a picture twice, each stamped with its own time
+// (the bar code of the frame shown). Seeking is never given up.
+struct FastCase {
+    const char *name;
+    Request request;
+    double framesPerSecond;
+    std::size_t cells;  // cells placed
+    int keyCells;       // of them, key frames
+};
+
+class FastSheet : public ::testing::TestWithParam<FastCase> {};
+
+TEST_P(FastSheet, ShowsNearKeyFramesOnceEachStampedWithTheirTimes) {
+    const FastCase &c = GetParam();
+    const Sampled normal = makeSheet(c.request, {}, "normal");
+    ASSERT_EQ(normal.result, TAVOLIX_OK);
+    const Sampled s =
+        makeSheet(c.request, {}, "fast", [](EngineOptions &o) { o.fastKeyFrames = true; });
+    ASSERT_EQ(s.result, TAVOLIX_OK);
+    EXPECT_FALSE(s.report.readFromStart);
+    ASSERT_EQ(s.report.cellTicks.size(), c.cells);
+    EXPECT_LE(s.report.exactCells, normal.report.exactCells);
+    auto sheet = loadJpeg(s.output);
+    ASSERT_TRUE(sheet);
+    const SheetLayout &g = s.layout;
+    const std::vector<double> keys = keyFrameSeconds(c.request.video);
+    int keyCells = 0;
+    for (std::size_t i = 0; i < s.report.cellTicks.size(); ++i) {
+        const double at = seconds(s.report, s.report.cellTicks[i]);
+        const double sample = s.report.stepSeconds * static_cast<double>(i + 1);
+        EXPECT_LE(std::fabs(at - sample), s.report.stepSeconds + 1e-3)
+            << "cell " << i << " at " << at << " s, sampled at " << sample << " s";
+        const int x = 4 + g.offsetX + static_cast<int>(i) % g.columns * (g.cellWidth + 4);
+        const int y = 4 + static_cast<int>(i) / g.columns * (g.cellHeight + 4);
+        EXPECT_EQ(barcodeFrame(sheet.get(), x, y, g.cellWidth, g.cellHeight),
+                  std::lround(at * c.framesPerSecond))
+            << "cell " << i << " stamped " << at << " s";
+        EXPECT_EQ(s.report.cellClocks[i], tavolix::formatClock(std::floor(at + 0.5)));
+        if (i > 0) {
+            EXPECT_LT(s.report.cellTicks[i - 1], s.report.cellTicks[i]) << "cell " << i;
+        }
+        keyCells += std::any_of(keys.begin(), keys.end(),
+                                [&](double k) { return std::fabs(k - at) < 1e-4; })
+                        ? 1
+                        : 0;
+    }
+    EXPECT_EQ(keyCells, c.keyCells);
+    std::filesystem::remove(normal.output);
+    std::filesystem::remove(s.output);
+}
+
+const FastCase kFast[] = {
+    // Key frames 25 s apart, samples 11.4 s apart: four cells are key
+    // frames, where a normal sheet takes two and decodes four.
+    {"KeyFrames25sApart", {"long_gop.mp4", 3, 2, 0, 480, 272, 80.0}, 5, 6, 4},
+    // Key frames 12 s apart in MPEG-TS with B-frames and audio.
+    {"MpegTsTwelveSecondGroups", {"gop12.ts", 3, 2, 0, 160, 120, 171.5}, 5, 6, 6},
+    // Key frames far apart where a normal sheet reads from the start: each
+    // cell a key frame.
+    {"HevcReadFromTheStartNormally", {"seq_hevc.mkv", 3, 2, 0, 320, 240, 28.0}, 10, 6, 6},
+    // A single key frame, a whole step before the first sample: no cell has
+    // a key frame of its own, each takes its exact picture.
+    {"OneKeyFrame", {"one_key_120s.mp4", 3, 2, 0, 848, 480, 120.0}, 2, 6, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, FastSheet, ::testing::ValuesIn(kFast),
+                         [](const ::testing::TestParamInfo<FastCase> &p) {
+                             return std::string(p.param.name);
+                         });
+
+// The fast sheet travels through the export beside the stamp's corner.
+TEST(FastSheet, IsAskedForBesideTheStampPosition) {
+    SheetArguments a;
+    a.columns = 3;
+    a.stampColor = a.shadowColor = a.backgroundColor = "FFFFFF";
+    a.outputPath = "sheet.jpg";
+    EngineOptions o;
+    a.stampPosition = 2 | TAVOLIX_FAST_KEY_FRAMES;
+    ASSERT_EQ(tavolix::checkRequest(a, o), TAVOLIX_OK);
+    EXPECT_TRUE(o.fastKeyFrames);
+    EXPECT_EQ(o.stampPosition, 2);
+    a.stampPosition = 2;
+    ASSERT_EQ(tavolix::checkRequest(a, o), TAVOLIX_OK);
+    EXPECT_FALSE(o.fastKeyFrames);
+    a.stampPosition = 5 | TAVOLIX_FAST_KEY_FRAMES;
+    EXPECT_EQ(tavolix::checkRequest(a, o), TAVOLIX_E_STAMP_POSITION);
+    a.stampPosition = -1;
+    EXPECT_EQ(tavolix::checkRequest(a, o), TAVOLIX_E_STAMP_POSITION);
+}
+
+// Sample times grouped by the key frame they are decoded from.
+TEST(ParallelGroups, TimesAreGroupedByTheKeyFrameBeforeThem) {
+    using Groups = std::vector<std::vector<std::int64_t>>;
+    EXPECT_EQ(tavolix::groupByKeyFrame({5, 10, 24, 25, 26, 80}, {0, 25, 50}),
+              (Groups{{5, 10, 24}, {25, 26}, {80}}));
+    EXPECT_EQ(tavolix::groupByKeyFrame({3, 4}, {5, 9}), Groups{});
+    EXPECT_EQ(tavolix::groupByKeyFrame({}, {0}), Groups{});
+}
+
 // Reading from the start: seeking ahead to key frames and decoding with frame
 // threads give the pictures of decoding every picture on one thread.
 struct PassCase {
@@ -584,9 +730,11 @@ class ReadingFromTheStart : public ::testing::TestWithParam<PassCase> {};
 
 TEST_P(ReadingFromTheStart, GivesTheSamePicturesEveryWay) {
     const PassCase &c = GetParam();
+    // One decoder, so that the samples are reached by seeking ahead.
     ReadingChoices plain;
     plain.seekAhead = false;
     plain.frameThreads = false;
+    plain.parallelGroups = false;
     const Sampled reference = makeSheet(c.request, plain, "plain");
     ASSERT_EQ(reference.result, TAVOLIX_OK);
     ASSERT_TRUE(reference.report.readFromStart) << "the fixture no longer gives up seeking";
@@ -603,7 +751,10 @@ TEST_P(ReadingFromTheStart, GivesTheSamePicturesEveryWay) {
             }
             SCOPED_TRACE(std::string(seekAhead ? "seeking ahead" : "decoding on") + ", " +
                          (frameThreads ? "frame threads" : "slice threads"));
-            const Sampled other = makeSheet(c.request, {seekAhead, frameThreads}, "other");
+            ReadingChoices choices = plain;
+            choices.seekAhead = seekAhead;
+            choices.frameThreads = frameThreads;
+            const Sampled other = makeSheet(c.request, choices, "other");
             ASSERT_EQ(other.result, TAVOLIX_OK);
             EXPECT_TRUE(other.report.readFromStart);
             if (seekAhead) {
@@ -703,6 +854,24 @@ TEST(ClockJumps, ThousandsOfJumpsEndWithinTheSurveysBounds) {
     for (std::size_t i = 1; i < s.report.cellTicks.size(); ++i) {
         EXPECT_LT(s.report.cellTicks[i - 1], s.report.cellTicks[i]) << "cell " << i;
     }
+    std::filesystem::remove(s.output);
+}
+
+// Where a Matroska file's video ends is read from its last stretch, found by
+// its cues, whatever its length: a 28-MB file of four minutes is not read
+// whole (a jump by bytes leaves the demuxer reading on from the start). The
+// cells reach the end.
+TEST(BoundedWork, MatroskaEndIsFoundFromAFewMegabytes) {
+    const std::string video = fixture("noisy_240s.mkv");
+    const auto size = static_cast<std::int64_t>(std::filesystem::file_size(video));
+    ASSERT_GT(size, std::int64_t{20} << 20) << "the fixture has shrunk";
+    const Sampled s = makeSheet({"noisy_240s.mkv", 2, 1, 0, 160, 120, 240.0}, {}, "sheet");
+    ASSERT_EQ(s.result, TAVOLIX_OK);
+    EXPECT_NEAR(s.report.duration, 240.0, 0.2);
+    ASSERT_EQ(s.report.cellTicks.size(), 2u);
+    EXPECT_GT(s.report.lookAheadBytes, 0) << "the end was not looked for";
+    EXPECT_LE(s.report.lookAheadBytes, std::int64_t{6} << 20);
+    EXPECT_LE(s.report.bytesRead, std::int64_t{8} << 20);
     std::filesystem::remove(s.output);
 }
 

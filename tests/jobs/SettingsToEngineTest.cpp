@@ -41,6 +41,7 @@ const std::map<std::string, SheetArgument> kSheetArguments = {
     {"TSshadow", [](const SheetCall &c) { return number(c.TSshadow); }},
     {"TSPosition", [](const SheetCall &c) { return number(c.TSPosition); }},
     {"SSBetween", [](const SheetCall &c) { return number(c.SSBetween); }},
+    {"FastMode", [](const SheetCall &c) { return number(c.FastMode); }},
 };
 const std::map<std::string, InfoArgument> kInfoArguments = {
     {"AIColor", [](const InfoCall &c) { return number(static_cast<std::int32_t>(c.AIColor)); }},

@@ -68,21 +68,37 @@ std::string storedLine(const std::filesystem::path &file, const std::string &nam
 #n, [](const JobSettings &from, JobSettings &to) { to.n = from.n; } \
     }
 const std::map<std::string, std::function<void(const JobSettings &, JobSettings &)>> kCopyField = {
-    KADRELLO_FIELD(col),          KADRELLO_FIELD(row),
-    KADRELLO_FIELD(space),        KADRELLO_FIELD(width),
-    KADRELLO_FIELD(bgcolor),      KADRELLO_FIELD(SkipBlank),
-    KADRELLO_FIELD(SkipBegin),    KADRELLO_FIELD(SkipEnd),
-    KADRELLO_FIELD(MinHeight),    KADRELLO_FIELD(JpegQuality),
-    KADRELLO_FIELD(AIShow),       KADRELLO_FIELD(AIColor),
-    KADRELLO_FIELD(AIbgcolor),    KADRELLO_FIELD(AIfontname),
-    KADRELLO_FIELD(AIfontsize),   KADRELLO_FIELD(AIGeneralInfo),
-    KADRELLO_FIELD(AIvideoInfo),  KADRELLO_FIELD(AIAudioInfo),
-    KADRELLO_FIELD(TSColor),      KADRELLO_FIELD(TSShadowColor),
-    KADRELLO_FIELD(TSfontname),   KADRELLO_FIELD(TSfontsize),
-    KADRELLO_FIELD(TSshadow),     KADRELLO_FIELD(TSPosition),
-    KADRELLO_FIELD(SSBetween),    KADRELLO_FIELD(SavePath),
-    KADRELLO_FIELD(SaveSamePath), KADRELLO_FIELD(FileName),
-    KADRELLO_FIELD(SaveSameFile), {"AutoApply", [](const JobSettings &, JobSettings &) {}},
+    KADRELLO_FIELD(col),
+    KADRELLO_FIELD(row),
+    KADRELLO_FIELD(space),
+    KADRELLO_FIELD(width),
+    KADRELLO_FIELD(bgcolor),
+    KADRELLO_FIELD(SkipBlank),
+    KADRELLO_FIELD(SkipBegin),
+    KADRELLO_FIELD(SkipEnd),
+    KADRELLO_FIELD(MinHeight),
+    KADRELLO_FIELD(JpegQuality),
+    KADRELLO_FIELD(AIShow),
+    KADRELLO_FIELD(AIColor),
+    KADRELLO_FIELD(AIbgcolor),
+    KADRELLO_FIELD(AIfontname),
+    KADRELLO_FIELD(AIfontsize),
+    KADRELLO_FIELD(AIGeneralInfo),
+    KADRELLO_FIELD(AIvideoInfo),
+    KADRELLO_FIELD(AIAudioInfo),
+    KADRELLO_FIELD(TSColor),
+    KADRELLO_FIELD(TSShadowColor),
+    KADRELLO_FIELD(TSfontname),
+    KADRELLO_FIELD(TSfontsize),
+    KADRELLO_FIELD(TSshadow),
+    KADRELLO_FIELD(TSPosition),
+    KADRELLO_FIELD(SSBetween),
+    KADRELLO_FIELD(SavePath),
+    KADRELLO_FIELD(SaveSamePath),
+    KADRELLO_FIELD(FileName),
+    KADRELLO_FIELD(SaveSameFile),
+    KADRELLO_FIELD(FastMode),
+    {"AutoApply", [](const JobSettings &, JobSettings &) {}},
 };
 #undef KADRELLO_FIELD
 
@@ -112,6 +128,7 @@ JobSettings storedSettings() {
     s.TSfontname = "돋움체";
     s.TSfontsize = 14;
     s.TSshadow = false;
+    s.FastMode = true;
     s.TSPosition = 2;
     s.SSBetween = 30;
     s.SavePath = "/home/사용자/sheets";
@@ -214,6 +231,7 @@ TEST_F(SettingsControllerTest, FirstSaveStoresEveryDefaultInOrder) {
                   "\"TSColor\"=\"FFFFFF\"",           "\"TSShadowColor\"=\"808080\"",
                   "\"FileName\"=\"snapshot\"",        "\"AIfontname\"=\"굴림체\"",
                   "\"TSfontname\"=\"굴림체\"",        "\"SavePath\"=\"\"",
+                  "\"FastMode\"=dword:00000000",
               }));
 }
 
@@ -255,7 +273,8 @@ TEST_F(SettingsControllerTest, StoredValuesComeBackInTheNextRun) {
              {"SkipBlank",     "SkipBegin",   "SkipEnd",     "MinHeight",  "JpegQuality",
               "AIShow",        "AIColor",     "AIbgcolor",   "AIfontname", "AIfontsize",
               "AIGeneralInfo", "AIvideoInfo", "AIAudioInfo", "TSColor",    "TSShadowColor",
-              "TSfontname",    "TSfontsize",  "TSshadow",    "TSPosition", "SSBetween"})
+              "TSfontname",    "TSfontsize",  "TSshadow",    "TSPosition", "SSBetween",
+              "FastMode"})
             kCopyField.at(name)(dialog, run.settings);
         EXPECT_EQ(run.save(), "");
         saved = run.settings;
@@ -265,6 +284,7 @@ TEST_F(SettingsControllerTest, StoredValuesComeBackInTheNextRun) {
     EXPECT_TRUE(saved.SaveSamePath);
     EXPECT_TRUE(saved.SaveSameFile);
     EXPECT_EQ(saved.row, 0);
+    EXPECT_TRUE(saved.FastMode) << "the fast sheets ticked in the dialog";
 
     Session next(file);
     next.panel.setSentinels();

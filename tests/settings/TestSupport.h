@@ -205,7 +205,8 @@ inline const std::vector<std::string> kWriteOrder = {
     "SkipEnd",      "MinHeight",     "JpegQuality", "AIfontsize", "AIGeneralInfo", "AIvideoInfo",
     "AIAudioInfo",  "TSfontsize",    "TSPosition",  "SSBetween",  "AIShow",        "TSshadow",
     "SaveSamePath", "SaveSameFile",  "AutoApply",   "bgcolor",    "AIColor",       "AIbgcolor",
-    "TSColor",      "TSShadowColor", "FileName",    "AIfontname", "TSfontname",    "SavePath"};
+    "TSColor",      "TSShadowColor", "FileName",    "AIfontname", "TSfontname",    "SavePath",
+    "FastMode"};
 
 // The value names in the order in which they are read.
 inline const std::vector<std::string> kReadOrder = {
@@ -213,6 +214,7 @@ inline const std::vector<std::string> kReadOrder = {
     "SkipEnd",      "MinHeight",     "JpegQuality", "AIfontsize", "AIGeneralInfo", "AIvideoInfo",
     "AIAudioInfo",  "TSfontsize",    "TSPosition",  "SSBetween",  "AIShow",        "TSshadow",
     "SaveSamePath", "SaveSameFile",  "AutoApply",   "bgcolor",    "AIColor",       "AIbgcolor",
-    "TSColor",      "TSShadowColor", "AIfontname",  "TSfontname", "SavePath",      "FileName"};
+    "TSColor",      "TSShadowColor", "AIfontname",  "TSfontname", "SavePath",      "FileName",
+    "FastMode"};
 
 }  // namespace kadrello::test

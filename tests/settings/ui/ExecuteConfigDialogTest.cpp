@@ -111,6 +111,7 @@ void editEverythingVisible(TfrmConfig &dialog) {
     sizes->setCurrentIndex(sizes->findText(QStringLiteral("16")));
     Child<RadioGroup>(&dialog, "srgTimeStampPosition")->item(0)->click();
     Child<QDoubleSpinBox>(&dialog, "seJpegQuality")->setValue(10);
+    Child<QCheckBox>(&dialog, "crbFastMode")->click();
     Child<QGroupBox>(&dialog, "tgbTSShow")->setChecked(false);
 }
 
@@ -159,6 +160,7 @@ TEST(ExecuteConfigDialog, OkCopiesTheEditsBack) {
     EXPECT_EQ(settings.TSShadowColor, 0x060504u);
     EXPECT_EQ(settings.TSfontsize, 16);
     EXPECT_EQ(settings.JpegQuality, 10);
+    EXPECT_TRUE(settings.FastMode);
     EXPECT_EQ(settings.TSPosition, 0);  // the group was cleared
 }
 
