@@ -8,10 +8,11 @@
 #define TAVOLIX_CODES_ONLY
 #include "engine/tavolix.h"
 
-#include <sched.h>
-
 #include <algorithm>
+#include <atomic>
 #include <utility>
+
+#include "base/Cpus.h"
 
 namespace tavolix {
 namespace {
@@ -65,13 +66,18 @@ struct WorkerInput {
 
 }  // namespace
 
+namespace {
+std::atomic<int> g_runsInProgress{0};
+}  // namespace
+
+RunInProgress::RunInProgress() { g_runsInProgress.fetch_add(1, std::memory_order_relaxed); }
+
+RunInProgress::~RunInProgress() { g_runsInProgress.fetch_sub(1, std::memory_order_relaxed); }
+
 int usableProcessors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) {
-        return 1;
-    }
-    return std::max(1, CPU_COUNT(&set));
+    const int processors = static_cast<int>(kadrello::availableCpuCount());
+    const int runs = std::max(1, g_runsInProgress.load(std::memory_order_relaxed));
+    return std::max(1, processors / runs);
 }
 
 std::vector<std::vector<std::int64_t>> groupByKeyFrame(const std::vector<std::int64_t> &targets,

@@ -45,8 +45,20 @@ struct ParametersFreer {
 };
 using ParametersPtr = std::unique_ptr<AVCodecParameters, ParametersFreer>;
 
-// The processors this process may run on (its affinity mask), at least 1.
+// The processors this process may use (its affinity mask and control-group
+// quota, kadrello::availableCpuCount), shared out among the runs in progress
+// in the process: a program that makes several sheets at once (kadrello-cli
+// -j) gives each run its share rather than each run all of them. At least 1.
 int usableProcessors();
+
+// Counts a run as in progress for as long as it lives (see usableProcessors).
+class RunInProgress {
+public:
+    RunInProgress();
+    ~RunInProgress();
+    RunInProgress(const RunInProgress &) = delete;
+    RunInProgress &operator=(const RunInProgress &) = delete;
+};
 
 // Sample times grouped by the key frame before them, in time order: the
 // groups of `targets` (ascending) between the key frames of `keys`

@@ -22,6 +22,7 @@ namespace tavolix {
 using kadrello::sameFile;
 
 std::int32_t SheetRun::run(const char *videoPath) {
+    const RunInProgress counted;
     // The output file, before the video is touched.
     if (m_options.outputPath == nullptr || m_options.outputPath[0] == '\0') {
         return TAVOLIX_E_OUTPUT;
