@@ -679,9 +679,10 @@ const FastCase kFast[] = {
     // Key frames far apart where a normal sheet reads from the start: each
     // cell a key frame.
     {"HevcReadFromTheStartNormally", {"seq_hevc.mkv", 3, 2, 0, 320, 240, 28.0}, 10, 6, 6},
-    // A single key frame, a whole step before the first sample: no cell has
-    // a key frame of its own, each takes its exact picture.
-    {"OneKeyFrame", {"one_key_120s.mp4", 3, 2, 0, 848, 480, 120.0}, 2, 6, 0},
+    // A single key frame, at the start, a whole step before the first
+    // sample: the first cell takes it (its picture of colour bars is not
+    // blank), every later cell its exact picture.
+    {"OneKeyFrame", {"one_key_120s.mp4", 3, 2, 0, 848, 480, 120.0}, 2, 6, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, FastSheet, ::testing::ValuesIn(kFast),

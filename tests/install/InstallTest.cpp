@@ -779,6 +779,8 @@ TEST(Appstream, ComponentIsValidAndCurrent) {
     EXPECT_TRUE(pictures.count("docs/screenshot.png"));
     EXPECT_NE(readFile(kSource + "/scripts/screenshot.sh").find("docs/screenshot.png"),
               std::string::npos);
+}
+
 // A headless node gets the command-line tool without the window's Qt stack:
 // no Qt in the package's own dependencies, nor anywhere in what apt would
 // install for it on a root where nothing is installed yet.
