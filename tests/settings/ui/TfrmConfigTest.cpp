@@ -531,7 +531,8 @@ TEST_F(ConfigDialogTest, TheTimeStampFaceIsShownNotChosen) {
     auto *shown = get<QLineEdit>("sfcbTimeStamp");
     EXPECT_TRUE(shown->isReadOnly());
     EXPECT_EQ(shown->focusPolicy(), Qt::NoFocus);
-    EXPECT_TRUE(shown->toolTip().contains(QStringLiteral("바꿀 수 없습니다"))) << shown->toolTip().toStdString();
+    EXPECT_TRUE(shown->toolTip().contains(QStringLiteral("바꿀 수 없습니다")))
+        << shown->toolTip().toStdString();
     EXPECT_TRUE(shown->toolTip().contains(QString::fromUtf8(kTimeStampFontFile)));
     // The family of the file the engine takes for its font name (gulim.ttc
     // itself where installed, else the closest installed face).
