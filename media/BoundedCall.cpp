@@ -263,6 +263,29 @@ CallResult failed(const std::string &what, int error) {
     return result;
 }
 
+// Forks a child that runs `child` (which never returns) and gives its pid,
+// or -1 with errno set. Every signal is held across the fork, so that no
+// handler of the caller runs in the child before it has set its own
+// dispositions, and the media library's lock is held, so that no child is
+// made while another thread holds the library's own lock.
+template <class Child>
+pid_t forkHeld(Child &&child) {
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pid_t pid = -1;
+    {
+        const std::lock_guard lock(mediaLibraryLock());
+        pid = ::fork();
+    }
+    if (pid == 0) child();
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = forkError;
+    return pid;
+}
+
 }  // namespace
 
 bool memoryBoundApplies() {
@@ -281,21 +304,9 @@ CallResult runBounded(const std::function<std::string()> &work, const CallBounds
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return failed("pipe", errno);
     const std::size_t addressSpace = addressSpaceBytes();
     const pid_t parent = ::getpid();
-
-    // No signal handler of the caller may run in the child before it has
-    // set its own dispositions.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    pid_t child = -1;
-    {
-        const std::lock_guard lock(mediaLibraryLock());
-        child = ::fork();
-    }
-    if (child == 0) runChild(work, bounds, pipeFds[1], parent, addressSpace);
+    const pid_t child =
+        forkHeld([&] { runChild(work, bounds, pipeFds[1], parent, addressSpace); });
     const int forkError = errno;
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::close(pipeFds[1]);
     if (child < 0) {
         ::close(pipeFds[0]);
@@ -373,18 +384,9 @@ CallResult BoundedServer::start(const CallBounds &bounds) {
         return failed("socketpair", errno);
     const std::size_t addressSpace = addressSpaceBytes();
     const pid_t parent = ::getpid();
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    pid_t child = -1;
-    {
-        const std::lock_guard lock(mediaLibraryLock());
-        child = ::fork();
-    }
-    if (child == 0) runServer(m_serve, bounds, ends[1], parent, addressSpace);
+    const pid_t child =
+        forkHeld([&] { runServer(m_serve, bounds, ends[1], parent, addressSpace); });
     const int forkError = errno;
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::close(ends[1]);
     if (child < 0) {
         ::close(ends[0]);
