@@ -99,6 +99,19 @@ bool jpegReadRows(jpeg_decompress_struct *cinfo, JpegErrorManager *errors, std::
     return true;
 }
 
+// Writes every row of `picture` to a started compressor and finishes it.
+// A libjpeg error jumps back to the caller's setjmp.
+void jpegWriteRows(jpeg_compress_struct *cinfo, const RgbPicture &picture) {
+    const std::size_t stride = static_cast<std::size_t>(picture.width) * 3;
+    while (cinfo->next_scanline < cinfo->image_height) {
+        // libjpeg only reads the row.
+        JSAMPROW row =
+            const_cast<std::uint8_t *>(picture.pixels.data()) + cinfo->next_scanline * stride;
+        jpeg_write_scanlines(cinfo, &row, 1);
+    }
+    jpeg_finish_compress(cinfo);
+}
+
 bool jpegEncode(jpeg_compress_struct *cinfo, JpegErrorManager *errors, std::FILE *file,
                 const RgbPicture *picture, int quality) {
     if (setjmp(errors->jump)) return false;
@@ -112,14 +125,7 @@ bool jpegEncode(jpeg_compress_struct *cinfo, JpegErrorManager *errors, std::FILE
     jpeg_set_defaults(cinfo);
     jpeg_set_quality(cinfo, quality, TRUE);
     jpeg_start_compress(cinfo, TRUE);
-    const std::size_t stride = static_cast<std::size_t>(picture->width) * 3;
-    while (cinfo->next_scanline < cinfo->image_height) {
-        // libjpeg only reads the row.
-        JSAMPROW row =
-            const_cast<std::uint8_t *>(picture->pixels.data()) + cinfo->next_scanline * stride;
-        jpeg_write_scanlines(cinfo, &row, 1);
-    }
-    jpeg_finish_compress(cinfo);
+    jpegWriteRows(cinfo, *picture);
     return true;
 }
 
@@ -305,13 +311,7 @@ bool jpegEncodeLike(jpeg_compress_struct *cinfo, JpegErrorManager *errors,
         cinfo->comp_info[c].v_samp_factor = like->comp_info[c].v_samp_factor;
     }
     jpeg_start_compress(cinfo, TRUE);
-    const std::size_t stride = static_cast<std::size_t>(picture->width) * 3;
-    while (cinfo->next_scanline < cinfo->image_height) {
-        JSAMPROW row =
-            const_cast<std::uint8_t *>(picture->pixels.data()) + cinfo->next_scanline * stride;
-        jpeg_write_scanlines(cinfo, &row, 1);
-    }
-    jpeg_finish_compress(cinfo);
+    jpegWriteRows(cinfo, *picture);
     return true;
 }
 
