@@ -99,6 +99,17 @@ bool jpegReadRows(jpeg_decompress_struct *cinfo, JpegErrorManager *errors, std::
     return true;
 }
 
+// Tells a created compressor the size and colours of `picture` and the
+// quality to code it at, all else libjpeg's defaults.
+void jpegDescribe(jpeg_compress_struct *cinfo, const RgbPicture &picture, int quality) {
+    cinfo->image_width = static_cast<JDIMENSION>(picture.width);
+    cinfo->image_height = static_cast<JDIMENSION>(picture.height);
+    cinfo->input_components = 3;
+    cinfo->in_color_space = JCS_RGB;
+    jpeg_set_defaults(cinfo);
+    jpeg_set_quality(cinfo, quality, TRUE);
+}
+
 // Writes every row of `picture` to a started compressor and finishes it.
 // A libjpeg error jumps back to the caller's setjmp.
 void jpegWriteRows(jpeg_compress_struct *cinfo, const RgbPicture &picture) {
@@ -118,12 +129,7 @@ bool jpegEncode(jpeg_compress_struct *cinfo, JpegErrorManager *errors, std::FILE
     cinfo->err = &errors->pub;
     jpeg_create_compress(cinfo);
     jpeg_stdio_dest(cinfo, file);
-    cinfo->image_width = static_cast<JDIMENSION>(picture->width);
-    cinfo->image_height = static_cast<JDIMENSION>(picture->height);
-    cinfo->input_components = 3;
-    cinfo->in_color_space = JCS_RGB;
-    jpeg_set_defaults(cinfo);
-    jpeg_set_quality(cinfo, quality, TRUE);
+    jpegDescribe(cinfo, *picture, quality);
     jpeg_start_compress(cinfo, TRUE);
     jpegWriteRows(cinfo, *picture);
     return true;
@@ -300,12 +306,7 @@ bool jpegEncodeLike(jpeg_compress_struct *cinfo, JpegErrorManager *errors,
     cinfo->err = &errors->pub;
     jpeg_create_compress(cinfo);
     jpeg_mem_dest(cinfo, out, outSize);
-    cinfo->image_width = static_cast<JDIMENSION>(picture->width);
-    cinfo->image_height = static_cast<JDIMENSION>(picture->height);
-    cinfo->input_components = 3;
-    cinfo->in_color_space = JCS_RGB;
-    jpeg_set_defaults(cinfo);
-    jpeg_set_quality(cinfo, quality, TRUE);
+    jpegDescribe(cinfo, *picture, quality);
     for (int c = 0; c < 3; ++c) {
         cinfo->comp_info[c].h_samp_factor = like->comp_info[c].h_samp_factor;
         cinfo->comp_info[c].v_samp_factor = like->comp_info[c].v_samp_factor;

@@ -266,7 +266,7 @@ TEST_F(HandOffTest, LaterStartRunsItselfWhenTheRunningCopyEndsMeanwhile) {
 TEST_F(HandOffTest, AClosingCopyRefusesTheFilesAndTheLaterStartBecomesTheWindow) {
     ASSERT_TRUE(QFileInfo(kProgram).isExecutable()) << "Kadrello is not built";
     const QString fixture = QStringLiteral(KADRELLO_FIXTURES_DIR "/h264_audio.mp4");
-    if (!QFileInfo::exists(fixture)) GTEST_SKIP() << "no fixture videos (ffmpeg missing)";
+    ASSERT_TRUE(QFileInfo::exists(fixture)) << "fixture missing: " << fixture.toStdString();
     QTemporaryDir config;
     ASSERT_TRUE(config.isValid());
     ASSERT_NO_FATAL_FAILURE(writeAutoApplyStore(config));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/AffinityMask.h"
 #include "tests/support/TempDir.h"
 
 using namespace kadrello;
@@ -50,12 +51,7 @@ TEST(CpusTest, TheAffinityMaskBoundsTheCount) {
     const auto all = static_cast<std::size_t>(CPU_COUNT(&saved));
     EXPECT_GE(availableCpuCount(), 1u);
     EXPECT_LE(availableCpuCount(), all);
-    int first = 0;
-    while (!CPU_ISSET(first, &saved)) ++first;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    ASSERT_TRUE(test::keepFirstProcessorOf(saved));
     const std::size_t underMask = availableCpuCount();
     ASSERT_EQ(::sched_setaffinity(0, sizeof saved, &saved), 0);
     EXPECT_EQ(underMask, 1u);

@@ -25,6 +25,7 @@
 #include "engine/tavolix.h"
 #include "jobs/ResultText.h"
 #include "jobs/SheetRecord.h"
+#include "tests/support/AffinityMask.h"
 #include "tests/support/SheetBytes.h"
 #include "tests/support/SpellingTree.h"
 #include "tests/support/TempDir.h"
@@ -1081,12 +1082,7 @@ TEST_F(CliTest, WorkersFollowTheAffinityMask) {
     for (int i = 0; i < 4; ++i) dir.touch("v/" + std::to_string(i) + ".mp4", "not a video");
     cpu_set_t saved;
     ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
-    int first = 0;
-    while (!CPU_ISSET(first, &saved)) ++first;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    ASSERT_TRUE(test::keepFirstProcessorOf(saved));
     const CliRun masked = run({"--defaults", "--json", "-q", dir.path() + "/v"});
     ASSERT_EQ(::sched_setaffinity(0, sizeof saved, &saved), 0);
     EXPECT_EQ(masked.summary.at("workers"), 1) << masked.out;
